@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Installs what the project needs and is missing; idempotent and quick when
+# everything is present. Usage: scripts/deps.sh [build|test|bench]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+profile="${1:-build}"
+
+pkgs=(g++ cmake make pkg-config ca-certificates openssl
+      libsqlite3-dev librestinio-dev libasio-dev libfmt-dev libhttp-parser-dev
+      libctemplate-dev libmd4c-dev nlohmann-json3-dev libcurl4-openssl-dev
+      libssl-dev libcrypt-dev libgtest-dev libgmock-dev)
+case "$profile" in
+  test) pkgs+=(chromium sqlite3) ;;
+  bench) pkgs+=(wrk nginx-light libbenchmark-dev libmd4c-html0-dev) ;;
+esac
+
+# Node.js may come from elsewhere than Debian (it brings npm with it).
+command -v npm >/dev/null 2>&1 || pkgs+=(nodejs npm)
+
+missing=()
+installed=$(dpkg-query -W -f='${Package} ${db:Status-Status}\n' "${pkgs[@]}" 2>/dev/null || true)
+for p in "${pkgs[@]}"; do
+  grep -qx "$p installed" <<<"$installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "deps: installing ${missing[*]}"
+  sudo=""; [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# node_modules is current when npm's own record of it matches the lockfile.
+if [ ! -f node_modules/.package-lock.json ] || [ package-lock.json -nt node_modules/.package-lock.json ]; then
+  echo "deps: npm ci"
+  npm ci --no-audit --no-fund --loglevel=error
+fi

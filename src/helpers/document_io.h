@@ -1,0 +1,55 @@
+// DocumentIO: the store interface through which handlers reach the content.
+//
+// Implementations must be safe to call from every request worker at once.
+// List operations return fresh lists owned by the caller; an empty list means
+// no rows. They return no error of their own: a failure is reported through
+// `failed` of the result so the handler can answer 500 instead of the
+// process ending.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "helpers/error.h"
+#include "helpers/records.h"
+
+namespace helpers {
+
+// A listing: the rows read, and the error that stopped the listing, if any.
+template <typename T>
+struct Listing {
+  std::vector<T> rows;
+  Error err;
+};
+
+class DocumentIO {
+ public:
+  virtual ~DocumentIO() = default;
+
+  virtual Error AddAdminTableEntry(const TableData& item, const std::string& category) = 0;
+  virtual Error AddAsset(const std::string& name, const Bytes& data) = 0;
+  virtual Error AddDocument(const Document& doc) = 0;
+  virtual Error AddImage(std::string_view data, const std::string& title,
+                         const std::string& desc) = 0;
+  virtual Error AddMenuItem(const MenuLinkPair& item) = 0;
+  virtual Error AddNavbarItem(const NavBarItem& item) = 0;
+  virtual Listing<Document> AllDocuments() = 0;
+  virtual Error DeleteDocument(const Identifier& id) = 0;
+  virtual Result<AdminPage> GetAdminTables() = 0;
+  virtual Listing<Image> GetAllImages() = 0;  // records only; Data stays empty
+  virtual Listing<Asset> GetAssets() = 0;
+  virtual Listing<Document> GetByCategory(const std::string& category) = 0;
+  virtual Result<Document> GetDocument(const Identifier& id) = 0;
+  virtual Listing<MenuLinkPair> GetDropdownElements() = 0;
+  virtual Result<Image> GetImage(const Identifier& id) = 0;
+  virtual Listing<NavBarItem> GetNavBarLinks() = 0;
+  virtual Error UpdateDocument(const Document& doc) = 0;
+
+  // Not in the original seventeen: the asset lookup by substring, as one
+  // query ("instr(name, ?) > 0", lowest row). Returns ErrNotExists when no
+  // asset name contains `part`.
+  virtual Result<Asset> FindAsset(const std::string& part) = 0;
+};
+
+}  // namespace helpers

@@ -1,0 +1,51 @@
+// Request and Response: the transport-neutral HTTP messages that the router,
+// the guard and the handlers see. One of each per request, owned by the
+// worker that serves it; never shared between threads.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "http/body.h"
+
+namespace http {
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+struct Request {
+  std::string method;       // "GET", "POST", ...
+  std::string target;       // the request target as received, query included
+  std::string path;         // the raw (still percent-encoded) path of the target
+  std::string query;        // after '?', raw
+  Headers headers;          // in arrival order
+  std::string body;
+  std::string remote;       // client address, for the access log
+
+  // Path parameters of the matched route, percent-decoded.
+  std::map<std::string, std::string, std::less<>> params;
+
+  // The first header of that name (case-insensitive), if any.
+  std::optional<std::string_view> Header(std::string_view name) const;
+  // The value of the first cookie of that name across Cookie headers.
+  std::optional<std::string> Cookie(std::string_view name) const;
+  // A path parameter, if the route supplied it.
+  std::optional<std::string_view> Param(std::string_view name) const;
+  // The media type of Content-Type, lower-cased, without parameters.
+  std::string MediaType() const;
+};
+
+struct Response {
+  int status = 200;
+  Headers headers;
+  Body body;
+
+  void SetHeader(std::string name, std::string value);
+  void AddHeader(std::string name, std::string value);
+  void Send(int code, std::string content_type, Body bytes);
+};
+
+}  // namespace http

@@ -1,0 +1,64 @@
+// Router: the URL table.
+//
+// Routes live in groups; a group has a path prefix, a body-size limit and
+// guards that run before each of its handlers. Matching is exact and
+// case-sensitive, segment by segment; a fixed segment beats a parameter
+// (":name") at the same place; a parameter takes one segment and arrives
+// percent-decoded. A path that differs from a route only by a trailing
+// slash is redirected (301 for GET, 307 otherwise). Anything else is 404
+// "404 page not found" as text/plain: no 405, and HEAD is not served by
+// GET routes. A body over the route's limit is answered 413.
+//
+// Build the table on one thread before serving; Serve is then safe from
+// many threads at once. Handlers may throw: the server answers 500.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "http/message.h"
+
+namespace http {
+
+using Handler = std::function<void(Request&, Response&)>;
+// Runs before a group's handlers; returns false once it has answered,
+// which stops the chain.
+using Guard = std::function<bool(Request&, Response&)>;
+
+class Router {
+ public:
+  class Group {
+   public:
+    // `path` is joined to the group's prefix with one "/".
+    Group& Handle(std::string method, std::string_view path, Handler handler);
+
+   private:
+    friend class Router;
+    Group(Router* router, std::size_t index) : router_(router), index_(index) {}
+    Router* router_;
+    std::size_t index_;
+  };
+
+  Router();
+  ~Router();
+  Router(const Router&) = delete;
+  Router& operator=(const Router&) = delete;
+
+  Group NewGroup(std::string prefix, std::size_t body_limit, std::vector<Guard> guards = {});
+
+  // Routes one request and fills the response.
+  void Serve(Request& req, Response& res) const;
+
+  // The largest body limit of any group (the transport's own limit).
+  std::size_t MaxBodyLimit() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace http

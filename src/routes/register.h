@@ -1,0 +1,28 @@
+// Register: builds the Controller and the whole URL table.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "controller/controller.h"
+#include "helpers/document_io.h"
+#include "http/router.h"
+#include "webpages/content_source.h"
+#include "webpages/renderer.h"
+
+namespace routes {
+
+struct Limits {
+  std::size_t public_body = 1 << 20;    // 1 MiB: the login
+  std::size_t admin_body = 64u << 20;   // uploads and Base64 icons
+};
+
+// Makes the one Controller (owned by the returned pointer, which the caller
+// keeps for the life of the server) and registers every route on `router`.
+std::unique_ptr<controller::Controller> Register(http::Router& router, const std::string& domain,
+                                                 helpers::DocumentIO& database,
+                                                 const webpages::ContentSource& files,
+                                                 const webpages::Renderer& renderer,
+                                                 const Limits& limits);
+
+}  // namespace routes

@@ -1,0 +1,45 @@
+// The content source: where templates and static files come from.
+//
+// Two implementations: the tree compiled into the program, and a web-root
+// directory named by WEB_ROOT (read at each Open). Both are read-only and
+// safe to use from many threads at once. Errors are returned, never thrown.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "helpers/error.h"
+#include "http/body.h"
+
+namespace webpages {
+
+// An opened file of the tree, owned by the caller.
+class File {
+ public:
+  virtual ~File() = default;
+  // The whole content, read once. Fails for a directory.
+  virtual helpers::Result<http::Body> ReadAll() = 0;
+};
+
+class ContentSource {
+ public:
+  virtual ~ContentSource() = default;
+  // Opens a slash-separated name relative to the top of the tree
+  // ("html/home.html", "cdn/custom.css").
+  virtual helpers::Result<std::unique_ptr<File>> Open(std::string_view name) const = 0;
+};
+
+using ServiceOption = std::string;
+
+// "embed" or "filesystem"; prints the announcement line. Any other option is
+// fatal ("Unknown option was passed: " + opt).
+std::unique_ptr<ContentSource> NewContentLayer(const ServiceOption& opt);
+
+// The embedded tree.
+std::unique_ptr<ContentSource> NewEmbeddedSource();
+
+// The whole text of a tree file; fatal on failure (start-up use only).
+std::string ReadToString(const ContentSource& rdr, std::string_view name);
+
+}  // namespace webpages

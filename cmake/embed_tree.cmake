@@ -1,6 +1,7 @@
 # Writes the embedded tree: an assembler file that pulls each source in with
 # .incbin, and a C++ table of names and byte ranges.
-# Inputs: NAMES, SOURCES (';'-separated, same order), OUT_S, OUT_CC.
+# Inputs: LIST_FILE (sets NAMES and SOURCES, same order), OUT_S, OUT_CC.
+include("${LIST_FILE}")
 set(asm "    .section .rodata\n")
 set(table "")
 set(i 0)

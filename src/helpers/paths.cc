@@ -26,10 +26,11 @@ std::string CleanPath(std::string_view path) {
     }
     i = j + 1;
   }
-  std::string out = rooted ? "/" : "";
+  std::string out;
+  if (rooted) out.push_back('/');
   for (std::size_t k = 0; k < parts.size(); ++k) {
-    if (k > 0) out += '/';
-    out += parts[k];
+    if (k > 0) out.push_back('/');
+    out.append(parts[k].data(), parts[k].size());
   }
   if (out.empty()) out = ".";
   return out;

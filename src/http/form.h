@@ -1,0 +1,27 @@
+// Request bodies as forms, and percent-decoding.
+//
+// Pure functions over bytes the caller owns; thread-safe. Malformed escapes
+// are errors, never exceptions.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "helpers/error.h"
+
+namespace http {
+
+// Percent-decodes `in`; with `plus_is_space`, '+' becomes ' ' (form bodies).
+helpers::Result<std::string> PercentDecode(std::string_view in, bool plus_is_space = false);
+
+// An application/x-www-form-urlencoded body: pairs in order.
+using FormFields = std::vector<std::pair<std::string, std::string>>;
+helpers::Result<FormFields> ParseUrlEncoded(std::string_view body);
+
+// The first value of `name`, if present.
+std::optional<std::string_view> FirstValue(const FormFields& fields, std::string_view name);
+
+}  // namespace http

@@ -5,7 +5,6 @@
 
 #include "webpages/content_source.h"
 #include "webpages/embedded_tree.h"
-#include "webpages/tree_name.h"
 
 namespace webpages {
 namespace {
@@ -57,14 +56,14 @@ const TreeIndex& Index() {
 class EmbeddedSource : public ContentSource {
  public:
   helpers::Result<std::unique_ptr<File>> Open(std::string_view name) const override {
-    if (IsCleanTreeName(name)) {
-      const TreeIndex& index = Index();
-      if (auto it = index.files.find(name); it != index.files.end()) {
-        return std::unique_ptr<File>(std::make_unique<EmbeddedFile>(it->second));
-      }
-      if (index.directories.contains(name)) {
-        return std::unique_ptr<File>(std::make_unique<EmbeddedDirectory>(name));
-      }
+    // The index holds clean names only, so an exact match also refuses a
+    // leading slash and empty, "." or ".." elements.
+    const TreeIndex& index = Index();
+    if (auto it = index.files.find(name); it != index.files.end()) {
+      return std::unique_ptr<File>(std::make_unique<EmbeddedFile>(it->second));
+    }
+    if (index.directories.contains(name)) {
+      return std::unique_ptr<File>(std::make_unique<EmbeddedDirectory>(name));
     }
     return helpers::Error::OfKind(helpers::Error::Kind::kNotExists,
                                   "open " + std::string(name) + ": file does not exist");

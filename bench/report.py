@@ -1,0 +1,196 @@
+#!/usr/bin/env python3
+"""Turns the raw outputs of bench/run.sh into the figure table.
+
+Reads WORK/runs/<url>__c<conns>__r<round>__<server>.txt (wrk --latency),
+WORK/meta.json (memory, machine, commands) and WORK/md_bench.json (Google
+Benchmark), prints the tables and writes them to the results file, keeping
+whatever follows the notes marker of an existing file.
+"""
+import glob
+import json
+import os
+import re
+import statistics
+import sys
+
+MARKER = "<!-- Notes below this line are kept by bench/run.sh. -->"
+
+URLS = [  # key, label, goal of brisel/nginx
+    ("home", "GET /", 0.6),
+    ("post", "GET /writing/:id (20 KB Markdown)", 0.3),
+    ("css", "GET /api/v1/cdn/bootstrap.min.css", 0.8),
+    ("asset", "GET /api/v1/assets/<last of 50 × 50 KB>", 0.5),
+    ("digital", "GET /digital (200 × 1 MB images)", 0.3),
+]
+SIZE_GOAL = 0.9        # /digital with 1 MB images against 10 KB images
+P99_GOAL_MS = 5.0      # GET / at 256 connections
+IDLE_GOAL_MIB = 8.0
+PEAK_GOAL_MIB = 64.0
+MD_GOAL = 1.6
+
+
+def ms(text):
+    m = re.fullmatch(r"([\d.]+)(us|ms|s|m)", text)
+    value, unit = float(m.group(1)), m.group(2)
+    return value * {"us": 0.001, "ms": 1.0, "s": 1000.0, "m": 60000.0}[unit]
+
+
+def parse_wrk(path):
+    text = open(path).read()
+    run = {"rps": 0.0, "p50": None, "p99": None, "errors": 0, "requests": 0}
+    m = re.search(r"Requests/sec:\s+([\d.]+)", text)
+    if m:
+        run["rps"] = float(m.group(1))
+    for pct, key in (("50", "p50"), ("99", "p99")):
+        m = re.search(rf"^\s+{pct}(?:\.000)?%\s+(\S+)", text, re.M)
+        if m:
+            run[key] = ms(m.group(1))
+    m = re.search(r"(\d+) requests in", text)
+    if m:
+        run["requests"] = int(m.group(1))
+    m = re.search(r"Socket errors: connect (\d+), read (\d+), write (\d+), timeout (\d+)", text)
+    if m:
+        run["errors"] += sum(int(g) for g in m.groups())
+    m = re.search(r"Non-2xx or 3xx responses: (\d+)", text)
+    if m:
+        run["errors"] += int(m.group(1))
+    if "ABORTED" in text:
+        run["aborted"] = text.strip().splitlines()[-1]
+    return run
+
+
+def load_runs(work):
+    runs = {}
+    for path in glob.glob(os.path.join(work, "runs", "*.txt")):
+        key, conns, rnd, server = os.path.basename(path)[:-4].split("__")
+        runs.setdefault((key, int(conns[1:])), {}).setdefault(server, {})[int(rnd[1:])] = parse_wrk(path)
+    return runs
+
+
+def median_ratio(a, b):
+    ratios = [a[r]["rps"] / b[r]["rps"] for r in a if r in b and b[r]["rps"] > 0]
+    return statistics.median(ratios) if ratios else None
+
+
+def med(rounds, key):
+    values = [r[key] for r in rounds.values() if r[key] is not None]
+    return statistics.median(values) if values else None
+
+
+def fmt(x, digits=2, unit=""):
+    return "n/a" if x is None else f"{x:.{digits}f}{unit}"
+
+
+def md_times(path):
+    if not os.path.exists(path):
+        return None, None
+    data = json.load(open(path))
+    times = {}
+    for b in data.get("benchmarks", []):
+        name = b["run_name"] if "run_name" in b else b["name"]
+        if b.get("run_type") == "aggregate" and b.get("aggregate_name") != "median":
+            continue
+        times.setdefault(name, []).append(b["real_time"] if b["time_unit"] == "us" else b["real_time"] / 1000.0)
+    ours = times.get("BM_MdToHTML")
+    theirs = times.get("BM_md4c_html")
+    return (statistics.median(ours) if ours else None, statistics.median(theirs) if theirs else None)
+
+
+def main():
+    work, out_path = sys.argv[1], sys.argv[2]
+    meta = json.load(open(os.path.join(work, "meta.json")))
+    runs = load_runs(work)
+    lines = []
+    targets = []
+    extra = []
+
+    lines.append("| URL | conns | brisel req/s | nginx req/s | brisel/nginx | brisel p50 / p99 ms | "
+                 "nginx p50 / p99 ms | errors brisel / nginx |")
+    lines.append("|---|---:|---:|---:|---:|---:|---:|---:|")
+    for key, label, goal in URLS:
+        worst = None
+        for conns in meta["conns"]:
+            servers = runs.get((key, conns), {})
+            b, n = servers.get("brisel", {}), servers.get("nginx", {})
+            if not b:
+                continue
+            ratio = median_ratio(b, n)
+            errs_b = sum(r["errors"] for r in b.values())
+            errs_n = sum(r["errors"] for r in n.values())
+            note = " (aborted)" if any("aborted" in r for r in b.values()) else ""
+            lines.append(f"| {label} | {conns} | {fmt(med(b, 'rps'), 0)} | {fmt(med(n, 'rps'), 0)} | "
+                         f"**{fmt(ratio)}**{note} | {fmt(med(b, 'p50'))} / {fmt(med(b, 'p99'))} | "
+                         f"{fmt(med(n, 'p50'))} / {fmt(med(n, 'p99'))} | {errs_b} / {errs_n} |")
+            if ratio is not None and (worst is None or ratio < worst[0]):
+                worst = (ratio, conns)
+            if key == "home" and conns == 256:
+                p99 = med(b, "p99")
+                extra.append(("p99 of GET / at 256 connections", fmt(p99, 2, " ms"), f"≤ {P99_GOAL_MS} ms",
+                                p99 is not None and p99 <= P99_GOAL_MS))
+            if key == "digital" and "brisel10k" in servers:
+                small = servers["brisel10k"]
+                size_ratio = median_ratio(b, small)
+                lines.append(f"| GET /digital (200 × 10 KB images) | {conns} | {fmt(med(small, 'rps'), 0)} | | "
+                             f"1 MB / 10 KB: **{fmt(size_ratio)}** | {fmt(med(small, 'p50'))} / "
+                             f"{fmt(med(small, 'p99'))} | | {sum(r['errors'] for r in small.values())} |")
+                extra.append((f"/digital 1 MB vs 10 KB images, {conns} conns", fmt(size_ratio),
+                                f"≥ {SIZE_GOAL} (not falling)", size_ratio is not None and size_ratio >= SIZE_GOAL))
+        if worst:
+            targets.append((f"{label} vs nginx (worst of {', '.join(map(str, meta['conns']))} conns)",
+                            f"{worst[0]:.2f}× at {worst[1]}", f"≥ {goal}×", worst[0] >= goal))
+        else:
+            targets.append((f"{label} vs nginx", "not measured", f"≥ {goal}×", False))
+        targets.extend(extra)
+        extra.clear()
+
+    idle = meta.get("idle_rss_kb")
+    peaks = meta.get("peak_kb", {})
+    peak = max(peaks.values()) if peaks else None
+    mib = lambda kb: None if kb is None else kb / 1024.0
+    targets.append(("idle RSS (VmRSS before load)", fmt(mib(idle), 1, " MiB"), f"≤ {IDLE_GOAL_MIB:g} MiB",
+                    idle is not None and mib(idle) <= IDLE_GOAL_MIB))
+    targets.append(("peak RSS under load (VmHWM)", fmt(mib(peak), 1, " MiB"), f"≤ {PEAK_GOAL_MIB:g} MiB",
+                    peak is not None and mib(peak) <= PEAK_GOAL_MIB))
+    ours, theirs = md_times(os.path.join(work, "md_bench.json"))
+    md_ratio = ours / theirs if ours and theirs else None
+    targets.append(("MdToHTML time / md4c-html time (20 KB post)",
+                    f"{fmt(md_ratio)}× ({fmt(ours, 0)} µs vs {fmt(theirs, 0)} µs)", f"≤ {MD_GOAL}×",
+                    md_ratio is not None and md_ratio <= MD_GOAL))
+
+    mem = ["| brisel memory | VmRSS / VmHWM |", "|---|---:|",
+           f"| idle, before any request | {fmt(mib(idle), 1, ' MiB')} |"]
+    for key, label, _ in URLS:
+        if key in peaks:
+            mem.append(f"| peak while loading {label} | {fmt(mib(peaks[key]), 1, ' MiB')} |")
+    for note in meta.get("notes", []):
+        mem.append(f"| note | {note} |")
+
+    tgt = ["| Target | Measured | Goal | Met |", "|---|---:|---:|:---:|"]
+    for name, measured, goal, ok in targets:
+        tgt.append(f"| {name} | {measured} | {goal} | {'yes' if ok else '**no**'} |")
+
+    m = meta["machine"]
+    head = [f"# Benchmark results{' (quick mode: smoke test only)' if meta['quick'] else ''}", "",
+            f"Run {meta['date']} on commit `{meta['commit']}`.", "",
+            f"Machine: {m['nproc']} cores, {m['cpu']}, Linux {m['kernel']}; load average at start "
+            f"{m['load']}. Shared with other work, so only ratios measured in the same run are quoted.", "",
+            "Method: wrk `-t4 -c<conns> -d" + meta["duration"] + " --latency`, "
+            f"{meta['rounds']} round(s) alternating the servers; req/s and latencies are medians over the "
+            "rounds, brisel/nginx is the median of the per-round ratios. nginx serves the byte-identical "
+            "bodies that brisel answered, with the same Content-Type.", ""]
+    body = head + ["## Throughput and latency", ""] + lines + ["", "## Memory", ""] + mem + \
+        ["", "## Targets", ""] + tgt + ["", "## Commands", "", "```sh"] + meta["commands"] + ["```", ""]
+    text = "\n".join(body)
+    print(text)
+
+    kept = ""
+    if os.path.exists(out_path):
+        old = open(out_path).read()
+        if MARKER in old:
+            kept = old[old.index(MARKER) + len(MARKER):]
+    with open(out_path, "w") as f:
+        f.write(text + "\n" + MARKER + (kept if kept else "\n"))
+
+
+if __name__ == "__main__":
+    main()

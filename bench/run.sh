@@ -1,0 +1,331 @@
+#!/usr/bin/env bash
+# brisel against nginx on loopback, with the same bytes on both sides.
+#
+# 1. md_bench times our Markdown renderer against md4c-html.
+# 2. Two fixed sites are built through brisel's own HTTP interface
+#    (bench/build_site.py): one with 200 gallery pictures of 1 MB, one with
+#    200 of 10 KB. Everything else is the same.
+# 3. brisel is restarted on the first site; its idle VmRSS is read before
+#    any request. The bodies it answers for five URLs are saved, and nginx
+#    serves exactly those bytes, with the same Content-Type, from a private
+#    config on another port.
+# 4. wrk loads each URL at 64 and 256 connections, alternating the servers
+#    over the rounds; /digital also runs against the 10 KB site. brisel's
+#    VmHWM is reset before each URL and read after it.
+# 5. bench/report.py prints the figure table and writes it to the results
+#    file (bench/RESULTS.md), keeping the notes under its marker line.
+#
+# Usage: bench/run.sh [build dir]         (make bench builds it first)
+#   BENCH_QUICK=1          2 s runs, 1 round: a smoke test of this script;
+#                          its table goes to the work dir, not bench/
+#   BENCH_RESULTS=FILE     where the table goes
+#   BENCH_RSS_LIMIT_MIB    brisel is stopped if its RSS passes this (3072)
+#   BENCH_URLS="home ..."  a subset of: home post css asset digital
+set -euo pipefail
+
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="${1:-build-bench}"
+case "$build" in /*) ;; *) build="$root/$build" ;; esac
+server="$build/brisel"
+md_bench="$build/bench/md_bench"
+work="$build/bench-run"
+
+quick="${BENCH_QUICK:-0}"
+if [ "$quick" = 1 ]; then duration=2s rounds=1 md_reps=1; else duration=10s rounds=3 md_reps=5; fi
+results="${BENCH_RESULTS:-}"
+[ -n "$results" ] || { [ "$quick" = 1 ] && results="$work/RESULTS.md" || results="$root/bench/RESULTS.md"; }
+conns=(64 256)
+rss_limit_kb=$(( ${BENCH_RSS_LIMIT_MIB:-3072} * 1024 ))
+read -r -a url_keys <<<"${BENCH_URLS:-home post css asset digital}"
+user=bench
+password=bench-password-8f2c
+
+die() { echo "bench: $*" >&2; exit 1; }
+say() { echo "bench: $*" >&2; }
+
+for tool in wrk nginx curl python3; do
+  command -v "$tool" >/dev/null || die "$tool is missing (scripts/deps.sh bench installs it)"
+done
+[ -x "$server" ] || die "$server is missing; build it first (make bench)"
+[ -x "$md_bench" ] || die "$md_bench is missing; configure with -DBRISEL_BENCH=ON"
+
+free_port() {
+  python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+}
+listening() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
+status_kb() { awk -v k="$2:" '$1 == k { print $2 }' "/proc/$1/status" 2>/dev/null || echo 0; }
+
+# Every process this script starts is stopped by its own id when it ends.
+started=()
+cleanup() {
+  local pid
+  for pid in "${started[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${started[@]}"; do wait "$pid" 2>/dev/null || true; done
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+# Stops and reaps one of our processes, and forgets its id.
+stop() {
+  kill "$1" 2>/dev/null || true
+  wait "$1" 2>/dev/null || true
+  forget "$1"
+}
+forget() {
+  local kept=() pid
+  for pid in "${started[@]}"; do [ "$pid" = "$1" ] || kept+=("$pid"); done
+  started=("${kept[@]}")
+}
+
+write_env() {  # site dir, port
+  mkdir -p "$1/images"
+  cat >"$1/.env" <<ENV
+IMAGE_STORE='$1/images'
+HOST_ADDR=127.0.0.1
+HOST_PORT=$2
+SSL_MODE=OFF
+CHAIN='$1/unused-chain.pem'
+KEY='$1/unused-key.pem'
+USERNAME=$user
+PASSWORD=$password
+ENV
+}
+
+# Starts brisel in a site dir; its request log goes to $3. Sets $brisel_pid.
+brisel_pid=""
+start_brisel() {  # site dir, port, stdout file
+  (cd "$1" && exec env -u USERNAME -u PASSWORD -u IMAGE_STORE -u HOST_PORT -u HOST_ADDR \
+     -u SSL_MODE -u CHAIN -u KEY -u WEB_ROOT "$server" -embed -env "$1/.env" >"$3" 2>>"$1/stderr.log") &
+  brisel_pid=$!
+  started+=("$brisel_pid")
+  local _
+  for _ in $(seq 1 100); do
+    kill -0 "$brisel_pid" 2>/dev/null || die "brisel stopped during start-up: $(tail -n 3 "$1/stderr.log")"
+    listening "$2" && return 0
+    sleep 0.1
+  done
+  die "brisel did not listen on port $2"
+}
+
+# Stops a brisel whose RSS passes the limit, and leaves its RSS in $2.
+watchdog() {  # pid, flag file
+  while kill -0 "$1" 2>/dev/null; do
+    local rss
+    rss=$(status_kb "$1" VmRSS)
+    if [ "${rss:-0}" -gt "$rss_limit_kb" ]; then
+      echo "$rss" >"$2"
+      kill "$1" 2>/dev/null || true
+      return
+    fi
+    sleep 0.2
+  done
+}
+
+rm -rf "$work"
+mkdir -p "$work/runs" "$work/www" "$work/nginx/tmp"
+: >"$work/notes.txt"
+
+# --- 1. Markdown ---------------------------------------------------------------
+say "md_bench ($md_reps repetitions)"
+"$md_bench" --benchmark_repetitions="$md_reps" --benchmark_min_time=0.5 \
+  --benchmark_out="$work/md_bench.json" --benchmark_out_format=json >"$work/md_bench.txt"
+
+# --- 2. the two sites ------------------------------------------------------------
+build_site() {  # site dir, image size
+  local port
+  port=$(free_port)
+  write_env "$1" "$port"
+  start_brisel "$1" "$port" "$1/build.log"
+  local pid=$brisel_pid
+  python3 "$root/bench/build_site.py" --port "$port" --user "$user" --password "$password" \
+    --post "$root/bench/post.md" --menu-png "$root/seed/menu.png" \
+    --images 200 --image-size "$2" >"$1/site.json"
+  stop "$pid"
+}
+say "building the 1 MB site"
+build_site "$work/site-1mb" $((1024 * 1024))
+say "building the 10 KB site"
+build_site "$work/site-10kb" $((10 * 1024))
+post_id=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["post_id"])' "$work/site-1mb/site.json")
+last_asset=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["last_asset"])' "$work/site-1mb/site.json")
+
+declare -A url_path=(
+  [home]="/"
+  [post]="/writing/$post_id"
+  [css]="/api/v1/cdn/bootstrap.min.css"
+  [asset]="/api/v1/assets/$last_asset"
+  [digital]="/digital"
+)
+
+# --- 3. servers and bodies -------------------------------------------------------
+port_a=$(free_port)
+write_env "$work/site-1mb" "$port_a"
+start_brisel "$work/site-1mb" "$port_a" /dev/null
+pid_a=$brisel_pid
+sleep 1
+idle_rss_kb=$(status_kb "$pid_a" VmRSS)
+say "brisel idle: VmRSS $idle_rss_kb kB"
+
+declare -A content_type
+for key in "${url_keys[@]}"; do
+  out=$(curl -sS -o "$work/www/$key" -w '%{http_code} %{content_type}' "http://127.0.0.1:$port_a${url_path[$key]}")
+  [ "${out%% *}" = 200 ] || die "brisel answered ${url_path[$key]} with $out"
+  content_type[$key]="${out#* }"
+  say "$key: ${url_path[$key]} $(stat -c %s "$work/www/$key") bytes, ${content_type[$key]}"
+done
+
+port_n=$(free_port)
+{
+  [ "$(id -u)" -eq 0 ] && echo "user root root;"
+  cat <<CONF
+worker_processes auto;
+daemon off;
+pid $work/nginx/nginx.pid;
+error_log $work/nginx/error.log warn;
+events { worker_connections 4096; }
+http {
+  access_log off;
+  sendfile on;
+  tcp_nodelay on;
+  keepalive_requests 100000000;
+  client_body_temp_path $work/nginx/tmp/body;
+  proxy_temp_path $work/nginx/tmp/proxy;
+  fastcgi_temp_path $work/nginx/tmp/fastcgi;
+  uwsgi_temp_path $work/nginx/tmp/uwsgi;
+  scgi_temp_path $work/nginx/tmp/scgi;
+  types { }
+  server {
+    listen 127.0.0.1:$port_n;
+    root $work/www;
+CONF
+  for key in "${url_keys[@]}"; do
+    echo "    location = ${url_path[$key]} { default_type \"${content_type[$key]}\"; try_files /$key =404; }"
+  done
+  echo "    location / { return 404; }"
+  echo "  }"
+  echo "}"
+} >"$work/nginx/nginx.conf"
+nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" 2>>"$work/nginx/error.log" &
+pid_n=$!
+started+=("$pid_n")
+for _ in $(seq 1 50); do listening "$port_n" && break; sleep 0.1; done
+listening "$port_n" || die "nginx did not listen: $(tail -n 3 "$work/nginx/error.log")"
+for key in "${url_keys[@]}"; do
+  out=$(curl -sS -o "$work/check" -w '%{http_code} %{content_type}' "http://127.0.0.1:$port_n${url_path[$key]}")
+  [ "$out" = "200 ${content_type[$key]}" ] || die "nginx answered ${url_path[$key]} with $out"
+  cmp -s "$work/check" "$work/www/$key" || die "nginx's body for ${url_path[$key]} differs from brisel's"
+done
+
+port_b=$(free_port)
+write_env "$work/site-10kb" "$port_b"
+start_brisel "$work/site-10kb" "$port_b" /dev/null
+pid_b=$brisel_pid
+out=$(curl -sS -o "$work/check" -w '%{http_code}' "http://127.0.0.1:$port_b/digital")
+[ "$out" = 200 ] || die "the 10 KB site answered /digital with $out"
+[ "$(stat -c %s "$work/check")" = "$(stat -c %s "$work/www/digital")" ] ||
+  say "note: the two sites' /digital bodies differ in length"
+
+watchdog "$pid_a" "$work/abort.a" & started+=("$!")
+watchdog "$pid_b" "$work/abort.b" & started+=("$!")
+
+# A brisel stopped by the watchdog (or by a crash) is noted and restarted.
+ensure_alive() {  # a|b, key
+  local which=$1 pid port site
+  if [ "$which" = a ]; then pid=$pid_a port=$port_a site="$work/site-1mb"; else pid=$pid_b port=$port_b site="$work/site-10kb"; fi
+  kill -0 "$pid" 2>/dev/null && return 0
+  wait "$pid" 2>/dev/null || true
+  forget "$pid"
+  echo "brisel ($site) stopped during $2 and was restarted" >>"$work/notes.txt"
+  start_brisel "$site" "$port" /dev/null
+  if [ "$which" = a ]; then pid_a=$brisel_pid; else pid_b=$brisel_pid; fi
+  watchdog "$brisel_pid" "$work/abort.$which" & started+=("$!")
+}
+
+# --- 4. load --------------------------------------------------------------------
+url_of() {  # server, key
+  case "$1" in
+    brisel) echo "http://127.0.0.1:$port_a${url_path[$2]}" ;;
+    nginx) echo "http://127.0.0.1:$port_n${url_path[$2]}" ;;
+    brisel10k) echo "http://127.0.0.1:$port_b${url_path[$2]}" ;;
+  esac
+}
+which_of() { case "$1" in brisel) echo a ;; brisel10k) echo b ;; *) echo "" ;; esac; }
+
+declare -A peak_kb
+for key in "${url_keys[@]}"; do
+  servers=(brisel nginx)
+  [ "$key" = digital ] && servers+=(brisel10k)
+  echo 5 >"/proc/$pid_a/clear_refs" 2>/dev/null || echo "VmHWM could not be reset; peaks are cumulative" >>"$work/notes.txt"
+  hwm_pid=$pid_a
+  for s in "${servers[@]}"; do  # warm-up, not counted
+    w=$(which_of "$s"); [ -z "$w" ] || ensure_alive "$w" "$key warm-up"
+    wrk -t4 -c64 -d1s --timeout 5s "$(url_of "$s" "$key")" >/dev/null 2>&1 || true
+  done
+  for c in "${conns[@]}"; do
+    for r in $(seq 1 "$rounds"); do
+      order=("${servers[@]}")
+      if [ $((r % 2)) = 0 ]; then order=(); for ((i = ${#servers[@]} - 1; i >= 0; i--)); do order+=("${servers[i]}"); done; fi
+      for s in "${order[@]}"; do
+        w=$(which_of "$s"); [ -z "$w" ] || ensure_alive "$w" "$key"
+        file="$work/runs/${key}__c${c}__r${r}__${s}.txt"
+        say "$key c=$c round $r/$rounds: $s"
+        wrk -t4 -c"$c" -d"$duration" --timeout 5s --latency "$(url_of "$s" "$key")" >"$file" 2>&1 || true
+        if [ -n "$w" ] && [ -f "$work/abort.$w" ]; then
+          rss=$(cat "$work/abort.$w"); rm -f "$work/abort.$w"
+          echo "ABORTED: brisel's VmRSS reached $rss kB (limit $rss_limit_kb kB) and it was stopped" >>"$file"
+          [ "$w" = a ] && peak_kb[$key]=$(( rss > ${peak_kb[$key]:-0} ? rss : ${peak_kb[$key]:-0} ))
+        fi
+      done
+    done
+  done
+  if [ "$hwm_pid" = "$pid_a" ] && kill -0 "$pid_a" 2>/dev/null; then
+    hwm=$(status_kb "$pid_a" VmHWM)
+    peak_kb[$key]=$(( hwm > ${peak_kb[$key]:-0} ? hwm : ${peak_kb[$key]:-0} ))
+  fi
+  say "$key: brisel VmHWM ${peak_kb[$key]:-?} kB"
+done
+
+# --- 5. report --------------------------------------------------------------------
+peaks_json="{"
+for key in "${!peak_kb[@]}"; do peaks_json+="\"$key\": ${peak_kb[$key]},"; done
+peaks_json="${peaks_json%,}}"
+commit=$(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo unknown)
+git -C "$root" diff --quiet HEAD 2>/dev/null || commit+=" (with local changes)"
+BENCH_PEAKS="$peaks_json" BENCH_IDLE="$idle_rss_kb" BENCH_QUICK_FLAG="$quick" BENCH_DURATION="$duration" \
+BENCH_ROUNDS="$rounds" BENCH_CONNS="${conns[*]}" BENCH_COMMIT="$commit" BENCH_WORK="$work" \
+BENCH_POST_ID="$post_id" BENCH_LAST_ASSET="$last_asset" BENCH_BUILD="$build" \
+python3 - <<'PY'
+import json, os, platform, subprocess, time
+e = os.environ
+cpu = "unknown"
+for line in open("/proc/cpuinfo"):
+    if line.startswith("model name"):
+        cpu = line.split(":", 1)[1].strip()
+        break
+work = e["BENCH_WORK"]
+d, c = e["BENCH_DURATION"], e["BENCH_CONNS"].split()
+meta = {
+    "quick": e["BENCH_QUICK_FLAG"] == "1",
+    "duration": d, "rounds": int(e["BENCH_ROUNDS"]), "conns": [int(x) for x in c],
+    "date": time.strftime("%Y-%m-%d %H:%M %Z"), "commit": e["BENCH_COMMIT"],
+    "idle_rss_kb": int(e["BENCH_IDLE"] or 0), "peak_kb": json.loads(e["BENCH_PEAKS"]),
+    "notes": [l.strip() for l in open(os.path.join(work, "notes.txt")) if l.strip()],
+    "machine": {"nproc": os.cpu_count(), "cpu": cpu, "kernel": platform.release(),
+                "load": " ".join(f"{x:.1f}" for x in os.getloadavg())},
+    "commands": [
+        "make bench   # = scripts/deps.sh bench; cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release "
+        "-DBRISEL_BENCH=ON; cmake --build build-bench -j 6; bench/run.sh build-bench",
+        "build-bench/bench/md_bench --benchmark_repetitions=N --benchmark_min_time=0.5",
+        "bench/build_site.py --port P --user bench --password ... --post bench/post.md "
+        "--menu-png seed/menu.png --images 200 --image-size 1048576   # and 10240",
+        "cd SITE && brisel -embed -env SITE/.env   # HOST_ADDR=127.0.0.1, SSL_MODE=OFF, IMAGE_STORE=SITE/images",
+        "nginx -p NGINX -c NGINX/nginx.conf   # access_log off; sendfile on; tcp_nodelay on; worker_processes auto",
+        f"wrk -t4 -c{{{','.join(c)}}} -d{d} --timeout 5s --latency http://127.0.0.1:PORT/URL",
+        f"URLs: /, /writing/{e['BENCH_POST_ID']}, /api/v1/cdn/bootstrap.min.css, "
+        f"/api/v1/assets/{e['BENCH_LAST_ASSET']}, /digital",
+    ],
+}
+json.dump(meta, open(os.path.join(work, "meta.json"), "w"), indent=1)
+PY
+python3 "$root/bench/report.py" "$work" "$results"
+say "table written to $results"

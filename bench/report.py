@@ -19,7 +19,7 @@ URLS = [  # key, label, goal of brisel/nginx
     ("home", "GET /", 0.6),
     ("post", "GET /writing/:id (20 KB Markdown)", 0.3),
     ("css", "GET /api/v1/cdn/bootstrap.min.css", 0.8),
-    ("asset", "GET /api/v1/assets/<last of 50 × 50 KB>", 0.5),
+    ("asset", "GET /api/v1/assets/:name (last of 50 × 50 KB)", 0.5),
     ("digital", "GET /digital (200 × 1 MB images)", 0.3),
 ]
 SIZE_GOAL = 0.9        # /digital with 1 MB images against 10 KB images

@@ -41,20 +41,26 @@ void appendTo(const MD_CHAR* text, MD_SIZE size, void* out) {
 
 void BM_MdToHTML(benchmark::State& state) {
   const std::string& md = post();
+  std::size_t out = 0;
   for (auto _ : state) {
     std::string html = helpers::MdToHTML(md);
     benchmark::DoNotOptimize(html.data());
+    out = html.size();
   }
+  state.counters["html_bytes"] = static_cast<double>(out);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * md.size());
 }
 
 void BM_md4c_html(benchmark::State& state) {
   const std::string& md = post();
+  std::size_t out = 0;
   for (auto _ : state) {
     std::string html;
     md_html(md.data(), static_cast<MD_SIZE>(md.size()), appendTo, &html, kParserFlags, 0);
     benchmark::DoNotOptimize(html.data());
+    out = html.size();
   }
+  state.counters["html_bytes"] = static_cast<double>(out);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * md.size());
 }
 

@@ -31,7 +31,7 @@ md_bench="$build/bench/md_bench"
 work="$build/bench-run"
 
 quick="${BENCH_QUICK:-0}"
-if [ "$quick" = 1 ]; then duration=2s rounds=1 md_reps=1; else duration=10s rounds=3 md_reps=5; fi
+if [ "$quick" = 1 ]; then duration=2s rounds=1 md_reps=2; else duration=10s rounds=3 md_reps=10; fi
 results="${BENCH_RESULTS:-}"
 [ -n "$results" ] || { [ "$quick" = 1 ] && results="$work/RESULTS.md" || results="$root/bench/RESULTS.md"; }
 conns=(64 256)
@@ -127,7 +127,7 @@ mkdir -p "$work/runs" "$work/www" "$work/nginx/tmp"
 
 # --- 1. Markdown ---------------------------------------------------------------
 say "md_bench ($md_reps repetitions)"
-"$md_bench" --benchmark_repetitions="$md_reps" --benchmark_min_time=0.5 \
+"$md_bench" --benchmark_repetitions="$md_reps" --benchmark_min_time=0.2 --benchmark_enable_random_interleaving=true \
   --benchmark_out="$work/md_bench.json" --benchmark_out_format=json >"$work/md_bench.txt"
 
 # --- 2. the two sites ------------------------------------------------------------
@@ -315,7 +315,7 @@ meta = {
     "commands": [
         "make bench   # = scripts/deps.sh bench; cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release "
         "-DBRISEL_BENCH=ON; cmake --build build-bench -j 6; bench/run.sh build-bench",
-        "build-bench/bench/md_bench --benchmark_repetitions=N --benchmark_min_time=0.5",
+        "build-bench/bench/md_bench --benchmark_repetitions=10 --benchmark_min_time=0.2 --benchmark_enable_random_interleaving=true",
         "bench/build_site.py --port P --user bench --password ... --post bench/post.md "
         "--menu-png seed/menu.png --images 200 --image-size 1048576   # and 10240",
         "cd SITE && brisel -embed -env SITE/.env   # HOST_ADDR=127.0.0.1, SSL_MODE=OFF, IMAGE_STORE=SITE/images",

@@ -27,7 +27,7 @@ test:
 bench:
 	@scripts/deps.sh bench
 	@cmake -S . -B $(BENCH_DIR) -DCMAKE_BUILD_TYPE=Release -DBRISEL_BENCH=ON $(CMAKE_FLAGS) >/dev/null
-	@cmake --build $(BENCH_DIR) -j $(BENCH_JOBS)
+	@cmake --build $(BENCH_DIR) -j $(BENCH_JOBS) --target brisel md_bench
 	@bench/run.sh $(BENCH_DIR)
 
 clean:

@@ -128,7 +128,7 @@ mkdir -p "$work/runs" "$work/www" "$work/nginx/tmp"
 # --- 1. Markdown ---------------------------------------------------------------
 say "md_bench ($md_reps repetitions)"
 "$md_bench" --benchmark_repetitions="$md_reps" --benchmark_min_time=0.2 --benchmark_enable_random_interleaving=true \
-  --benchmark_out="$work/md_bench.json" --benchmark_out_format=json >"$work/md_bench.txt"
+  --benchmark_out="$work/md_bench.json" --benchmark_out_format=json >"$work/md_bench.txt" 2>&1
 
 # --- 2. the two sites ------------------------------------------------------------
 build_site() {  # site dir, image size

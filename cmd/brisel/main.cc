@@ -1,0 +1,136 @@
+// brisel: the web server.
+//
+// Start-up runs in order and stops the process at the first failure:
+// options, environment, content source, templates, database, routes, and
+// then serving until the process is killed. Nothing here is shared between
+// threads before serving begins.
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "controller/controller.h"
+#include "env/byte_limit.h"
+#include "env/env.h"
+#include "env/options.h"
+#include "helpers/log.h"
+#include "helpers/paths.h"
+#include "helpers/sqlite_pool.h"
+#include "helpers/sqlite_repo.h"
+#include "http/router.h"
+#include "http/server.h"
+#include "routes/register.h"
+#include "webpages/content_source.h"
+#include "webpages/renderer.h"
+
+namespace {
+
+// The page templates, in the order they are registered.
+constexpr std::array<const char*, 12> kTemplateNames = {
+    "home",  "blogpost", "digital_art",   "login",         "admin",   "blogpost_editor",
+    "post_options", "unhandled_error", "upload", "upload_status", "writing", "listing"};
+
+constexpr const char* kDatabaseFile = "sqlite.db";
+
+std::string envOrEmpty(const char* name) {
+  const char* value = std::getenv(name);
+  return value == nullptr ? "" : value;
+}
+
+env::ServerOptions parseOptionsOrExit(int argc, char** argv) {
+  env::OptionsOutcome outcome = env::ParseServerOptions(std::vector<std::string>(argv, argv + argc));
+  if (outcome.options) return *outcome.options;
+  std::fputs(outcome.out.c_str(), stdout);
+  std::fputs(outcome.err.c_str(), stderr);
+  std::exit(outcome.exit_status);
+}
+
+void loadEnvironmentOrDie(const std::string& path) {
+  if (helpers::Error e = env::LoadAndVerifyEnv(path, env::REQUIRED_VARS)) {
+    helpers::Fatal("Error when loading env file: " + e.message());
+  }
+}
+
+// A template that can't be read or parsed: its error alone, status 2.
+[[noreturn]] void templateFailure(const helpers::Error& e) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "%s\n", e.message().c_str());
+  std::exit(2);
+}
+
+// From the web root each template is a file, re-read at every render; from
+// the embedded tree it is a fixed text.
+void registerTemplates(webpages::Renderer& renderer, const webpages::ContentSource& files,
+                       bool from_web_root) {
+  for (const std::string name : kTemplateNames) {
+    helpers::Error e;
+    if (from_web_root) {
+      const std::string path = helpers::JoinPath({envOrEmpty("WEB_ROOT"), "html", name + ".html"});
+      std::printf("%s\n", path.c_str());
+      e = renderer.RegisterFile(name, path);
+    } else {
+      e = renderer.RegisterText(name, webpages::ReadToString(files, "html/" + name + ".html"));
+    }
+    if (e) templateFailure(e);
+  }
+}
+
+routes::Limits limitsOrDie() {
+  routes::Limits limits;
+  helpers::Result<std::size_t> admin = env::ByteLimitFromEnv(env::kAdminBodyLimitVar, limits.admin_body);
+  if (!admin.ok()) helpers::Fatal(admin.err.message());
+  limits.admin_body = admin.value;
+  return limits;
+}
+
+// HTTPS exactly when SSL_MODE is "ON"; the address is HOST_ADDR:HOST_PORT.
+http::ServerSettings serverSettings(std::size_t threads) {
+  http::ServerSettings s;
+  s.host = envOrEmpty("HOST_ADDR");
+  s.port = envOrEmpty("HOST_PORT");
+  s.tls = envOrEmpty("SSL_MODE") == "ON";
+  if (s.tls) {
+    s.chain_file = envOrEmpty("CHAIN");
+    s.key_file = envOrEmpty("KEY");
+  }
+  s.threads = threads;
+  return s;
+}
+
+std::size_t workerCount() {
+  const unsigned n = std::thread::hardware_concurrency();
+  return n == 0 ? 1 : n;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);  // diagnostics show line by line, even in a pipe
+
+  const env::ServerOptions options = parseOptionsOrExit(argc, argv);
+  loadEnvironmentOrDie(options.env_file);
+  const routes::Limits limits = limitsOrDie();
+
+  const webpages::ServiceOption content = env::ContentOption(options);
+  const std::unique_ptr<webpages::ContentSource> files = webpages::NewContentLayer(content);
+  webpages::Renderer renderer;
+  registerTemplates(renderer, *files, content == "filesystem");
+
+  http::Router router;
+  const std::size_t workers = workerCount();
+  helpers::SqlitePool database(kDatabaseFile, workers);
+  const std::unique_ptr<helpers::SQLiteRepo> store = helpers::NewSQLiteRepo(database);
+  if (helpers::Error e = store->Migrate()) helpers::Fatal(e.message());
+
+  const http::ServerSettings settings = serverSettings(workers);
+  const std::unique_ptr<controller::Controller> controller =
+      routes::Register(router, BRISEL_DOMAIN_NAME, *store, *files, renderer, limits);
+  controller->SecureCookie = settings.tls;
+
+  // Serve returns only when it could not listen or load the key pair.
+  if (helpers::Error e = http::Serve(settings, router)) helpers::Fatal(e.message());
+  return 0;
+}

@@ -1,0 +1,63 @@
+#include "helpers/sqlite_repo_time.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+namespace helpers::store_time {
+namespace {
+
+// Taken during static initialisation: the closest the program gets to the
+// moment the process started.
+const std::chrono::steady_clock::time_point kProcessStart = std::chrono::steady_clock::now();
+
+// "+hhmm" / "-hhmm" for an offset east of UTC in seconds.
+std::string FormatOffset(long offset_seconds) {
+  const char sign = offset_seconds < 0 ? '-' : '+';
+  const long minutes = std::labs(offset_seconds) / 60;
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%c%02ld%02ld", sign, minutes / 60, minutes % 60);
+  return buffer;
+}
+
+}  // namespace
+
+std::string Format(std::chrono::system_clock::time_point when,
+                   std::chrono::nanoseconds since_start) {
+  using namespace std::chrono;
+  const auto whole = floor<seconds>(when);
+  const long long nanos = duration_cast<nanoseconds>(when - whole).count();
+  const std::time_t t = system_clock::to_time_t(whole);
+  std::tm local{};
+  localtime_r(&t, &local);
+
+  char date[32];
+  std::strftime(date, sizeof date, "%Y-%m-%d %H:%M:%S", &local);
+  std::string text = date;
+  if (nanos != 0) {
+    char fraction[32];
+    std::snprintf(fraction, sizeof fraction, ".%09lld", nanos);
+    std::string digits = fraction;
+    digits.erase(digits.find_last_not_of('0') + 1);
+    text += digits;
+  }
+  const std::string offset = FormatOffset(local.tm_gmtoff);
+  text += ' ';
+  text += offset;
+  text += ' ';
+  text += (local.tm_zone != nullptr && *local.tm_zone != '\0') ? local.tm_zone : offset;
+
+  const long long mono = duration_cast<nanoseconds>(since_start).count();
+  char monotonic[48];
+  std::snprintf(monotonic, sizeof monotonic, " m=%c%lld.%09lld", mono < 0 ? '-' : '+',
+                std::llabs(mono) / 1000000000, std::llabs(mono) % 1000000000);
+  text += monotonic;
+  return text;
+}
+
+std::string Now() {
+  return Format(std::chrono::system_clock::now(),
+                std::chrono::steady_clock::now() - kProcessStart);
+}
+
+}  // namespace helpers::store_time

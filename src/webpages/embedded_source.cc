@@ -1,0 +1,77 @@
+// The content source over the tree compiled into the program.
+#include <map>
+#include <set>
+#include <string>
+
+#include "webpages/content_source.h"
+#include "webpages/embedded_tree.h"
+
+namespace webpages {
+namespace {
+
+class EmbeddedFile : public File {
+ public:
+  explicit EmbeddedFile(std::string_view bytes) : bytes_(bytes) {}
+  helpers::Result<http::Body> ReadAll() override { return http::Body::Static(bytes_); }
+
+ private:
+  std::string_view bytes_;
+};
+
+class EmbeddedDirectory : public File {
+ public:
+  explicit EmbeddedDirectory(std::string_view name) : name_(name) {}
+  helpers::Result<http::Body> ReadAll() override {
+    return helpers::Error::Msg("read " + name_ + ": is a directory");
+  }
+
+ private:
+  std::string name_;
+};
+
+// The tree's files by name and the directories their names imply. Built
+// once, read-only afterwards.
+struct TreeIndex {
+  std::map<std::string_view, std::string_view, std::less<>> files;
+  std::set<std::string, std::less<>> directories{"."};
+
+  TreeIndex() {
+    for (std::size_t i = 0; i < kEmbeddedTreeSize; ++i) {
+      const EmbeddedEntry& e = kEmbeddedTree[i];
+      std::string_view name = e.name;
+      files.emplace(name, std::string_view(e.begin, static_cast<std::size_t>(e.end - e.begin)));
+      for (std::size_t slash = name.find('/'); slash != std::string_view::npos;
+           slash = name.find('/', slash + 1)) {
+        directories.emplace(name.substr(0, slash));
+      }
+    }
+  }
+};
+
+const TreeIndex& Index() {
+  static const TreeIndex index;
+  return index;
+}
+
+class EmbeddedSource : public ContentSource {
+ public:
+  helpers::Result<std::unique_ptr<File>> Open(std::string_view name) const override {
+    // The index holds clean names only, so an exact match also refuses a
+    // leading slash and empty, "." or ".." elements.
+    const TreeIndex& index = Index();
+    if (auto it = index.files.find(name); it != index.files.end()) {
+      return std::unique_ptr<File>(std::make_unique<EmbeddedFile>(it->second));
+    }
+    if (index.directories.contains(name)) {
+      return std::unique_ptr<File>(std::make_unique<EmbeddedDirectory>(name));
+    }
+    return helpers::Error::OfKind(helpers::Error::Kind::kNotExists,
+                                  "open " + std::string(name) + ": file does not exist");
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<ContentSource> NewEmbeddedSource() { return std::make_unique<EmbeddedSource>(); }
+
+}  // namespace webpages

@@ -1,0 +1,55 @@
+#include "webpages/filesystem_source.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "helpers/paths.h"
+#include "webpages/os_file.h"
+
+namespace webpages {
+namespace {
+
+class DiskFile : public File {
+ public:
+  DiskFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  ~DiskFile() override { ::close(fd_); }
+  DiskFile(const DiskFile&) = delete;
+  DiskFile& operator=(const DiskFile&) = delete;
+
+  helpers::Result<http::Body> ReadAll() override {
+    helpers::Result<std::string> bytes = ReadDescriptor(fd_, path_);
+    if (!bytes.ok()) return bytes.err;
+    return http::Body::Owned(std::move(bytes.value));
+  }
+
+ private:
+  int fd_;
+  std::string path_;
+};
+
+void Print(const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+helpers::Result<std::unique_ptr<File>> FilesystemWebpages::Open(std::string_view file) const {
+  const char* root = std::getenv("WEB_ROOT");
+  std::string path = helpers::JoinPath({root ? std::string_view(root) : std::string_view(), file});
+  Print(path + "\n");
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    helpers::Error err = OsError("open", path, errno);
+    Print("Error opening the file: " + path + " because " + err.message());
+    return err;
+  }
+  return std::unique_ptr<File>(std::make_unique<DiskFile>(fd, std::move(path)));
+}
+
+}  // namespace webpages

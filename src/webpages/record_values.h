@@ -1,0 +1,34 @@
+// Record values: the content records as template data.
+//
+// Each record becomes an object whose keys are its field names (a
+// Document's Row as decimal text); NavBarItem's Png is not exposed. The
+// admin tables become a dict, repeated in byte order of the category names.
+// Pure functions over values; safe from any thread.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "helpers/records.h"
+#include "webpages/value.h"
+
+namespace webpages {
+
+Value ToValue(const helpers::Document& doc);
+Value ToValue(const helpers::Image& image);
+Value ToValue(const helpers::NavBarItem& item);
+Value ToValue(const helpers::MenuLinkPair& link);
+Value ToValue(const helpers::TableData& entry);
+
+Value ToValue(const std::vector<helpers::Document>& docs);
+Value ToValue(const std::vector<helpers::Image>& images);
+Value ToValue(const std::vector<helpers::NavBarItem>& items);
+Value ToValue(const std::vector<helpers::MenuLinkPair>& links);
+Value ToValue(const std::vector<helpers::TableData>& entries);
+Value ToValue(const std::map<std::string, std::vector<helpers::TableData>>& tables);
+
+// A list of texts; inside a section over it each element prints as {{value}}.
+Value ToTextList(const std::vector<std::string>& texts);
+
+}  // namespace webpages

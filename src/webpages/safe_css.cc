@@ -1,0 +1,49 @@
+#include "webpages/safe_css.h"
+
+namespace webpages {
+namespace {
+
+bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool IsAsciiDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsWordChar(char c) {
+  return IsAsciiLetter(c) || IsAsciiDigit(c) || c == '#' || c == '.' || c == '%' || c == '-';
+}
+bool IsArgumentChar(char c) {
+  return IsAsciiDigit(c) || c == '.' || c == '%' || c == '-' || c == ' ' || c == ',';
+}
+
+bool IsColourFunction(std::string_view word) {
+  std::string lower;
+  for (char c : word) lower.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c));
+  return lower == "rgb" || lower == "rgba" || lower == "hsl" || lower == "hsla";
+}
+
+bool IsPlainCssValue(std::string_view v) {
+  std::size_t i = 0;
+  while (i < v.size()) {
+    if (v[i] == ' ' || v[i] == ',') {
+      ++i;
+      continue;
+    }
+    if (!IsWordChar(v[i])) return false;
+    std::size_t end = i;
+    while (end < v.size() && IsWordChar(v[end])) ++end;
+    if (end < v.size() && v[end] == '(') {
+      if (!IsColourFunction(v.substr(i, end - i))) return false;
+      std::size_t close = end + 1;
+      while (close < v.size() && IsArgumentChar(v[close])) ++close;
+      if (close == v.size() || v[close] != ')') return false;
+      end = close + 1;
+    }
+    i = end;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string SafeCssValue(std::string_view value) {
+  return IsPlainCssValue(value) ? std::string(value) : std::string(kUnsafeCssPlaceholder);
+}
+
+}  // namespace webpages

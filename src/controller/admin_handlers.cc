@@ -5,7 +5,7 @@
 #include "controller/binding.h"
 #include "controller/controller.h"
 #include "controller/frames.h"
-#include "controller/record_values.h"
+#include "webpages/record_values.h"
 #include "controller/session_cookie.h"
 #include "helpers/authorize.h"
 
@@ -25,7 +25,7 @@ void RenderAdminPanel(Controller& c, http::Response& res) {
   if (!frame.ok()) return InternalError(res, "admin panel", frame.err);
   helpers::Result<helpers::AdminPage> tables = c.database.GetAdminTables();
   if (!tables.ok()) return InternalError(res, "admin panel", tables.err);
-  frame.value.emplace("Tables", TablesValue(tables.value.Tables));
+  frame.value.emplace("Tables", webpages::ToValue(tables.value.Tables));
   RenderPage(res, c.renderer, "admin", Value::Object(std::move(frame.value)));
 }
 

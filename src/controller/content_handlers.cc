@@ -9,7 +9,7 @@
 #include "controller/controller.h"
 #include "controller/created_time.h"
 #include "controller/frames.h"
-#include "controller/record_values.h"
+#include "webpages/record_values.h"
 #include "helpers/log.h"
 
 namespace controller {
@@ -20,6 +20,11 @@ namespace {
 
 constexpr std::string_view kGreen = "green";
 constexpr std::string_view kRed = "red";
+
+// The post categories, in their fixed order, as a list of texts.
+Value TopicsValue() {
+  return webpages::ToTextList(std::vector<std::string>(helpers::Topics.begin(), helpers::Topics.end()));
+}
 
 void Status(Controller& c, http::Response& res, std::string message, std::string_view color,
             int status) {
@@ -54,7 +59,7 @@ void Controller::ServeBlogDirectory(http::Request&, http::Response& res) {
   }
   helpers::Result<Value::Fields> frame = AdminFrame(database);
   if (!frame.ok()) return InternalError(res, "post directory", frame.err);
-  frame.value.emplace("Tables", TablesValue(tables));
+  frame.value.emplace("Tables", webpages::ToValue(tables));
   RenderPage(res, renderer, "admin", Value::Object(std::move(frame.value)));
 }
 

@@ -1,6 +1,6 @@
 #include "controller/frames.h"
 
-#include "controller/record_values.h"
+#include "webpages/record_values.h"
 
 namespace controller {
 
@@ -12,8 +12,8 @@ helpers::Result<Value::Fields> PublicFrame(helpers::DocumentIO& store) {
   helpers::Listing<helpers::MenuLinkPair> menu = store.GetDropdownElements();
   if (menu.err) return menu.err;
   return Value::Fields{
-      {"navigation", Value::Object({{"headers", ListValue(headers.rows)}})},
-      {"menu", ListValue(menu.rows)},
+      {"navigation", Value::Object({{"headers", webpages::ToValue(headers.rows)}})},
+      {"menu", webpages::ToValue(menu.rows)},
   };
 }
 
@@ -24,8 +24,8 @@ helpers::Result<Value::Fields> AdminFrame(helpers::DocumentIO& store) {
   if (headers.err) return headers.err;
   return Value::Fields{
       {"navigation", Value::Object({
-                         {"headers", ListValue(headers.rows)},
-                         {"menu", ListValue(menu.rows)},
+                         {"headers", webpages::ToValue(headers.rows)},
+                         {"menu", webpages::ToValue(menu.rows)},
                      })},
   };
 }

@@ -4,7 +4,7 @@
 #include "controller/answers.h"
 #include "controller/controller.h"
 #include "controller/frames.h"
-#include "controller/record_values.h"
+#include "webpages/record_values.h"
 #include "helpers/markdown.h"
 
 namespace controller {
@@ -18,7 +18,7 @@ constexpr std::string_view kUnderConstruction = "Under construction. Sry :(";
 void ServeListing(Controller& c, const std::string& category, http::Response& res) {
   helpers::Listing<helpers::Document> docs = c.database.GetByCategory(category);
   if (docs.err) return InternalError(res, "listing " + category, docs.err);
-  RenderPage(res, c.renderer, "writing", ListValue(docs.rows));
+  RenderPage(res, c.renderer, "writing", webpages::ToValue(docs.rows));
 }
 
 }  // namespace
@@ -34,7 +34,7 @@ void Controller::ServeHome(http::Request&, http::Response& res) {
   }
   helpers::Result<Value::Fields> frame = PublicFrame(database);
   if (!frame.ok()) return InternalError(res, "home page", frame.err);
-  frame.value.emplace("default", ToValue(content));  // Body stays plain text
+  frame.value.emplace("default", webpages::ToValue(content));  // Body stays plain text
   RenderPage(res, renderer, "home", Value::Object(std::move(frame.value)));
 }
 
@@ -51,7 +51,7 @@ void Controller::ServeDigitalArt(http::Request&, http::Response& res) {
   if (images.err) return InternalError(res, "gallery", images.err);
   helpers::Result<Value::Fields> frame = PublicFrame(database);
   if (!frame.ok()) return InternalError(res, "gallery", frame.err);
-  frame.value.emplace("images", ListValue(images.rows));
+  frame.value.emplace("images", webpages::ToValue(images.rows));
   RenderPage(res, renderer, "digital_art", Value::Object(std::move(frame.value)));
 }
 

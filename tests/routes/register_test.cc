@@ -142,7 +142,9 @@ TEST_F(RegisterTest, UnroutedRequestsAre404EvenWithoutASession) {
       SCOPED_TRACE(std::string(tc.method) + " " + tc.path + (logged_in ? " (session)" : ""));
       http::Response res = Send(tc.method, tc.path, logged_in);
       EXPECT_EQ(res.status, 404);
-      if (std::string(tc.method) != "HEAD") EXPECT_EQ(BodyOf(res), "404 page not found");
+      if (std::string(tc.method) != "HEAD") {
+        EXPECT_EQ(BodyOf(res), "404 page not found");
+      }
     }
   }
 }

@@ -173,11 +173,22 @@ TEST_F(RegisterTest, EncodedTraversalNeverLeavesItsDirectory) {
     EXPECT_EQ(BodyOf(res).find("template source"), std::string::npos);
   }
   EXPECT_TRUE(files_.opened.empty());
-  // The decoded forms that reach a handler are refused by name.
-  http::Response refused = Send("GET", "/api/v1/images/%2e%2e");
-  if (refused.status == 500) {
-    EXPECT_EQ(BodyOf(refused),
-              R"({"Error":"Could not serve the requested file","msg":"open ..: file does not exist"})");
+  // Parameters arrive percent-decoded, so these reach the handlers as "..",
+  // "../secret" and "/", and are refused by name.
+  const struct {
+    const char* path;
+    const char* shown;
+  } decoded[] = {
+      {"/api/v1/images/%2e%2e", ".."},
+      {"/api/v1/images/..%2Fsecret", "../secret"},
+      {"/api/v1/cdn/%2F", "/"},
+  };
+  for (const auto& tc : decoded) {
+    SCOPED_TRACE(tc.path);
+    http::Response res = Send("GET", tc.path);
+    EXPECT_EQ(res.status, 500);
+    EXPECT_EQ(BodyOf(res), std::string(R"({"Error":"Could not serve the requested file","msg":"open )") +
+                               tc.shown + R"(: file does not exist"})");
   }
 }
 

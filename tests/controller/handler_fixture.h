@@ -129,7 +129,7 @@ class HandlerTest : public ::testing::Test {
   static http::Request WithBody(std::string method, std::string content_type, std::string body) {
     http::Request req = Request(std::move(method));
     req.headers.emplace_back("Content-Type", std::move(content_type));
-    req.body = std::move(body);
+    req.body = http::Body::Owned(std::move(body));
     return req;
   }
   static http::Request Json(std::string body, std::string method = "POST") {
@@ -168,7 +168,7 @@ inline http::Request MultipartRequest(const std::vector<MultipartPiece>& pieces)
   req.method = "POST";
   req.path = req.target = "/admin/images/upload";
   req.headers.emplace_back("Content-Type", "multipart/form-data; boundary=" + boundary);
-  req.body = std::move(body);
+  req.body = http::Body::Owned(std::move(body));
   return req;
 }
 

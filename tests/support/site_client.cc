@@ -1,5 +1,7 @@
 #include "support/site_client.h"
 
+#include <sqlite3.h>
+
 #include <cstdio>
 #include <regex>
 #include <stdexcept>
@@ -142,6 +144,42 @@ std::string Base64(std::string_view bytes) {
     out += {kAlphabet[n >> 18], kAlphabet[n >> 12 & 63], kAlphabet[n >> 6 & 63], '='};
   }
   return out;
+}
+
+namespace {
+
+// The first column of every row of `sql`, with `param` bound to the first
+// placeholder when given.
+std::vector<std::string> FirstColumn(const std::string& db_path, const char* sql,
+                                     std::optional<std::string_view> param) {
+  std::vector<std::string> values;
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(db_path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    sqlite3_close(db);
+    return values;
+  }
+  sqlite3_busy_timeout(db, 5000);
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) == SQLITE_OK) {
+    if (param) sqlite3_bind_text(stmt, 1, param->data(), static_cast<int>(param->size()), SQLITE_TRANSIENT);
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+      const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+      values.emplace_back(text ? text : "");
+    }
+  }
+  sqlite3_finalize(stmt);
+  sqlite3_close(db);
+  return values;
+}
+
+}  // namespace
+
+std::vector<std::string> StoredPostIds(const std::string& db_path, std::string_view category) {
+  return FirstColumn(db_path, "SELECT id FROM posts WHERE category = ? ORDER BY row", category);
+}
+
+std::vector<std::string> StoredImageIds(const std::string& db_path) {
+  return FirstColumn(db_path, "SELECT id FROM images ORDER BY row", std::nullopt);
 }
 
 std::vector<std::string> Uuids(std::string_view text) {

@@ -14,6 +14,8 @@
 // Bodies are built here with our own JSON and Base64 writers, never the
 // server's, so a fault in the server's decoding can't cancel out.
 // Nothing here throws except LoginAdmin; all functions are thread-safe.
+// The Stored* readers look into the database file itself, for checks that
+// the pages can't make.
 #pragma once
 
 #include <optional>
@@ -96,6 +98,13 @@ std::string JsonQuote(std::string_view text);
 
 // Standard Base64 with padding.
 std::string Base64(std::string_view bytes);
+
+// Identifiers read straight from the server's database file `db_path`
+// (opened read-only), in row order: the posts of `category` (some, like
+// "configuration", are shown on no page) and all images. Empty when the
+// file can't be read.
+std::vector<std::string> StoredPostIds(const std::string& db_path, std::string_view category);
+std::vector<std::string> StoredImageIds(const std::string& db_path);
 
 // Every canonical lowercase UUID in `text`, in order of appearance,
 // repeats kept: the identifiers that a page links to.

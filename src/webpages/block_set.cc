@@ -1,6 +1,7 @@
 #include "webpages/block_set.h"
 
 #include <mutex>
+#include <vector>
 
 #include <ctemplate/template_cache.h>
 
@@ -18,10 +19,55 @@ std::mutex& TemplateLifecycleMutex() {
   return mu;
 }
 
+// ctemplate takes a cache's lock for writing at every include ({{>NAME}})
+// and after every expansion, so one cache shared by all workers serialises
+// their renders. Each thread therefore expands through shallow clones of
+// its own: the parsed templates are shared (refcounted by ctemplate), the
+// cache and its lock are not. A clone whose set is gone is dropped when the
+// thread next makes one, or when the thread ends.
+class ThreadClones {
+ public:
+  ThreadClones() = default;
+  ThreadClones(const ThreadClones&) = delete;
+  ThreadClones& operator=(const ThreadClones&) = delete;
+  ~ThreadClones() {
+    std::lock_guard lock(TemplateLifecycleMutex());
+    clones_.clear();
+  }
+
+  ctemplate::TemplateCache& For(const std::shared_ptr<const int>& identity,
+                                const ctemplate::TemplateCache& source) {
+    for (const Clone& c : clones_) {
+      if (!c.identity.owner_before(identity) && !identity.owner_before(c.identity)) return *c.cache;
+    }
+    std::lock_guard lock(TemplateLifecycleMutex());
+    std::erase_if(clones_, [](const Clone& c) { return c.identity.expired(); });
+    std::unique_ptr<ctemplate::TemplateCache> cache(source.Clone());
+    cache->Freeze();
+    clones_.push_back(Clone{identity, std::move(cache)});
+    return *clones_.back().cache;
+  }
+
+ private:
+  struct Clone {
+    std::weak_ptr<const int> identity;
+    std::unique_ptr<ctemplate::TemplateCache> cache;
+  };
+  std::vector<Clone> clones_;
+};
+
 }  // namespace
 
 BlockSet::BlockSet(std::string text, BlockNames names, std::unique_ptr<ctemplate::TemplateCache> cache)
-    : text_(std::move(text)), names_(std::move(names)), cache_(std::move(cache)) {}
+    : text_(std::move(text)),
+      names_(std::move(names)),
+      cache_(std::move(cache)),
+      identity_(std::make_shared<const int>(0)) {}
+
+ctemplate::TemplateCache& BlockSet::ThreadCache() const {
+  thread_local ThreadClones clones;
+  return clones.For(identity_, *cache_);
+}
 
 BlockSet::~BlockSet() {
   std::lock_guard lock(TemplateLifecycleMutex());
@@ -54,7 +100,7 @@ helpers::Result<std::string> BlockSet::Expand(std::string_view block, const Valu
   if (name == names_.end()) return helpers::Error::Msg("no block '" + std::string(block) + "'");
   std::unique_ptr<ValueScope> root = ValueScope::Root(data, names_);
   std::string out;
-  if (!cache_->ExpandNoLoad(*name, ctemplate::DO_NOT_STRIP, root.get(), nullptr, &out)) {
+  if (!ThreadCache().ExpandNoLoad(*name, ctemplate::DO_NOT_STRIP, root.get(), nullptr, &out)) {
     return helpers::Error::Msg("block '" + *name + "' failed to expand");
   }
   return out;

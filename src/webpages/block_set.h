@@ -4,10 +4,12 @@
 // mode, so a block included from another is escaped as well. The set keeps
 // its source text, so a caller can tell whether a newer text differs.
 //
-// Immutable after Parse; Expand is safe from many threads at once. Hold it
-// by shared_ptr: a render in flight keeps its set alive while a newer one
-// replaces it. Making and destroying sets is serialised internally, since
-// ctemplate's template objects touch unlocked statics there.
+// Immutable after Parse; Expand is safe from many threads at once, and
+// each thread expands through a shallow clone of the cache of its own (see
+// block_set.cc). Hold a set by shared_ptr: a render in flight keeps its
+// set alive while a newer one replaces it. Making and destroying sets and
+// clones is serialised internally, since ctemplate's template objects
+// touch unlocked statics there.
 #pragma once
 
 #include <memory>
@@ -42,9 +44,14 @@ class BlockSet {
  private:
   BlockSet(std::string text, BlockNames names, std::unique_ptr<ctemplate::TemplateCache> cache);
 
+  // The calling thread's clone of cache_, made on its first render.
+  ctemplate::TemplateCache& ThreadCache() const;
+
   std::string text_;
   BlockNames names_;
   std::unique_ptr<ctemplate::TemplateCache> cache_;
+  // Lives exactly as long as the set; a thread's clone is tied to it.
+  std::shared_ptr<const int> identity_;
 };
 
 }  // namespace webpages

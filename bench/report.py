@@ -158,7 +158,9 @@ def main():
                     md_ratio is not None and md_ratio <= MD_GOAL))
 
     mem = ["| brisel memory | VmRSS / VmHWM |", "|---|---:|",
-           f"| idle, before any request | {fmt(mib(idle), 1, ' MiB')} |"]
+           f"| idle, before any request | {fmt(mib(idle), 1, ' MiB')} |",
+           f"| idle: of which anonymous (RssAnon) | {fmt(mib(meta.get('idle_anon_kb')), 1, ' MiB')} |",
+           f"| idle: proportional share (Pss, shared libraries split) | {fmt(mib(meta.get('idle_pss_kb')), 1, ' MiB')} |"]
     for key, label, _ in URLS:
         if key in peaks:
             mem.append(f"| peak while loading {label} | {fmt(mib(peaks[key]), 1, ' MiB')} |")

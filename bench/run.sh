@@ -164,7 +164,9 @@ start_brisel "$work/site-1mb" "$port_a" /dev/null
 pid_a=$brisel_pid
 sleep 1
 idle_rss_kb=$(status_kb "$pid_a" VmRSS)
-say "brisel idle: VmRSS $idle_rss_kb kB"
+idle_anon_kb=$(status_kb "$pid_a" RssAnon)
+idle_pss_kb=$(awk '$1 == "Pss:" { print $2 }' "/proc/$pid_a/smaps_rollup" 2>/dev/null || echo 0)
+say "brisel idle: VmRSS $idle_rss_kb kB (RssAnon $idle_anon_kb kB, Pss $idle_pss_kb kB)"
 
 declare -A content_type
 for key in "${url_keys[@]}"; do
@@ -233,9 +235,10 @@ ensure_alive() {  # a|b, key
   local which=$1 pid port site
   if [ "$which" = a ]; then pid=$pid_a port=$port_a site="$work/site-1mb"; else pid=$pid_b port=$port_b site="$work/site-10kb"; fi
   kill -0 "$pid" 2>/dev/null && return 0
-  wait "$pid" 2>/dev/null || true
+  local status=0
+  wait "$pid" 2>/dev/null || status=$?
   forget "$pid"
-  echo "brisel ($site) stopped during $2 and was restarted" >>"$work/notes.txt"
+  echo "brisel ($(basename "$site")) stopped during $2 (exit status $status) and was restarted" >>"$work/notes.txt"
   start_brisel "$site" "$port" /dev/null
   if [ "$which" = a ]; then pid_a=$brisel_pid; else pid_b=$brisel_pid; fi
   watchdog "$brisel_pid" "$work/abort.$which" & started+=("$!")
@@ -282,6 +285,8 @@ for key in "${url_keys[@]}"; do
     hwm=$(status_kb "$pid_a" VmHWM)
     peak_kb[$key]=$(( hwm > ${peak_kb[$key]:-0} ? hwm : ${peak_kb[$key]:-0} ))
   fi
+  ensure_alive a "$key"
+  [ "$key" != digital ] || ensure_alive b "$key"
   say "$key: brisel VmHWM ${peak_kb[$key]:-?} kB"
 done
 
@@ -291,7 +296,7 @@ for key in "${!peak_kb[@]}"; do peaks_json+="\"$key\": ${peak_kb[$key]},"; done
 peaks_json="${peaks_json%,}}"
 commit=$(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo unknown)
 git -C "$root" diff --quiet HEAD 2>/dev/null || commit+=" (with local changes)"
-BENCH_PEAKS="$peaks_json" BENCH_IDLE="$idle_rss_kb" BENCH_QUICK_FLAG="$quick" BENCH_DURATION="$duration" \
+BENCH_PEAKS="$peaks_json" BENCH_IDLE="$idle_rss_kb" BENCH_IDLE_ANON="$idle_anon_kb" BENCH_IDLE_PSS="$idle_pss_kb" BENCH_QUICK_FLAG="$quick" BENCH_DURATION="$duration" \
 BENCH_ROUNDS="$rounds" BENCH_CONNS="${conns[*]}" BENCH_COMMIT="$commit" BENCH_WORK="$work" \
 BENCH_POST_ID="$post_id" BENCH_LAST_ASSET="$last_asset" BENCH_BUILD="$build" \
 python3 - <<'PY'
@@ -308,7 +313,8 @@ meta = {
     "quick": e["BENCH_QUICK_FLAG"] == "1",
     "duration": d, "rounds": int(e["BENCH_ROUNDS"]), "conns": [int(x) for x in c],
     "date": time.strftime("%Y-%m-%d %H:%M %Z"), "commit": e["BENCH_COMMIT"],
-    "idle_rss_kb": int(e["BENCH_IDLE"] or 0), "peak_kb": json.loads(e["BENCH_PEAKS"]),
+    "idle_rss_kb": int(e["BENCH_IDLE"] or 0), "idle_anon_kb": int(e["BENCH_IDLE_ANON"] or 0),
+    "idle_pss_kb": int(e["BENCH_IDLE_PSS"] or 0), "peak_kb": json.loads(e["BENCH_PEAKS"]),
     "notes": [l.strip() for l in open(os.path.join(work, "notes.txt")) if l.strip()],
     "machine": {"nproc": os.cpu_count(), "cpu": cpu, "kernel": platform.release(),
                 "load": " ".join(f"{x:.1f}" for x in os.getloadavg())},

@@ -1,5 +1,8 @@
 #include "http/access_log.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <ctime>
 
@@ -55,12 +58,17 @@ std::string FormatAccessLine(const AccessRecord& record) {
 
 void WriteAccessLine(const AccessRecord& record) {
   const std::string line = FormatAccessLine(record);
-  // One locked write to the stdio buffer and a flush, so lines from many
-  // workers never interleave and stay in order with other output.
-  flockfile(stdout);
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fflush(stdout);
-  funlockfile(stdout);
+  // One write(2) of the whole line, past stdio: lines from many workers
+  // never interleave, and no worker waits on stdout's lock while another
+  // is inside its write. Every other writer of standard output flushes
+  // each line at once, so the order with their lines holds as well.
+  std::string_view rest = line;
+  while (!rest.empty()) {
+    const ssize_t n = ::write(STDOUT_FILENO, rest.data(), rest.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;  // a closed or broken standard output drops the line
+    rest.remove_prefix(static_cast<std::size_t>(n));
+  }
 }
 
 }  // namespace http

@@ -12,6 +12,15 @@ namespace {
 
 Error SqliteError(sqlite3* db) { return Error::Msg(sqlite3_errmsg(db)); }
 
+// SQLite counts its memory under one process-wide mutex on every
+// allocation; with all workers reading at once that mutex was the busiest
+// lock of a page view. Nothing here reads the counts. The setting is taken
+// only before SQLite's first use; later calls are refused harmlessly.
+void SwitchOffMemoryStatistics() {
+  static std::once_flag once;
+  std::call_once(once, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
+}
+
 }  // namespace
 
 // One open connection and its statement cache.
@@ -69,6 +78,7 @@ struct SqlitePool::Impl {
 SqlitePool::SqlitePool(std::string path, std::size_t max_idle,
                        std::chrono::milliseconds busy_timeout)
     : impl_(std::make_unique<Impl>()) {
+  SwitchOffMemoryStatistics();
   impl_->path = std::move(path);
   impl_->max_idle = max_idle;
   impl_->busy_timeout = busy_timeout;

@@ -11,13 +11,13 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -35,7 +35,6 @@ using testing::ElementsAre;
 using testing::HasSubstr;
 using testing::Not;
 using testing::StartsWith;
-using testing_support::EnvVars;
 using testing_support::Fetch;
 using testing_support::FetchOptions;
 using testing_support::FetchResult;
@@ -62,8 +61,8 @@ std::string SessionToken(const FetchResult& r) {
   return "";
 }
 
-// One running server, reached over HTTP, with read access to its database
-// and a record of every session token that crossed its boundary.
+// One running server, with read access to its database and a record of
+// every session token that crossed its boundary.
 class Site {
  public:
   static constexpr std::string_view kRefusal = "session guard: refused";
@@ -168,12 +167,14 @@ class Site {
     return state + "files=" + std::to_string(files);
   }
 
-  // No token seen by this site, whole or by its last group, is in the
-  // server's standard output or error.
+  // No token seen by this site, whole or by its first or last group, is in
+  // the server's standard output or error.
   void ExpectNoTokenInLogs() {
     const std::string logs = server_.Stdout() + server_.Stderr();
     for (const std::string& token : tokens_) {
-      for (const std::string& piece : {token, token.size() == 36 ? token.substr(24) : token}) {
+      std::vector<std::string> pieces = {token};
+      if (token.size() == 36) pieces.insert(pieces.end(), {token.substr(0, 8), token.substr(24)});
+      for (const std::string& piece : pieces) {
         const std::size_t at = logs.find(piece);
         if (at == std::string::npos) continue;
         const std::size_t line = logs.rfind('\n', at) + 1;

@@ -100,7 +100,9 @@ class PublicPagesTest : public testing::Test {
     ASSERT_EQ(testing_support::AddMenu(admin, "/creative", "Creative <Work>").status, 200);
     ASSERT_EQ(testing_support::AddNavbar(admin, kPng, "mail.png", "mailto:me@example.org").status, 200);
     ASSERT_EQ(testing_support::AddNavbar(admin, kPng, "home icon.png", "https://example.org/a b").status, 200);
-    ASSERT_EQ(testing_support::AddNavbar(admin, kPng, "evil.png", "javascript:alert(1)").status, 200);
+    for (const char* hostile : {"javascript:alert(1)", " JavaScript:alert(1)", "data:text/html,<script>x</script>"}) {
+      ASSERT_EQ(testing_support::AddNavbar(admin, kPng, "evil.png", hostile).status, 200) << hostile;
+    }
     ASSERT_EQ(testing_support::AddAsset(admin, "menu.png", kPng).status, 200);
     ASSERT_EQ(testing_support::Upload(admin, {.file = "jpeg bytes", .title = "Sunset", .description = "over the sea"})
                   .status,
@@ -121,7 +123,7 @@ class PublicPagesTest : public testing::Test {
   // The post identifiers that a listing links to, in card order.
   static std::vector<std::string> CardIds(const std::string& path) { return Uuids(Get(path).body); }
 
-  static constexpr const char* kHomeBody = "<b>bold</b> & \"quoted\"\nsecond line";
+  static constexpr const char* kHomeBody = "<b>bold</b> & \"quoted\"\n**not markdown**";
   static constexpr const char* kMarkdown =
       "## Two Words\n\n"
       "### Named {#custom-id}\n\n"
@@ -145,7 +147,7 @@ TEST_F(PublicPagesTest, HomeShowsTheFirstHomepagePostAsEscapedTextWithItsLineBre
   EXPECT_THAT(home.body, HasSubstr("<html lang=\"en\">"));
 
   const std::string main = Section(home.body, "id=\"main\"", "id=\"mySidenav\"");
-  EXPECT_THAT(main, HasSubstr("&lt;b&gt;bold&lt;/b&gt; &amp; &quot;quoted&quot;\nsecond line"));
+  EXPECT_THAT(main, HasSubstr("&lt;b&gt;bold&lt;/b&gt; &amp; &quot;quoted&quot;\n**not markdown**"));
   EXPECT_THAT(main, HasSubstr("white-space: pre-wrap"));
   EXPECT_THAT(home.body, Not(HasSubstr("<b>bold</b>")));
   EXPECT_THAT(home.body, Not(HasSubstr("Never shown")));
@@ -157,14 +159,16 @@ TEST_F(PublicPagesTest, NavigationBarLinksEachIconToItsAssetAndItsRedirect) {
 
   EXPECT_THAT(AttrOfEach(OpenTags(nav, "img"), "src"),
               ElementsAre("/api/v1/assets/mail.png", "/api/v1/assets/home%20icon.png", "/api/v1/assets/evil.png",
-                          "/api/v1/assets/menu.png"));
+                          "/api/v1/assets/evil.png", "/api/v1/assets/evil.png", "/api/v1/assets/menu.png"));
   std::vector<std::string> new_window;
   for (const auto& a : OpenTags(nav, "a")) {
     if (Attr(a, "target") == "_blank") new_window.push_back(Attr(a, "href").value_or("<none>"));
   }
   // A scheme other than http, https or mailto becomes the placeholder.
-  EXPECT_THAT(new_window, ElementsAre("mailto:me@example.org", "https://example.org/a%20b", "#"));
-  EXPECT_THAT(nav, Not(HasSubstr("javascript:")));
+  EXPECT_THAT(new_window, ElementsAre("mailto:me@example.org", "https://example.org/a%20b", "#", "#", "#"));
+  EXPECT_THAT(nav, Not(HasSubstr("avaScript:")));
+  EXPECT_THAT(nav, Not(HasSubstr("avascript:")));
+  EXPECT_THAT(nav, Not(HasSubstr("data:")));
   EXPECT_THAT(nav, HasSubstr("hover-overlay"));
   EXPECT_THAT(nav, HasSubstr("class=\"mask\""));
   EXPECT_THAT(nav, HasSubstr("href=\"/\""));

@@ -1,16 +1,21 @@
 // Server: serves a Router over HTTP or HTTPS with restinio.
 //
 // Serve blocks while serving and returns only with an error: the address
-// could not be listened on, or the TLS key pair could not be loaded. It
-// logs one access line per request on standard output, answers 500 with an
-// empty body when a handler throws, and keeps serving. SIGPIPE is ignored.
+// could not be listened on, or the TLS key pair could not be loaded (then
+// nothing is served; TLS never falls back to plain HTTP). It logs one
+// access line per request on standard output, answers 500 with an empty
+// body when a handler throws, and keeps serving. SIGPIPE is ignored.
+// With a `control`, Serve also returns (with an empty Error) once it is
+// told to stop.
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 
 #include "helpers/error.h"
 #include "http/router.h"
+#include "http/server_control.h"
 
 namespace http {
 
@@ -22,6 +27,7 @@ struct ServerSettings {
   std::string key_file;         // KEY (PEM)
   std::size_t threads = 0;      // 0: one per core
   std::size_t max_connections = 4096;
+  std::shared_ptr<ServerControl> control;  // optional: watch and stop
 };
 
 helpers::Error Serve(const ServerSettings& settings, const Router& router);

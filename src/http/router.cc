@@ -1,0 +1,194 @@
+#include "http/router.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "helpers/log.h"
+#include "http/form.h"
+
+namespace http {
+
+namespace {
+
+constexpr std::string_view kPlainText = "text/plain; charset=utf-8";
+
+// The segments of a path after its leading "/": "/" is {""}, "/a/b/" is
+// {"a", "b", ""}. Views into `path`.
+std::vector<std::string_view> SplitPath(std::string_view path) {
+  std::vector<std::string_view> segments;
+  path.remove_prefix(1);
+  while (true) {
+    const std::size_t slash = path.find('/');
+    segments.push_back(path.substr(0, slash));
+    if (slash == std::string_view::npos) break;
+    path.remove_prefix(slash + 1);
+  }
+  return segments;
+}
+
+std::string JoinRoutePath(std::string_view prefix, std::string_view path) {
+  while (!prefix.empty() && prefix.back() == '/') prefix.remove_suffix(1);
+  while (!path.empty() && path.front() == '/') path.remove_prefix(1);
+  std::string joined(prefix);
+  if (joined.empty() || joined.front() != '/') joined.insert(joined.begin(), '/');
+  if (!path.empty()) {
+    if (joined.back() != '/') joined.push_back('/');
+    joined.append(path);
+  }
+  return joined;
+}
+
+struct Segment {
+  std::string text;  // the fixed text, or the parameter's name
+  bool is_param = false;
+};
+
+struct Route {
+  std::string method;
+  std::string path;
+  std::vector<Segment> segments;
+  std::size_t group = 0;
+  Handler handler;
+};
+
+struct GroupInfo {
+  std::string prefix;
+  std::size_t body_limit = 0;
+  std::vector<Guard> guards;
+};
+
+bool Matches(const Route& route, const std::vector<std::string_view>& segments) {
+  if (route.segments.size() != segments.size()) return false;
+  for (std::size_t i = 0; i < segments.size(); ++i) {
+    const Segment& want = route.segments[i];
+    if (want.is_param ? segments[i].empty() : want.text != segments[i]) return false;
+  }
+  return true;
+}
+
+// Of two routes that match the same path, the one with a fixed segment at
+// the first place where they differ.
+bool Precedes(const Route& a, const Route& b) {
+  for (std::size_t i = 0; i < a.segments.size(); ++i) {
+    if (a.segments[i].is_param != b.segments[i].is_param) return !a.segments[i].is_param;
+  }
+  return false;
+}
+
+void NotFound(Response& res) { res.Send(404, std::string(kPlainText), Body::Static("404 page not found")); }
+
+}  // namespace
+
+struct Router::Impl {
+  std::vector<GroupInfo> groups;
+  std::vector<Route> routes;
+
+  const Route* Find(std::string_view method, std::string_view path) const {
+    if (path.empty() || path.front() != '/') return nullptr;
+    const auto segments = SplitPath(path);
+    const Route* best = nullptr;
+    for (const Route& route : routes) {
+      if (route.method != method || !Matches(route, segments)) continue;
+      if (best == nullptr || Precedes(route, *best)) best = &route;
+    }
+    return best;
+  }
+
+  // The path with its trailing slash added or removed, when that form has
+  // a route and makes a safe local redirect target.
+  std::optional<std::string> SlashRedirect(std::string_view method, std::string_view path) const {
+    std::string other(path);
+    if (other.size() > 1 && other.back() == '/') {
+      other.pop_back();
+    } else if (!other.empty() && other.back() != '/') {
+      other.push_back('/');
+    } else {
+      return std::nullopt;
+    }
+    // "//host" or "/\host" would leave the site.
+    if (other.size() > 1 && (other[1] == '/' || other[1] == '\\')) return std::nullopt;
+    if (Find(method, other) == nullptr) return std::nullopt;
+    return other;
+  }
+};
+
+Router::Router() : impl_(std::make_unique<Impl>()) {}
+Router::~Router() = default;
+
+Router::Group Router::NewGroup(std::string prefix, std::size_t body_limit, std::vector<Guard> guards) {
+  impl_->groups.push_back(GroupInfo{std::move(prefix), body_limit, std::move(guards)});
+  return Group(this, impl_->groups.size() - 1);
+}
+
+Router::Group& Router::Group::Handle(std::string method, std::string_view path, Handler handler) {
+  Impl& impl = *router_->impl_;
+  Route route;
+  route.method = std::move(method);
+  route.path = JoinRoutePath(impl.groups[index_].prefix, path);
+  route.group = index_;
+  route.handler = std::move(handler);
+  for (std::string_view text : SplitPath(route.path)) {
+    const bool is_param = !text.empty() && text.front() == ':';
+    if (is_param) text.remove_prefix(1);
+    if (is_param && text.empty()) helpers::Fatal("router: unnamed parameter in " + route.path);
+    route.segments.push_back(Segment{std::string(text), is_param});
+  }
+  // Two routes of one method that match the same paths are a programming
+  // error that would otherwise hide one of them.
+  for (const Route& other : impl.routes) {
+    if (other.method != route.method || other.segments.size() != route.segments.size()) continue;
+    const bool same_shape = std::equal(
+        other.segments.begin(), other.segments.end(), route.segments.begin(), [](const Segment& a, const Segment& b) {
+          return a.is_param == b.is_param && (a.is_param || a.text == b.text);
+        });
+    if (same_shape) {
+      helpers::Fatal("router: " + route.method + " " + route.path + " conflicts with " + other.path);
+    }
+  }
+  impl.routes.push_back(std::move(route));
+  return *this;
+}
+
+void Router::Serve(Request& req, Response& res) const {
+  const Route* route = impl_->Find(req.method, req.path);
+  if (route == nullptr) {
+    if (auto target = impl_->SlashRedirect(req.method, req.path)) {
+      if (!req.query.empty()) *target += "?" + req.query;
+      res.status = req.method == "GET" ? 301 : 307;
+      res.SetHeader("Location", std::move(*target));
+      return;
+    }
+    NotFound(res);
+    return;
+  }
+
+  req.params.clear();
+  const auto segments = SplitPath(req.path);
+  for (std::size_t i = 0; i < segments.size(); ++i) {
+    if (!route->segments[i].is_param) continue;
+    auto value = PercentDecode(segments[i]);
+    if (!value.ok()) {
+      NotFound(res);
+      return;
+    }
+    req.params.emplace(route->segments[i].text, std::move(value.value));
+  }
+
+  const GroupInfo& group = impl_->groups[route->group];
+  if (req.body.size() > group.body_limit) {
+    res.Send(413, std::string(kPlainText), Body::Static("413 request body too large"));
+    return;
+  }
+  for (const Guard& guard : group.guards) {
+    if (!guard(req, res)) return;
+  }
+  route->handler(req, res);
+}
+
+std::size_t Router::MaxBodyLimit() const {
+  std::size_t limit = 0;
+  for (const GroupInfo& group : impl_->groups) limit = std::max(limit, group.body_limit);
+  return limit;
+}
+
+}  // namespace http

@@ -1,0 +1,172 @@
+#include "http/router.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace http {
+namespace {
+
+// A table shaped like the site's: a public group, a static group whose
+// routes are written with and without a leading slash, and a guarded
+// administration group with a small body limit. Handlers answer with their
+// name and parameter; the guards leave a trace.
+class RouterTest : public ::testing::Test {
+ protected:
+  RouterTest() {
+    auto pub = router_.NewGroup("", 1024);
+    pub.Handle("GET", "/", Named("home"))
+        .Handle("GET", "/blog", Named("blog"))
+        .Handle("GET", "/writing/:id", Named("post", "id"))
+        .Handle("POST", "/login", Named("auth"));
+
+    auto files = router_.NewGroup("/api/v1", 1024);
+    files.Handle("GET", "assets/:file", Named("asset", "file")).Handle("GET", "/cdn/:file", Named("cdn", "file"));
+
+    const Guard trace = [this](Request&, Response&) {
+      trace_ += "trace ";
+      return true;
+    };
+    const Guard auth = [this](Request& req, Response& res) {
+      trace_ += "auth ";
+      if (req.Header("X-Pass") == "yes") return true;
+      res.status = 302;
+      res.SetHeader("Location", "/login");
+      return false;
+    };
+    auto admin = router_.NewGroup("/admin", 16, {trace, auth});
+    admin.Handle("GET", "/posts/:id", Named("editor", "id"))
+        .Handle("GET", "/posts/all", Named("directory"))
+        .Handle("GET", "/posts", Named("new"))
+        .Handle("PATCH", "/posts", Named("update"))
+        .Handle("DELETE", "/posts/:id", Named("delete", "id"))
+        .Handle("POST", "/upload", Named("upload"));
+  }
+
+  Handler Named(std::string name, std::string param = "") {
+    return [this, name, param](Request& req, Response& res) {
+      trace_ += "handler";
+      std::string text = name;
+      if (!param.empty()) text += " " + std::string(req.Param(param).value_or("<none>"));
+      res.Send(200, "text/plain", Body::Owned(text));
+    };
+  }
+
+  Router router_;
+  std::string trace_;
+};
+
+struct Case {
+  std::string method;
+  std::string path;
+  std::string query;
+  std::string body;
+  bool pass = true;  // carries the guard's pass
+  int want_status;
+  std::string want_body;      // checked when not empty
+  std::string want_location;  // checked when not empty
+  std::string want_trace;
+};
+
+TEST_F(RouterTest, RoutesByTheTable) {
+  const std::string not_found = "404 page not found";
+  const std::string admitted = "trace auth handler";
+  const Case cases[] = {
+      {"GET", "/", "", "", true, 200, "home", "", "handler"},
+      {"GET", "/blog", "", "", true, 200, "blog", "", "handler"},
+      {"GET", "/Blog", "", "", true, 404, not_found, "", ""},
+      {"HEAD", "/blog", "", "", true, 404, not_found, "", ""},
+      {"GET", "/blog/", "", "", true, 301, "", "/blog", ""},
+      {"GET", "/blog/", "page=2", "", true, 301, "", "/blog?page=2", ""},
+      {"GET", "/writing/abc/", "", "", true, 301, "", "/writing/abc", ""},
+      {"GET", "/writing/", "", "", true, 404, not_found, "", ""},
+      {"GET", "//blog", "", "", true, 404, not_found, "", ""},
+      {"GET", "/api/v1/assets/menu.png", "", "", true, 200, "asset menu.png", "", "handler"},
+      {"GET", "/api/v1/cdn/site.css", "", "", true, 200, "cdn site.css", "", "handler"},
+      // parameters arrive decoded; an encoded "/" is the handler's to refuse
+      {"GET", "/api/v1/assets/a%20b.png", "", "", true, 200, "asset a b.png", "", "handler"},
+      {"GET", "/api/v1/assets/..%2F..%2Fetc", "", "", true, 200, "asset ../../etc", "", "handler"},
+      {"GET", "/api/v1/assets/a+b", "", "", true, 200, "asset a+b", "", "handler"},
+      {"GET", "/api/v1/assets/%zz", "", "", true, 404, not_found, "", ""},
+      {"GET", "/api/v1/assets/%4", "", "", true, 404, not_found, "", ""},
+      // fixed segments match the raw path only
+      {"GET", "/bl%6Fg", "", "", true, 404, not_found, "", ""},
+      // a fixed segment beats a parameter at the same place
+      {"GET", "/admin/posts/all", "", "", true, 200, "directory", "", admitted},
+      {"GET", "/admin/posts/allx", "", "", true, 200, "editor allx", "", admitted},
+      {"DELETE", "/admin/posts/all", "", "", true, 200, "delete all", "", admitted},
+      // no 405, and unmatched requests never meet the guards
+      {"PUT", "/admin/posts", "", "", false, 404, not_found, "", ""},
+      {"GET", "/admin", "", "", false, 404, not_found, "", ""},
+      {"GET", "/admin/x", "", "", false, 404, not_found, "", ""},
+      {"PATCH", "/admin/posts/", "", "", false, 307, "", "/admin/posts", ""},
+      // the guards run in order and the second one stops the chain
+      {"GET", "/admin/posts/all", "", "", false, 302, "", "/login", "trace auth "},
+      // body limits are the route's group's, checked before any guard
+      {"POST", "/admin/upload", "", std::string(16, 'x'), true, 200, "upload", "", admitted},
+      {"POST", "/admin/upload", "", std::string(17, 'x'), true, 413, "", "", ""},
+      {"POST", "/login", "", std::string(1000, 'x'), true, 200, "auth", "", "handler"},
+      {"POST", "/login", "", std::string(1025, 'x'), true, 413, "", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.method + " " + c.path + (c.query.empty() ? "" : "?" + c.query));
+    trace_.clear();
+    Request req;
+    req.method = c.method;
+    req.path = c.path;
+    req.query = c.query;
+    req.body = c.body;
+    if (c.pass) req.headers.emplace_back("x-pass", "yes");
+    Response res;
+    router_.Serve(req, res);
+
+    EXPECT_EQ(res.status, c.want_status);
+    if (!c.want_body.empty()) {
+      EXPECT_EQ(res.body.view(), c.want_body);
+    }
+    std::string location;
+    for (const auto& [name, value] : res.headers) {
+      if (name == "Location") location = value;
+    }
+    EXPECT_EQ(location, c.want_location);
+    EXPECT_EQ(trace_, c.want_trace);
+    if (c.want_status == 404 || c.want_status == 413) {
+      ASSERT_EQ(res.headers.size(), 1u);
+      EXPECT_EQ(res.headers[0].first, "Content-Type");
+      EXPECT_EQ(res.headers[0].second, "text/plain; charset=utf-8");
+    }
+  }
+}
+
+TEST_F(RouterTest, MaxBodyLimitIsTheLargestGroupLimit) { EXPECT_EQ(router_.MaxBodyLimit(), 1024u); }
+
+// "/\host" is taken by browsers as "//host": never a redirect target.
+TEST(RouterRedirect, NeverLeavesTheSite) {
+  Router router;
+  router.NewGroup("", 0).Handle("GET", "/:page", [](Request&, Response& res) { res.status = 200; });
+  Request req;
+  req.method = "GET";
+  req.path = "/\\evil.example/";
+  Response res;
+  router.Serve(req, res);
+  EXPECT_EQ(res.status, 404);
+
+  req.path = "/page/";
+  Response ok;
+  router.Serve(req, ok);
+  EXPECT_EQ(ok.status, 301);
+}
+
+TEST(RouterRegistration, ConflictingRoutesStopStartUp) {
+  EXPECT_EXIT(
+      {
+        Router router;
+        auto group = router.NewGroup("/admin", 0);
+        group.Handle("GET", "/posts/:id", [](Request&, Response&) {});
+        group.Handle("GET", "posts/:other", [](Request&, Response&) {});
+      },
+      ::testing::ExitedWithCode(1), "conflicts with /admin/posts/:id");
+}
+
+}  // namespace
+}  // namespace http

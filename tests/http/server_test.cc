@@ -1,0 +1,381 @@
+#include "http/server.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <future>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include "support/http_client.h"
+#include "support/ports.h"
+#include "support/temp_dir.h"
+
+namespace http {
+namespace {
+
+using testing_support::Fetch;
+using testing_support::FetchOptions;
+using namespace std::chrono_literals;
+
+constexpr std::size_t kSmallLimit = 8;
+constexpr std::size_t kLargeLimit = 64 * 1024;
+
+// The tiny site every test serves.
+std::unique_ptr<Router> MakeRouter() {
+  auto router = std::make_unique<Router>();
+  router->NewGroup("", kLargeLimit)
+      .Handle("GET", "/hello",
+              [](Request&, Response& res) {
+                res.AddHeader("Set-Cookie", "a=1");
+                res.AddHeader("Set-Cookie", "b=2");
+                res.Send(200, "text/plain; charset=utf-8", Body::Owned("hello world"));
+              })
+      .Handle("GET", "/static", [](Request&, Response& res) { res.Send(200, "text/css", Body::Static("p{}")); })
+      .Handle("GET", "/boom", [](Request&, Response&) { throw std::runtime_error("boom"); })
+      .Handle("GET", "/split",
+              [](Request&, Response& res) {
+                res.SetHeader("X-Note", "a\r\nSet-Cookie: evil=1");
+                res.status = 204;
+              })
+      .Handle("POST", "/size", [](Request& req, Response& res) {
+        res.Send(200, "text/plain", Body::Owned(std::to_string(req.body.size())));
+      });
+  router->NewGroup("/small", kSmallLimit).Handle("POST", "/echo", [](Request& req, Response& res) {
+    res.Send(200, "text/plain", Body::Owned(req.body));
+  });
+  return router;
+}
+
+// Serve on its own thread, stopped and joined on destruction.
+class RunningServer {
+ public:
+  RunningServer(const Router& router, ServerSettings settings) : control_(std::make_shared<ServerControl>()) {
+    settings.control = control_;
+    if (settings.threads == 0) settings.threads = 2;
+    result_ = std::async(std::launch::async, [&router, settings] { return Serve(settings, router); });
+  }
+  ~RunningServer() { Stop(); }
+
+  // True once listening; false (with the error, if Serve returned) otherwise.
+  bool WaitListening(std::string* error = nullptr) {
+    if (control_->WaitUntilListening(10s)) return true;
+    if (error && result_.valid() && result_.wait_for(0s) == std::future_status::ready) {
+      *error = result_.get().message();
+    }
+    return false;
+  }
+  int port() const { return control_->port(); }
+
+  helpers::Error Stop() {
+    control_->Stop();
+    if (!result_.valid()) return {};
+    return result_.get();
+  }
+
+ private:
+  std::shared_ptr<ServerControl> control_;
+  std::future<helpers::Error> result_;
+};
+
+ServerSettings Loopback(std::string host = "127.0.0.1") {
+  ServerSettings settings;
+  settings.host = std::move(host);
+  settings.port = "0";
+  return settings;
+}
+
+// Serve that should fail at once: its error, or a failure when it serves.
+helpers::Error ServeExpectingError(const Router& router, ServerSettings settings) {
+  auto control = std::make_shared<ServerControl>();
+  settings.control = control;
+  settings.threads = 1;
+  auto result = std::async(std::launch::async, [&] { return Serve(settings, router); });
+  if (result.wait_for(10s) != std::future_status::ready || control->port() != 0) {
+    control->Stop();
+    result.get();
+    return helpers::Error::Msg("Serve listened instead of failing");
+  }
+  return result.get();
+}
+
+// Sends `request` on one fresh connection and reads until the server
+// closes it (or 5 s pass).
+std::string Exchange(int port, const std::string& request) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return "<no socket>";
+  timeval timeout{5, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::string got;
+  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+      send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+    char buf[4096];
+    ssize_t n;
+    while ((n = recv(fd, buf, sizeof buf, 0)) > 0) got.append(buf, static_cast<std::size_t>(n));
+  }
+  close(fd);
+  return got;
+}
+
+int CountOf(const std::string& haystack, const std::string& needle) {
+  int count = 0;
+  for (auto at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1)) ++count;
+  return count;
+}
+
+class ServerTest : public ::testing::Test {
+ protected:
+  std::string Url(const RunningServer& server, const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(server.port()) + path;
+  }
+  std::unique_ptr<Router> router_ = MakeRouter();
+};
+
+TEST_F(ServerTest, AnswersWithHeadersAndBody) {
+  RunningServer server(*router_, Loopback());
+  ASSERT_TRUE(server.WaitListening());
+
+  const auto hello = Fetch("GET", Url(server, "/hello"));
+  ASSERT_EQ(hello.error, "");
+  EXPECT_EQ(hello.status, 200);
+  EXPECT_EQ(hello.body, "hello world");
+  EXPECT_EQ(hello.Header("Content-Type"), "text/plain; charset=utf-8");
+  EXPECT_EQ(hello.Header("Content-Length"), "11");
+  EXPECT_EQ(hello.Headers("Set-Cookie"), (std::vector<std::string>{"a=1", "b=2"}));
+
+  const auto css = Fetch("GET", Url(server, "/static"));
+  EXPECT_EQ(css.status, 200);
+  EXPECT_EQ(css.body, "p{}");
+
+  const auto missing = Fetch("GET", Url(server, "/nope"));
+  EXPECT_EQ(missing.status, 404);
+  EXPECT_EQ(missing.body, "404 page not found");
+}
+
+TEST_F(ServerTest, HeaderValuesCantSplitTheAnswer) {
+  RunningServer server(*router_, Loopback());
+  ASSERT_TRUE(server.WaitListening());
+  const auto got = Fetch("GET", Url(server, "/split"));
+  EXPECT_EQ(got.status, 204);
+  EXPECT_EQ(got.Header("Set-Cookie"), std::nullopt);
+  EXPECT_EQ(got.Header("X-Note"), std::nullopt);
+}
+
+TEST_F(ServerTest, AnswersFourPipelinedRequestsOnOneConnection) {
+  RunningServer server(*router_, Loopback());
+  ASSERT_TRUE(server.WaitListening());
+  const std::string get = "GET /hello HTTP/1.1\r\nHost: x\r\n\r\n";
+  const std::string last = "GET /hello HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+  const std::string got = Exchange(server.port(), get + get + get + last);
+  EXPECT_EQ(CountOf(got, "HTTP/1.1 200 OK\r\n"), 4) << got;
+  EXPECT_EQ(CountOf(got, "hello world"), 4);
+}
+
+TEST_F(ServerTest, HandlerThatThrowsGets500AndTheConnectionLivesOn) {
+  RunningServer server(*router_, Loopback());
+  ASSERT_TRUE(server.WaitListening());
+  const std::string got = Exchange(server.port(),
+                                   "GET /boom HTTP/1.1\r\nHost: x\r\n\r\n"
+                                   "GET /hello HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+  const auto error_at = got.find("HTTP/1.1 500 Internal Server Error\r\n");
+  const auto ok_at = got.find("HTTP/1.1 200 OK\r\n");
+  ASSERT_NE(error_at, std::string::npos) << got;
+  ASSERT_NE(ok_at, std::string::npos) << got;
+  EXPECT_LT(error_at, ok_at);
+  EXPECT_NE(got.substr(error_at, ok_at - error_at).find("Content-Length: 0\r\n"), std::string::npos) << got;
+
+  EXPECT_EQ(Fetch("GET", Url(server, "/hello")).status, 200);
+}
+
+TEST_F(ServerTest, BodyLimits) {
+  RunningServer server(*router_, Loopback());
+  ASSERT_TRUE(server.WaitListening());
+
+  const auto fits = Fetch("POST", Url(server, "/small/echo"), {}, std::string(kSmallLimit, 'x'));
+  EXPECT_EQ(fits.status, 200);
+  EXPECT_EQ(fits.body, std::string(kSmallLimit, 'x'));
+
+  // over its group's limit, within the transport's: the router answers
+  const auto over_group = Fetch("POST", Url(server, "/small/echo"), {}, std::string(kSmallLimit + 1, 'x'));
+  EXPECT_EQ(over_group.status, 413);
+
+  const auto large = Fetch("POST", Url(server, "/size"), {}, std::string(kLargeLimit, 'x'));
+  EXPECT_EQ(large.status, 200);
+  EXPECT_EQ(large.body, std::to_string(kLargeLimit));
+
+  // over every limit: the transport drops the request unread
+  const auto over_all = Fetch("POST", Url(server, "/size"), {}, std::string(kLargeLimit + 1, 'x'));
+  EXPECT_EQ(over_all.status, 0) << over_all.body;
+
+  EXPECT_EQ(Fetch("GET", Url(server, "/hello")).status, 200);
+}
+
+TEST_F(ServerTest, StopReturnsNoError) {
+  RunningServer server(*router_, Loopback());
+  ASSERT_TRUE(server.WaitListening());
+  const int port = server.port();
+  EXPECT_TRUE(server.Stop().ok());
+  EXPECT_EQ(Fetch("GET", "http://127.0.0.1:" + std::to_string(port) + "/hello").status, 0);
+}
+
+TEST_F(ServerTest, StopBeforeListeningReturnsAtOnce) {
+  ServerSettings settings = Loopback();
+  settings.control = std::make_shared<ServerControl>();
+  settings.control->Stop();
+  auto result = std::async(std::launch::async, [&] { return Serve(settings, *router_); });
+  ASSERT_EQ(result.wait_for(10s), std::future_status::ready);
+  EXPECT_TRUE(result.get().ok());
+  EXPECT_FALSE(settings.control->WaitUntilListening(0ms));
+}
+
+TEST_F(ServerTest, PortInUseIsAnError) {
+  // Hold a listening socket on the port first.
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(listen(fd, 1), 0);
+  ASSERT_EQ(getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+  const std::string port = std::to_string(ntohs(addr.sin_port));
+
+  ServerSettings settings = Loopback();
+  settings.port = port;
+  const helpers::Error err = ServeExpectingError(*router_, settings);
+  close(fd);
+  EXPECT_EQ(err.message(), "listen tcp 127.0.0.1:" + port + ": bind: Address already in use");
+}
+
+TEST_F(ServerTest, UnusableAddressesAreErrors) {
+  const struct {
+    std::string host;
+    std::string port;
+    std::string want;  // the start of the message
+  } cases[] = {
+      {"192.0.2.1", "0", "listen tcp 192.0.2.1:0: bind: "},  // not on this machine
+      {"127.0.0.1", "no-such-service", "listen tcp 127.0.0.1:no-such-service: lookup 127.0.0.1: "},
+      {"127.0.0.1", "", "listen tcp 127.0.0.1:: missing port"},
+      {"[::1]", "0", "listen tcp [[::1]]:0: lookup [::1]: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.host + " " + c.port);
+    ServerSettings settings = Loopback(c.host);
+    settings.port = c.port;
+    const helpers::Error err = ServeExpectingError(*router_, settings);
+    EXPECT_EQ(err.message().rfind(c.want, 0), 0u) << err.message();
+  }
+}
+
+TEST_F(ServerTest, ListensOnAHostName) {
+  RunningServer server(*router_, Loopback("localhost"));
+  std::string error;
+  ASSERT_TRUE(server.WaitListening(&error)) << error;
+  EXPECT_EQ(Fetch("GET", Url(server, "/hello")).status, 200);
+}
+
+TEST_F(ServerTest, ListensOnABareIpv6Literal) {
+  if (!testing_support::HaveIpv6Loopback()) GTEST_SKIP() << "no IPv6 loopback";
+  RunningServer server(*router_, Loopback("::1"));
+  std::string error;
+  ASSERT_TRUE(server.WaitListening(&error)) << error;
+  const auto got = Fetch("GET", "http://[::1]:" + std::to_string(server.port()) + "/hello");
+  EXPECT_EQ(got.status, 200) << got.error;
+  EXPECT_EQ(got.body, "hello world");
+}
+
+// A self-signed certificate for localhost and 127.0.0.1, made once.
+class TlsServerTest : public ServerTest {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new testing_support::TempDir();
+    const std::string command = "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=localhost"
+                                " -addext subjectAltName=DNS:localhost,IP:127.0.0.1"
+                                " -keyout " + dir_->File("key.pem") + " -out " + dir_->File("chain.pem") +
+                                " >/dev/null 2>&1";
+    const std::string other = "openssl ecparam -name prime256v1 -genkey -noout -out " + dir_->File("other.pem") +
+                              " >/dev/null 2>&1";
+    made_ = std::system(command.c_str()) == 0 && std::system(other.c_str()) == 0;
+  }
+  static void TearDownTestSuite() {
+    delete dir_;
+    dir_ = nullptr;
+  }
+  void SetUp() override { ASSERT_TRUE(made_) << "openssl could not make a certificate"; }
+
+  static ServerSettings Tls() {
+    ServerSettings settings = Loopback();
+    settings.tls = true;
+    settings.chain_file = dir_->File("chain.pem");
+    settings.key_file = dir_->File("key.pem");
+    return settings;
+  }
+
+  static testing_support::TempDir* dir_;
+  static bool made_;
+};
+
+testing_support::TempDir* TlsServerTest::dir_ = nullptr;
+bool TlsServerTest::made_ = false;
+
+TEST_F(TlsServerTest, ServesHttpsAndNeverPlainHttp) {
+  RunningServer server(*router_, Tls());
+  std::string error;
+  ASSERT_TRUE(server.WaitListening(&error)) << error;
+  const std::string port = std::to_string(server.port());
+
+  FetchOptions trust;
+  trust.cacert = dir_->File("chain.pem");
+  const auto got = Fetch("GET", "https://127.0.0.1:" + port + "/hello", {}, {}, trust);
+  EXPECT_EQ(got.error, "");
+  EXPECT_EQ(got.status, 200);
+  EXPECT_EQ(got.body, "hello world");
+
+  // without the certificate trusted, curl refuses it
+  EXPECT_EQ(Fetch("GET", "https://127.0.0.1:" + port + "/hello").status, 0);
+  // plain HTTP on the TLS port gets no answer
+  EXPECT_EQ(Fetch("GET", "http://127.0.0.1:" + port + "/hello").status, 0);
+}
+
+TEST_F(TlsServerTest, UnloadableKeyPairIsAnErrorBeforeServing) {
+  dir_->Write("garbage.pem", "not a pem file\n");
+  const struct {
+    std::string what;
+    std::string chain;
+    std::string key;
+    std::string want;
+  } cases[] = {
+      {"missing chain", dir_->File("none.pem"), dir_->File("key.pem"), "certificate chain"},
+      {"garbage chain", dir_->File("garbage.pem"), dir_->File("key.pem"), "certificate chain"},
+      {"missing key", dir_->File("chain.pem"), dir_->File("none.pem"), "private key"},
+      {"garbage key", dir_->File("chain.pem"), dir_->File("garbage.pem"), "private key"},
+      {"chain given as key", dir_->File("chain.pem"), dir_->File("chain.pem"), "private key"},
+      {"key of another pair", dir_->File("chain.pem"), dir_->File("other.pem"), "private key"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ServerSettings settings = Tls();
+    settings.chain_file = c.chain;
+    settings.key_file = c.key;
+    const helpers::Error err = ServeExpectingError(*router_, settings);
+    ASSERT_FALSE(err.ok());
+    EXPECT_NE(err.message().find(c.want), std::string::npos) << err.message();
+  }
+}
+
+}  // namespace
+}  // namespace http

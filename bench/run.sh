@@ -17,10 +17,13 @@
 #
 # Usage: bench/run.sh [build dir]         (make bench builds it first)
 #   BENCH_QUICK=1          2 s runs, 1 round: a smoke test of this script;
-#                          its table goes to the work dir, not bench/
+#                          its table (like that of a BENCH_URLS subset)
+#                          goes to the work dir, not bench/
 #   BENCH_RESULTS=FILE     where the table goes
 #   BENCH_RSS_LIMIT_MIB    brisel is stopped if its RSS passes this (3072)
 #   BENCH_URLS="home ..."  a subset of: home post css asset digital
+#   BENCH_BRISEL_ENV="A=1 B=2"  extra environment for brisel alone, for
+#                          experiments (e.g. LD_PRELOAD of another malloc)
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -33,10 +36,13 @@ work="$build/bench-run"
 quick="${BENCH_QUICK:-0}"
 if [ "$quick" = 1 ]; then duration=2s rounds=1 md_reps=2; else duration=10s rounds=3 md_reps=10; fi
 results="${BENCH_RESULTS:-}"
-[ -n "$results" ] || { [ "$quick" = 1 ] && results="$work/RESULTS.md" || results="$root/bench/RESULTS.md"; }
+if [ -z "$results" ]; then  # only a full run of every URL replaces bench/RESULTS.md
+  if [ "$quick" = 1 ] || [ -n "${BENCH_URLS:-}" ]; then results="$work/RESULTS.md"; else results="$root/bench/RESULTS.md"; fi
+fi
 conns=(64 256)
 rss_limit_kb=$(( ${BENCH_RSS_LIMIT_MIB:-3072} * 1024 ))
 read -r -a url_keys <<<"${BENCH_URLS:-home post css asset digital}"
+read -r -a brisel_env <<<"${BENCH_BRISEL_ENV:-}"
 user=bench
 password=bench-password-8f2c
 
@@ -95,7 +101,7 @@ ENV
 brisel_pid=""
 start_brisel() {  # site dir, port, stdout file
   (cd "$1" && exec env -u USERNAME -u PASSWORD -u IMAGE_STORE -u HOST_PORT -u HOST_ADDR \
-     -u SSL_MODE -u CHAIN -u KEY -u WEB_ROOT "$server" -embed -env "$1/.env" >"$3" 2>>"$1/stderr.log") &
+     -u SSL_MODE -u CHAIN -u KEY -u WEB_ROOT "${brisel_env[@]}" "$server" -embed -env "$1/.env" >"$3" 2>>"$1/stderr.log") &
   brisel_pid=$!
   started+=("$brisel_pid")
   local _

@@ -1,13 +1,9 @@
 #include "commands.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <optional>
 
+#include "helpers/files.h"
 #include "helpers/record_json.h"
 #include "helpers/records.h"
 #include "url.h"
@@ -45,32 +41,6 @@ const ItemCommand* findItemCommand(std::string_view name) {
 std::string envOrEmpty(const char* name) {
   const char* value = std::getenv(name);
   return value != nullptr ? value : "";
-}
-
-std::string errnoText(std::string_view op, const std::string& path) {
-  return std::string(op) + " " + path + ": " + std::strerror(errno);
-}
-
-// The whole content of the file at `path`, or the failure as
-// "open <path>: <reason>" / "read <path>: <reason>".
-helpers::Result<std::string> readWholeFile(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return helpers::Error::Msg(errnoText("open", path));
-  std::string content;
-  char buf[64 * 1024];
-  for (;;) {
-    ssize_t got = ::read(fd, buf, sizeof buf);
-    if (got == 0) break;
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      helpers::Error e = helpers::Error::Msg(errnoText("read", path));
-      ::close(fd);
-      return e;
-    }
-    content.append(buf, static_cast<std::size_t>(got));
-  }
-  ::close(fd);
-  return content;
 }
 
 // The value of the first Set-Cookie whose name is exactly `name`.
@@ -114,7 +84,9 @@ helpers::Result<std::string> itemBody(Item item, const Settings& s, std::ostream
     return helpers::ToJson(page);
   }
   if (item == Item::kNav) out << s.pngFile << '\n';
-  helpers::Result<std::string> png = readWholeFile(s.pngFile);
+  // The file's errors as the C library words them: "open <path>: No such file or directory".
+  helpers::Result<std::string> png =
+      helpers::ReadWholeFile(s.pngFile, {.reason = helpers::ReasonCase::kAsWritten});
   if (!png.ok()) return png.err;
   const std::string name = baseName(s.pngFile);
   if (item == Item::kAsset) return helpers::ToJson(helpers::Asset{name, std::move(png.value)});

@@ -6,8 +6,8 @@
 
 #include "controller/answers.h"
 #include "controller/controller.h"
-#include "controller/read_file.h"
 #include "controller/static_types.h"
+#include "helpers/files.h"
 #include "helpers/paths.h"
 
 namespace controller {
@@ -42,7 +42,9 @@ void Controller::ServeImage(http::Request& req, http::Response& res) {
   if (dir == nullptr || *dir == '\0') {
     return InternalError(res, "image " + name, helpers::Error::Msg("IMAGE_STORE is not set"));
   }
-  helpers::Result<std::string> bytes = ReadWholeFile(std::string(dir) + "/" + name, name);
+  // Errors name the file alone: the directory stays out of answers.
+  helpers::Result<std::string> bytes =
+      helpers::ReadWholeFile(std::string(dir) + "/" + name, {.shown_name = name});
   if (!bytes.ok()) return FileNotServed(res, bytes.err.message());
   res.Send(200, "image/jpeg", http::Body::Owned(std::move(bytes.value)));
 }

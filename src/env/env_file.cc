@@ -1,13 +1,11 @@
 #include "env/env_file.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <map>
+
+#include "helpers/files.h"
 
 namespace env {
 namespace {
@@ -260,33 +258,6 @@ class Parser {
   std::vector<std::string> order_;
 };
 
-std::string systemText(int err) {
-  char buf[256];
-  std::string text = strerror_r(err, buf, sizeof buf);
-  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] - 'A' + 'a');
-  return text;
-}
-
-helpers::Result<std::string> readWholeFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return helpers::Error::Msg("open " + path + ": " + systemText(errno));
-  std::string content;
-  char buf[8192];
-  for (;;) {
-    const ssize_t got = ::read(fd, buf, sizeof buf);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      const int err = errno;
-      ::close(fd);
-      return helpers::Error::Msg("read " + path + ": " + systemText(err));
-    }
-    if (got == 0) break;
-    content.append(buf, static_cast<std::size_t>(got));
-  }
-  ::close(fd);
-  return content;
-}
-
 }  // namespace
 
 helpers::Result<std::vector<Assignment>> ParseEnvText(std::string_view text) {
@@ -306,14 +277,14 @@ helpers::Result<std::vector<Assignment>> ParseEnvText(std::string_view text) {
 }
 
 helpers::Error LoadEnvFile(const std::string& path) {
-  helpers::Result<std::string> text = readWholeFile(path);
+  helpers::Result<std::string> text = helpers::ReadWholeFile(path);
   if (!text.ok()) return text.err;
   helpers::Result<std::vector<Assignment>> parsed = ParseEnvText(text.value);
   if (!parsed.ok()) return parsed.err;
   for (const Assignment& a : parsed.value) {
     // overwrite = 0: a name already present keeps its value, even an empty one.
     if (::setenv(a.name.c_str(), a.value.c_str(), 0) != 0) {
-      return helpers::Error::Msg("setenv " + a.name + ": " + systemText(errno));
+      return helpers::OsError("setenv", a.name, errno);
     }
   }
   return {};

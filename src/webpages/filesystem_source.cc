@@ -8,8 +8,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "helpers/files.h"
 #include "helpers/paths.h"
-#include "webpages/os_file.h"
 
 namespace webpages {
 namespace {
@@ -22,7 +22,7 @@ class DiskFile : public File {
   DiskFile& operator=(const DiskFile&) = delete;
 
   helpers::Result<http::Body> ReadAll() override {
-    helpers::Result<std::string> bytes = ReadDescriptor(fd_, path_);
+    helpers::Result<std::string> bytes = helpers::ReadDescriptor(fd_, path_);
     if (!bytes.ok()) return bytes.err;
     return http::Body::Owned(std::move(bytes.value));
   }
@@ -45,7 +45,7 @@ helpers::Result<std::unique_ptr<File>> FilesystemWebpages::Open(std::string_view
   Print(path + "\n");
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
-    helpers::Error err = OsError("open", path, errno);
+    helpers::Error err = helpers::OsError("open", path, errno);
     Print("Error opening the file: " + path + " because " + err.message());
     return err;
   }

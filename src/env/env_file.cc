@@ -1,11 +1,11 @@
 #include "env/env_file.h"
 
 #include <cerrno>
-#include <cstdint>
 #include <cstdlib>
 #include <map>
 
 #include "helpers/files.h"
+#include "helpers/utf8.h"
 
 namespace env {
 namespace {
@@ -35,39 +35,6 @@ std::string_view trimBlanks(std::string_view s) {
   return s;
 }
 
-bool isContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
-
-// The length of the well-formed UTF-8 sequence at the start of `s` (0 when
-// there is none), and its code point.
-std::size_t utf8Sequence(std::string_view s, std::uint32_t& code) {
-  auto at = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-  const unsigned char lead = at(0);
-  std::size_t len = 0;
-  unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    len = 2;
-    code = lead & 0x1F;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    len = 3;
-    code = lead & 0x0F;
-    if (lead == 0xE0) lo = 0xA0;  // overlong
-    if (lead == 0xED) hi = 0x9F;  // surrogates
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    len = 4;
-    code = lead & 0x07;
-    if (lead == 0xF0) lo = 0x90;  // overlong
-    if (lead == 0xF4) hi = 0x8F;  // above U+10FFFF
-  } else {
-    return 0;
-  }
-  if (s.size() < len || at(1) < lo || at(1) > hi) return 0;
-  for (std::size_t i = 1; i < len; ++i) {
-    if (!isContinuation(at(i))) return 0;
-    code = (code << 6) | (at(i) & 0x3F);
-  }
-  return len;
-}
-
 // `s` as a Go-style double-quoted literal.
 std::string quoteLiteral(std::string_view s) {
   static constexpr char kHex[] = "0123456789abcdef";
@@ -81,8 +48,8 @@ std::string quoteLiteral(std::string_view s) {
   while (i < s.size()) {
     const auto c = static_cast<unsigned char>(s[i]);
     if (c >= 0x80) {
-      std::uint32_t code = 0;
-      const std::size_t len = utf8Sequence(s.substr(i), code);
+      char32_t code = 0;
+      const std::size_t len = helpers::Utf8SequenceLength(s.substr(i), &code);
       if (len == 0) {
         hexByte("\\x", c);
         ++i;
@@ -121,8 +88,7 @@ std::string quoteLiteral(std::string_view s) {
 
 // The character at the start of `s`: a whole UTF-8 sequence, or one byte.
 std::string_view firstCharacter(std::string_view s) {
-  std::uint32_t code = 0;
-  const std::size_t len = static_cast<unsigned char>(s[0]) >= 0x80 ? utf8Sequence(s, code) : 1;
+  const std::size_t len = helpers::Utf8SequenceLength(s);
   return s.substr(0, len == 0 ? 1 : len);
 }
 

@@ -9,7 +9,6 @@
 #include <cstring>
 #include <exception>
 #include <optional>
-#include <system_error>
 #include <thread>
 
 #include <restinio/all.hpp>
@@ -284,9 +283,7 @@ helpers::Error Run(const ServerSettings& settings, restinio::server_settings_t<T
   // comes back as an error rather than a stopped pool.
   try {
     server.open_sync();
-  } catch (const std::system_error& e) {
-    return ListenError(settings, e.what());
-  } catch (const std::exception& e) {
+  } catch (const std::exception& e) {  // asio's system_error among them
     return ListenError(settings, e.what());
   }
 

@@ -36,9 +36,8 @@ Result<Image> SQLiteRepo::GetImage(const Identifier& id) {
 
 Listing<Image> SQLiteRepo::GetAllImages() {
   // Records only: the gallery links to the files, so their bytes are not read.
-  store_rows::RowsRead<Image> read =
-      store_rows::QueryRows(db_, &store_rows::ReadImage, "SELECT * FROM images");
-  return {std::move(read.rows), std::move(read.err)};
+  return store_rows::ToListing(
+      store_rows::QueryRows(db_, &store_rows::ReadImage, "SELECT * FROM images"));
 }
 
 }  // namespace helpers

@@ -21,6 +21,10 @@ void JsonError(http::Response& res, int status, const std::map<std::string, std:
   res.Send(status, std::string(kJsonType), http::Body::Owned(helpers::ErrorObjectJson(fields)));
 }
 
+void MissingParameter(http::Response& res) {
+  JsonError(res, 404, {{"Error", "the requested file could not be found"}});
+}
+
 void PlainText(http::Response& res, int status, std::string text) {
   res.Send(status, std::string(kPlainTextType), http::Body::Owned(std::move(text)));
 }

@@ -26,10 +26,6 @@ std::string RefusedName(std::string_view name) {
   return "open " + std::string(name) + ": file does not exist";
 }
 
-void MissingParameter(http::Response& res) {
-  JsonError(res, 404, {{"Error", "the requested file could not be found"}});
-}
-
 }  // namespace
 
 void Controller::ServeImage(http::Request& req, http::Response& res) {

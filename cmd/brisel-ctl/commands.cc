@@ -1,9 +1,9 @@
 #include "commands.h"
 
-#include <cstdlib>
 #include <optional>
 
 #include "controller/session_cookie.h"
+#include "helpers/environment.h"
 #include "helpers/files.h"
 #include "helpers/record_json.h"
 #include "helpers/records.h"
@@ -37,11 +37,6 @@ const ItemCommand* findItemCommand(std::string_view name) {
     if (c.name == name) return &c;
   }
   return nullptr;
-}
-
-std::string envOrEmpty(const char* name) {
-  const char* value = std::getenv(name);
-  return value != nullptr ? value : "";
 }
 
 // The value of the first Set-Cookie whose name is exactly `name`.
@@ -134,7 +129,8 @@ helpers::Result<SessionCookie> prepareCookie(const std::string& address, const s
 }
 
 RunEnd auth(const Settings& s, std::ostream& out) {
-  const helpers::Credentials credentials{envOrEmpty("BRISEL_USERNAME"), envOrEmpty("BRISEL_PASSWORD")};
+  const helpers::Credentials credentials{std::string(helpers::EnvOrEmpty("BRISEL_USERNAME")),
+                                         std::string(helpers::EnvOrEmpty("BRISEL_PASSWORD"))};
   HttpClient client;
   helpers::Result<HttpResponse> answer = client.Post(s.address + "/login", helpers::ToJson(credentials),
                                                      {std::string(kJsonContent)}, Redirects::kFollow);

@@ -1,12 +1,12 @@
 // Media and static delivery: uploaded images, stored assets and the
 // static files of the content tree.
-#include <cstdlib>
 #include <string>
 #include <string_view>
 
 #include "controller/answers.h"
 #include "controller/controller.h"
 #include "controller/static_types.h"
+#include "helpers/environment.h"
 #include "helpers/files.h"
 #include "helpers/paths.h"
 
@@ -34,8 +34,8 @@ void Controller::ServeImage(http::Request& req, http::Response& res) {
   const std::string name(*file);
   if (!helpers::IsPlainFileName(name)) return FileNotServed(res, RefusedName(name));
 
-  const char* dir = std::getenv("IMAGE_STORE");
-  if (dir == nullptr || *dir == '\0') {
+  const std::string_view dir = helpers::EnvOrEmpty("IMAGE_STORE");
+  if (dir.empty()) {
     return InternalError(res, "image " + name, helpers::Error::Msg("IMAGE_STORE is not set"));
   }
   // Errors name the file alone: the directory stays out of answers.

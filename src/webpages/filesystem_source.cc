@@ -2,12 +2,12 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "helpers/environment.h"
 #include "helpers/files.h"
 #include "helpers/paths.h"
 
@@ -40,8 +40,7 @@ void Print(const std::string& text) {
 }  // namespace
 
 helpers::Result<std::unique_ptr<File>> FilesystemWebpages::Open(std::string_view file) const {
-  const char* root = std::getenv("WEB_ROOT");
-  std::string path = helpers::JoinPath({root ? std::string_view(root) : std::string_view(), file});
+  std::string path = helpers::JoinPath({helpers::EnvOrEmpty("WEB_ROOT"), file});
   Print(path + "\n");
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {

@@ -3,7 +3,7 @@ BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all build run test bench fuzz deps clean
+.PHONY: all build run test bench fuzz asan deps clean
 
 all: build
 
@@ -20,6 +20,11 @@ test:
 	@cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 	@ctest --test-dir $(BUILD_DIR) --output-on-failure -j 4
+
+# libFuzzer targets under ASan/UBSan, built with clang in build-fuzz.
+fuzz:
+	@scripts/deps.sh fuzz
+	@JOBS=$(JOBS) fuzz/run.sh
 
 clean:
 	rm -rf $(BUILD_DIR)

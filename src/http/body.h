@@ -1,8 +1,9 @@
 // Body: bytes on their way out of the server, without copies.
 //
-// Either a view of bytes that live for the whole process (the embedded
-// content tree) or a shared, immutable string. Cheap to copy; safe to read
-// from many threads.
+// A view of bytes together with whatever keeps them alive: nothing for
+// bytes that live for the whole process (the embedded content tree), a
+// shared immutable string, or another owner (the transport's request
+// buffer). Cheap to copy; safe to read from many threads.
 #pragma once
 
 #include <memory>
@@ -26,7 +27,17 @@ class Body {
     return b;
   }
 
+  // A view of bytes that `owner` keeps alive.
+  static Body Borrowed(std::string_view bytes, std::shared_ptr<const void> owner) {
+    Body b;
+    b.keep_ = std::move(owner);
+    b.view_ = bytes;
+    return b;
+  }
+
   std::string_view view() const { return view_; }
+  operator std::string_view() const { return view_; }  // NOLINT: a Body reads as its bytes
+  const char* data() const { return view_.data(); }
   std::size_t size() const { return view_.size(); }
   bool empty() const { return view_.empty(); }
   // The owning string, when there is one (null for static bytes).
@@ -34,6 +45,7 @@ class Body {
 
  private:
   std::shared_ptr<const std::string> owned_;
+  std::shared_ptr<const void> keep_;
   std::string_view view_;
 };
 

@@ -22,7 +22,7 @@ struct Request {
   std::string path;         // the raw (still percent-encoded) path of the target
   std::string query;        // after '?', raw
   Headers headers;          // in arrival order
-  std::string body;
+  Body body;                // held once: a view of the transport's buffer
   std::string remote;       // client address, for the access log
 
   // Path parameters of the matched route, percent-decoded.

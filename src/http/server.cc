@@ -161,7 +161,8 @@ bool IsSafeHeader(const std::pair<std::string, std::string>& header) {
          !EqualFold(header.first, "Content-Length") && !EqualFold(header.first, "Connection");
 }
 
-Request ToRequest(const restinio::request_t& in) {
+Request ToRequest(const restinio::request_handle_t& handle) {
+  const restinio::request_t& in = *handle;
   const auto& header = in.header();
   Request req;
   req.method = header.method().c_str();
@@ -172,9 +173,9 @@ Request ToRequest(const restinio::request_t& in) {
   header.for_each_field([&](const restinio::http_header_field_t& field) {
     req.headers.emplace_back(field.name(), field.value());
   });
-  // restinio keeps the body as a const string: taking it would be undefined
-  // behaviour, so it is copied once (bounded by the body limit).
-  req.body = in.body();
+  // The body stays in restinio's buffer, which the handle keeps alive for
+  // as long as the request is served: uploads are held once, not copied.
+  req.body = Body::Borrowed(in.body(), handle);
   req.remote = in.remote_endpoint().address().to_string();
   return req;
 }
@@ -188,7 +189,7 @@ restinio::request_handling_status_t HandleRequest(const Router& router, const re
   Request req;
   Response res;
   try {
-    req = ToRequest(*in);
+    req = ToRequest(in);
     router.Serve(req, res);
   } catch (const std::exception& e) {
     helpers::LogError("http: " + req.method + " " + req.path + ": handler failed: " + e.what());

@@ -115,7 +115,7 @@ TEST_F(RouterTest, RoutesByTheTable) {
     req.method = c.method;
     req.path = c.path;
     req.query = c.query;
-    req.body = c.body;
+    req.body = Body::Owned(c.body);
     if (c.pass) req.headers.emplace_back("x-pass", "yes");
     Response res;
     router_.Serve(req, res);

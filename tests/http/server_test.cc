@@ -51,7 +51,7 @@ std::unique_ptr<Router> MakeRouter() {
         res.Send(200, "text/plain", Body::Owned(std::to_string(req.body.size())));
       });
   router->NewGroup("/small", kSmallLimit).Handle("POST", "/echo", [](Request& req, Response& res) {
-    res.Send(200, "text/plain", Body::Owned(req.body));
+    res.Send(200, "text/plain", req.body);
   });
   return router;
 }

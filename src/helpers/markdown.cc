@@ -1,0 +1,30 @@
+#include "helpers/markdown.h"
+
+#include <md4c.h>
+
+#include <limits>
+
+#include "helpers/markdown_html.h"
+#include "helpers/markdown_ids.h"
+#include "helpers/markdown_renderer.h"
+
+namespace helpers {
+
+std::string MdToHTML(std::string_view markdown) {
+  std::string html;
+  if (markdown.size() <= std::numeric_limits<MD_SIZE>::max()) {
+    html.reserve(markdown.size() + markdown.size() / 4 + 64);
+    md::HeadingIdSet ids;
+    md::HtmlRenderer renderer(markdown, ids, html);
+    if (renderer.Render()) return html;
+    html.clear();
+  }
+  // md4c could not finish (out of memory, or a body beyond its size
+  // limit): show the text as it is rather than half a page.
+  html += "<pre>";
+  md::AppendEscaped(html, markdown);
+  html += "</pre>\n";
+  return html;
+}
+
+}  // namespace helpers

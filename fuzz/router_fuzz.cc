@@ -113,7 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   http::Request req;
   req.method = kMethods[data[0] % std::size(kMethods)];
   const std::size_t body_size = (data[1] & 0x3f) * 8;  // up to 504 bytes: both limits crossed
-  req.body.assign(body_size, 'x');
+  req.body = http::Body::Owned(std::string(body_size, 'x'));
   req.path.assign(reinterpret_cast<const char*>(data + 2), size - 2);
   const std::size_t q = req.path.find('?');
   if (q != std::string::npos) {

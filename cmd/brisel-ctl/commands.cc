@@ -1,0 +1,185 @@
+#include "commands.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+
+#include "helpers/record_json.h"
+#include "helpers/records.h"
+#include "url.h"
+
+namespace ctl {
+namespace {
+
+constexpr std::string_view kRequestFailed = "There was an error performing the desired request: ";
+constexpr std::string_view kJsonContent = "Content-Type: application/json";
+
+enum class Item { kMenu, kAdmin, kAsset, kNav };
+
+struct ItemCommand {
+  std::string_view name;
+  Item item;
+  std::string_view path;
+  std::string_view success;
+  int refusal_status;
+};
+
+constexpr ItemCommand kItemCommands[] = {
+    {"menu", Item::kMenu, "/admin/menu", "menu item uploaded successfully.", 3},
+    {"admin", Item::kAdmin, "/admin/panel", "admin item added successfully.", 4},
+    {"asset", Item::kAsset, "/admin/asset", "png item upload successfully.", 2},
+    {"nav", Item::kNav, "/admin/navbar", "navigation bar item upload successfully.", 2},
+};
+
+const ItemCommand* findItemCommand(std::string_view name) {
+  for (const ItemCommand& c : kItemCommands) {
+    if (c.name == name) return &c;
+  }
+  return nullptr;
+}
+
+std::string envOrEmpty(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? value : "";
+}
+
+std::string errnoText(std::string_view op, const std::string& path) {
+  return std::string(op) + " " + path + ": " + std::strerror(errno);
+}
+
+// The whole content of the file at `path`, or the failure as
+// "open <path>: <reason>" / "read <path>: <reason>".
+helpers::Result<std::string> readWholeFile(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return helpers::Error::Msg(errnoText("open", path));
+  std::string content;
+  char buf[64 * 1024];
+  for (;;) {
+    ssize_t got = ::read(fd, buf, sizeof buf);
+    if (got == 0) break;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      helpers::Error e = helpers::Error::Msg(errnoText("read", path));
+      ::close(fd);
+      return e;
+    }
+    content.append(buf, static_cast<std::size_t>(got));
+  }
+  ::close(fd);
+  return content;
+}
+
+// The value of the first Set-Cookie whose name is exactly `name`.
+std::optional<std::string> findCookie(const std::vector<std::string>& set_cookies, std::string_view name) {
+  auto trim = [](std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+    return s;
+  };
+  for (std::string_view header : set_cookies) {
+    std::string_view pair = header.substr(0, header.find(';'));
+    auto eq = pair.find('=');
+    if (eq == std::string_view::npos || trim(pair.substr(0, eq)) != name) continue;
+    std::string_view value = trim(pair.substr(eq + 1));
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
+      value = value.substr(1, value.size() - 2);
+    }
+    return std::string(value);
+  }
+  return std::nullopt;
+}
+
+// Why an item was not accepted, in a few words for the administrator.
+std::string refusalReason(const HttpResponse& answer) {
+  if (answer.status >= 300 && answer.status < 400) {
+    helpers::Result<UrlParts> target = parseUrl(answer.redirect_url);
+    if (target.ok() && target.value.path == "/login") return "session not accepted; run -cmd auth again";
+    if (!answer.redirect_url.empty()) return "redirected to " + answer.redirect_url;
+  }
+  if (!answer.body.empty()) return answer.body;
+  return "the server answered with status " + std::to_string(answer.status) + " and no body";
+}
+
+// The JSON body of an item command, printing what `nav` prints on the way.
+// Fails with the text of a file that could not be read.
+helpers::Result<std::string> itemBody(Item item, const Settings& s, std::ostream& out) {
+  if (item == Item::kMenu) return helpers::ToJson(helpers::MenuLinkPair{s.redirect, s.text});
+  if (item == Item::kAdmin) {
+    helpers::AdminPage page;
+    page.Tables[s.col].push_back(helpers::TableData{s.text, s.redirect});
+    return helpers::ToJson(page);
+  }
+  if (item == Item::kNav) out << s.pngFile << '\n';
+  helpers::Result<std::string> png = readWholeFile(s.pngFile);
+  if (!png.ok()) return png.err;
+  const std::string name = baseName(s.pngFile);
+  if (item == Item::kAsset) return helpers::ToJson(helpers::Asset{name, std::move(png.value)});
+  out << name << '\n';
+  return helpers::ToJson(helpers::NavBarItem{std::move(png.value), name, s.redirect});
+}
+
+RunEnd sendItem(const ItemCommand& command, const Settings& s, HttpClient& client, std::ostream& out) {
+  helpers::Result<std::string> body = itemBody(command.item, s, out);
+  if (!body.ok()) return RunEnd::Fatal(body.err.message());
+  helpers::Result<SessionCookie> cookie = prepareCookie(s.address, s.cookie);
+  if (!cookie.ok()) return RunEnd::Fatal(cookie.err.message());
+
+  helpers::Result<HttpResponse> answer = client.Post(s.address + std::string(command.path), body.value,
+                                                     {std::string(kJsonContent), cookie.value.HeaderLine()},
+                                                     Redirects::kRefuse);
+  if (!answer.ok()) {
+    out << kRequestFailed << ' ' << answer.err.message() << '\n';
+    return RunEnd::Status(1);
+  }
+  if (answer.value.status != 200) {
+    out << kRequestFailed << ' ' << refusalReason(answer.value) << '\n';
+    return RunEnd::Status(command.refusal_status);
+  }
+  out << command.success << '\n';
+  return RunEnd::Status(0);
+}
+
+}  // namespace
+
+std::string baseName(std::string_view path) {
+  auto slash = path.rfind('/');
+  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+helpers::Result<SessionCookie> prepareCookie(const std::string& address, const std::string& cookie) {
+  helpers::Result<UrlParts> url = parseUrl(address);
+  if (!url.ok()) return helpers::Error::Msg("unparseable address: " + address + " error: " + url.err.message());
+  if (cookie.empty()) return helpers::Error::Msg("Cookie cannot be empty.");
+  for (unsigned char c : cookie) {
+    if (c < 0x20 || c == 0x7f) return helpers::Error::Msg("Cookie cannot contain control characters.");
+  }
+  return SessionCookie{std::string(kSessionCookieName), cookie, url.value.host};
+}
+
+RunEnd auth(const Settings& s, std::ostream& out) {
+  const helpers::Credentials credentials{envOrEmpty("BRISEL_USERNAME"), envOrEmpty("BRISEL_PASSWORD")};
+  HttpClient client;
+  helpers::Result<HttpResponse> answer = client.Post(s.address + "/login", helpers::ToJson(credentials),
+                                                     {std::string(kJsonContent)}, Redirects::kFollow);
+  if (!answer.ok()) return RunEnd::Fatal("auth failed: " + answer.err.message());
+  if (answer.value.status != 200) {
+    return RunEnd::Fatal("Invalid credentials or server error: " + answer.value.body +
+                         "\n Status code: " + std::to_string(answer.value.status));
+  }
+  std::optional<std::string> token = findCookie(answer.value.set_cookies, kSessionCookieName);
+  if (!token) return RunEnd::Fatal("Auth cookie not found.");
+  out << *token << '\n';
+  return RunEnd::Status(0);
+}
+
+RunEnd runCommand(const Settings& s, HttpClient& items, std::ostream& out) {
+  if (s.cmd == "auth") return auth(s, out);
+  if (const ItemCommand* command = findItemCommand(s.cmd)) return sendItem(*command, s, items, out);
+  return RunEnd::Status(0);
+}
+
+}  // namespace ctl

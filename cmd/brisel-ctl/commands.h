@@ -1,0 +1,59 @@
+// The commands of brisel-ctl: `auth` logs in and prints the session cookie's
+// value; `menu`, `admin`, `asset` and `nav` send one item to the server's
+// JSON administration interface with that value as the session cookie.
+//
+// Each command writes its normal output lines (success messages, the cookie
+// value, the lines of `nav`, failed and refused requests) to `out` and
+// returns how the run ends: an exit status, or a fatal message, which main
+// logs on standard error before ending with status 1. Nothing here exits the
+// process. Item commands never follow redirects: a redirect, like any
+// answer but 200, is a refusal. Not thread-safe (one run, one thread).
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <string_view>
+
+#include "flags.h"
+#include "helpers/error.h"
+#include "http_client.h"
+
+namespace ctl {
+
+struct RunEnd {
+  int status = 0;
+  std::string fatal;  // when set, the run ends with this fatal message and status 1
+
+  static RunEnd Status(int status) { return RunEnd{status, {}}; }
+  static RunEnd Fatal(std::string message) { return RunEnd{1, std::move(message)}; }
+};
+
+inline constexpr std::string_view kSessionCookieName = "X-Server-Auth";
+
+struct SessionCookie {
+  std::string name;
+  std::string value;
+  std::string domain;  // the host of -address, without port
+
+  // The request header that carries it: "Cookie: X-Server-Auth=<value>".
+  std::string HeaderLine() const { return "Cookie: " + name + "=" + value; }
+};
+
+// The session cookie for item requests to `address`. Fails with
+// "unparseable address: <address> error: <reason>", "Cookie cannot be
+// empty." or, for a value that cannot travel in a header,
+// "Cookie cannot contain control characters.".
+helpers::Result<SessionCookie> prepareCookie(const std::string& address, const std::string& cookie);
+
+// The login exchange (POST address + "/login"), on a client of its own that
+// follows redirects. Reads BRISEL_USERNAME and BRISEL_PASSWORD.
+RunEnd auth(const Settings& settings, std::ostream& out);
+
+// Runs the command named by settings.cmd (matched exactly); item commands
+// use `items`. Any other word, or none, does nothing and ends with status 0.
+RunEnd runCommand(const Settings& settings, HttpClient& items, std::ostream& out);
+
+// The text after the last "/" of `path`, or all of it when it has none.
+std::string baseName(std::string_view path);
+
+}  // namespace ctl

@@ -1,0 +1,51 @@
+// brisel-ctl: the administrator's client for a running brisel server.
+// One run carries out the one command named by -cmd.
+
+#include <curl/curl.h>
+
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "commands.h"
+#include "flags.h"
+#include "helpers/log.h"
+#include "http_client.h"
+
+namespace {
+
+std::string programName(int argc, char** argv) {
+  if (argc < 1 || argv[0] == nullptr || *argv[0] == '\0') return "brisel-ctl";
+  return ctl::baseName(argv[0]);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ctl::Settings settings;
+  ctl::FlagSet flags(programName(argc, argv));
+  ctl::defineSettingsFlags(flags, settings);
+  const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  const ctl::FlagSet::Outcome parsed = flags.Parse(args);
+  switch (parsed.kind) {
+    case ctl::FlagSet::Outcome::Kind::kHelp:
+      std::cout << flags.Usage();
+      return 0;
+    case ctl::FlagSet::Outcome::Kind::kError:
+      std::cerr << parsed.error << '\n' << flags.Usage();
+      return 2;
+    case ctl::FlagSet::Outcome::Kind::kParsed:
+      break;
+  }
+
+  if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) helpers::Fatal("could not initialise libcurl");
+  ctl::RunEnd end;
+  {
+    ctl::HttpClient items;
+    end = ctl::runCommand(settings, items, std::cout);
+  }
+  std::cout.flush();
+  if (!end.fatal.empty()) helpers::Fatal(end.fatal);
+  curl_global_cleanup();
+  return end.status;
+}

@@ -1,0 +1,87 @@
+// Login, the admin panel and the JSON interface for the site furniture.
+#include <string>
+
+#include "controller/answers.h"
+#include "controller/binding.h"
+#include "controller/controller.h"
+#include "controller/frames.h"
+#include "webpages/record_values.h"
+#include "controller/session_cookie.h"
+#include "helpers/authorize.h"
+
+namespace controller {
+
+using webpages::Value;
+
+namespace {
+
+void BadRequest(http::Response& res, const helpers::Error& err) {
+  JsonError(res, 400, {{"Error", err.message()}});
+}
+
+// The admin panel: the admin frame and the tables of buttons.
+void RenderAdminPanel(Controller& c, http::Response& res) {
+  helpers::Result<Value::Fields> frame = AdminFrame(c.database);
+  if (!frame.ok()) return InternalError(res, "admin panel", frame.err);
+  helpers::Result<helpers::AdminPage> tables = c.database.GetAdminTables();
+  if (!tables.ok()) return InternalError(res, "admin panel", tables.err);
+  frame.value.emplace("Tables", webpages::ToValue(tables.value.Tables));
+  RenderPage(res, c.renderer, "admin", Value::Object(std::move(frame.value)));
+}
+
+}  // namespace
+
+void Controller::ServeLogin(http::Request& req, http::Response& res) {
+  std::optional<std::string> token = req.Cookie(kSessionCookieName);
+  if (token && Cache->Read(*token)) return Redirect(res, "/admin/panel");
+  RenderPage(res, renderer, "login", Value::Object({{"heading", Value::Text(Domain + " login")}}));
+}
+
+void Controller::Auth(http::Request& req, http::Response& res) {
+  helpers::Credentials credentials;
+  if (helpers::Error err = Bind(req, credentials)) return BadRequest(res, err);
+  helpers::Result<std::string> token = helpers::Authorize(credentials, *Cache);
+  if (token.err == helpers::InvalidCredentials()) return BadRequest(res, token.err);
+  if (!token.ok()) return InternalError(res, "login", token.err);
+  res.AddHeader("Set-Cookie", SessionCookie(token.value, Domain, SecureCookie));
+  RenderAdminPanel(*this, res);
+}
+
+void Controller::AdminPanel(http::Request&, http::Response& res) { RenderAdminPanel(*this, res); }
+
+void Controller::AddAdminTableEntry(http::Request& req, http::Response& res) {
+  helpers::AdminPage page;
+  if (helpers::Error err = Bind(req, page)) return BadRequest(res, err);
+  for (const auto& [category, rows] : page.Tables) {
+    for (const helpers::TableData& row : rows) {
+      if (helpers::Error err = database.AddAdminTableEntry(row, category)) {
+        return BadRequest(res, err);
+      }
+    }
+  }
+  PlainText(res, 200, "Categories populated.");
+}
+
+void Controller::AddMenuItem(http::Request& req, http::Response& res) {
+  helpers::MenuLinkPair item;
+  if (helpers::Error err = Bind(req, item)) return BadRequest(res, err);
+  if (helpers::Error err = database.AddMenuItem(item)) return BadRequest(res, err);
+  PlainText(res, 200, "menu item added.");
+}
+
+void Controller::AddNavbarItem(http::Request& req, http::Response& res) {
+  helpers::NavBarItem item;
+  if (helpers::Error err = Bind(req, item)) return BadRequest(res, err);
+  if (helpers::Error err = database.AddNavbarItem(item)) return BadRequest(res, err);
+  if (helpers::Error err = database.AddAsset(item.Link, item.Png)) return BadRequest(res, err);
+  PlainText(res, 200, "navbar item added.");
+}
+
+void Controller::AddAsset(http::Request& req, http::Response& res) {
+  helpers::Asset asset;
+  if (helpers::Error err = Bind(req, asset)) return BadRequest(res, err);
+  if (helpers::Error err = database.AddAsset(asset.Name, asset.Data)) return BadRequest(res, err);
+  EmptyStatus(res, 200);
+}
+
+}  // namespace controller

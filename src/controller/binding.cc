@@ -1,0 +1,181 @@
+#include "controller/binding.h"
+
+#include <charconv>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <strings.h>
+
+#include "helpers/record_json.h"
+#include "http/form.h"
+#include "http/multipart.h"
+
+namespace controller {
+
+namespace {
+
+constexpr std::string_view kJson = "application/json";
+constexpr std::string_view kUrlEncoded = "application/x-www-form-urlencoded";
+constexpr std::string_view kMultipart = "multipart/form-data";
+
+bool SameIgnoringCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+
+// The text fields of a form body, owned.
+class FormValues {
+ public:
+  FormValues() = default;
+  explicit FormValues(http::FormFields fields) : fields_(std::move(fields)) {}
+
+  // The first value under `key`; failing an exact match, the first under a
+  // key that differs only in letter case.
+  std::optional<std::string_view> Get(std::string_view key) const {
+    if (auto exact = http::FirstValue(fields_, key)) return exact;
+    for (const auto& [name, value] : fields_) {
+      if (SameIgnoringCase(name, key)) return std::string_view(value);
+    }
+    return std::nullopt;
+  }
+
+  void Text(std::string_view key, std::string& field) const {
+    if (auto v = Get(key)) field.assign(*v);
+  }
+  void Bytes(std::string_view key, helpers::Bytes& field) const {
+    if (auto v = Get(key)) field.emplace(*v);
+  }
+  helpers::Error Integer(std::string_view key, std::int64_t& field) const {
+    auto v = Get(key);
+    if (!v || v->empty()) return {};
+    std::int64_t n = 0;
+    auto [end, ec] = std::from_chars(v->data(), v->data() + v->size(), n);
+    if (ec != std::errc() || end != v->data() + v->size()) {
+      return helpers::Error::Msg("form: \"" + std::string(key) + "\" is not an integer");
+    }
+    field = n;
+    return {};
+  }
+
+ private:
+  http::FormFields fields_;
+};
+
+helpers::Result<FormValues> ReadForm(const http::Request& req) {
+  if (req.MediaType() == kUrlEncoded) {
+    helpers::Result<http::FormFields> fields = http::ParseUrlEncoded(req.body);
+    if (!fields.ok()) return fields.err;
+    return FormValues(std::move(fields.value));
+  }
+  helpers::Result<std::vector<http::MultipartPart>> parts = http::ParseMultipart(req);
+  if (!parts.ok()) return parts.err;
+  http::FormFields fields;
+  for (const http::MultipartPart& p : parts.value) {
+    if (!p.filename) fields.emplace_back(p.name, std::string(p.content));
+  }
+  return FormValues(std::move(fields));
+}
+
+helpers::Error FromForm(const FormValues& f, helpers::Credentials& c) {
+  f.Text("username", c.Username);
+  f.Text("password", c.Password);
+  return {};
+}
+
+helpers::Error FromForm(const FormValues& f, helpers::Document& d) {
+  if (helpers::Error err = f.Integer("Row", d.Row)) return err;
+  if (auto id = f.Get("Ident")) d.Ident = helpers::Identifier(std::string(*id));
+  f.Text("Title", d.Title);
+  f.Text("Created", d.Created);
+  f.Text("Body", d.Body);
+  f.Text("Category", d.Category);
+  f.Text("Sample", d.Sample);
+  return {};
+}
+
+helpers::Error FromForm(const FormValues& f, helpers::Asset& a) {
+  f.Text("Name", a.Name);
+  f.Bytes("Data", a.Data);
+  return {};
+}
+
+helpers::Error FromForm(const FormValues& f, helpers::MenuLinkPair& m) {
+  f.Text("MenuLink", m.MenuLink);
+  f.Text("LinkText", m.LinkText);
+  return {};
+}
+
+helpers::Error FromForm(const FormValues& f, helpers::NavBarItem& n) {
+  f.Bytes("Png", n.Png);
+  f.Text("Link", n.Link);
+  f.Text("Redirect", n.Redirect);
+  return {};
+}
+
+helpers::Error FromForm(const FormValues& f, helpers::TableData& t) {
+  f.Text("DisplayName", t.DisplayName);
+  f.Text("Link", t.Link);
+  return {};
+}
+
+// A map of lists has no form shape: a form binds nothing into it.
+helpers::Error FromForm(const FormValues&, helpers::AdminPage&) { return {}; }
+
+helpers::Error UnsupportedMediaType(std::string_view type) {
+  return helpers::Error::Msg("unsupported media type \"" + std::string(type) + "\"");
+}
+
+template <typename Record>
+helpers::Error BindByMediaType(const http::Request& req, Record& out) {
+  const std::string type = req.MediaType();
+  if (type == kJson) return helpers::BindJson(req.body, out);
+  if (type != kUrlEncoded && type != kMultipart) return UnsupportedMediaType(type);
+  helpers::Result<FormValues> form = ReadForm(req);
+  if (!form.ok()) return form.err;
+  return FromForm(form.value, out);
+}
+
+}  // namespace
+
+helpers::Error Bind(const http::Request& req, helpers::Credentials& out) {
+  return BindByMediaType(req, out);
+}
+helpers::Error Bind(const http::Request& req, helpers::Document& out) {
+  return BindByMediaType(req, out);
+}
+helpers::Error Bind(const http::Request& req, helpers::Asset& out) {
+  return BindByMediaType(req, out);
+}
+helpers::Error Bind(const http::Request& req, helpers::MenuLinkPair& out) {
+  return BindByMediaType(req, out);
+}
+helpers::Error Bind(const http::Request& req, helpers::NavBarItem& out) {
+  return BindByMediaType(req, out);
+}
+helpers::Error Bind(const http::Request& req, helpers::TableData& out) {
+  return BindByMediaType(req, out);
+}
+helpers::Error Bind(const http::Request& req, helpers::AdminPage& out) {
+  return BindByMediaType(req, out);
+}
+
+helpers::Error BindUpload(const http::Request& req, helpers::Image& out) {
+  if (req.MediaType() != kMultipart) {
+    return helpers::Error::Msg("request Content-Type isn't multipart/form-data");
+  }
+  helpers::Result<std::vector<http::MultipartPart>> parts = http::ParseMultipart(req);
+  if (!parts.ok()) return parts.err;
+  http::FormFields texts;
+  for (const http::MultipartPart& p : parts.value) {
+    if (!p.filename) {
+      texts.emplace_back(p.name, std::string(p.content));
+    } else if (p.name == "file" && !out.File) {
+      out.File = helpers::FilePart{*p.filename, p.content};
+    }
+  }
+  const FormValues form(std::move(texts));
+  form.Text("title", out.Title);
+  form.Text("description", out.Desc);
+  return {};
+}
+
+}  // namespace controller

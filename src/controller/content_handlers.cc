@@ -1,0 +1,143 @@
+// Post editing and image upload in the administration area.
+#include <chrono>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "controller/answers.h"
+#include "controller/binding.h"
+#include "controller/controller.h"
+#include "controller/created_time.h"
+#include "controller/frames.h"
+#include "webpages/record_values.h"
+#include "helpers/log.h"
+
+namespace controller {
+
+using webpages::Value;
+
+namespace {
+
+constexpr std::string_view kGreen = "green";
+constexpr std::string_view kRed = "red";
+
+// The post categories, in their fixed order, as a list of texts.
+Value TopicsValue() {
+  return webpages::ToTextList(std::vector<std::string>(helpers::Topics.begin(), helpers::Topics.end()));
+}
+
+void Status(Controller& c, http::Response& res, std::string message, std::string_view color,
+            int status) {
+  StatusFragment(res, c.renderer, std::move(message), std::string(color), status);
+}
+
+// Create and update differ only in the store operation.
+template <typename StoreWrite>
+void SavePost(Controller& c, http::Request& req, http::Response& res, std::string_view what,
+              StoreWrite write) {
+  helpers::Document doc;
+  if (Bind(req, doc)) return Status(c, res, "Update Failed!", kRed, 500);
+  if (helpers::Error err = write(doc)) {
+    helpers::LogError(std::string(what) + ": " + err.message());
+    return Status(c, res, "Update Failed!", kRed, 400);
+  }
+  Status(c, res, "Update Successful!", kGreen, 200);
+}
+
+}  // namespace
+
+void Controller::ServeBlogDirectory(http::Request&, http::Response& res) {
+  std::map<std::string, std::vector<helpers::TableData>> tables;
+  for (std::string_view topic : helpers::Topics) {
+    helpers::Listing<helpers::Document> docs = database.GetByCategory(std::string(topic));
+    if (docs.err) return InternalError(res, "post directory", docs.err);
+    if (docs.rows.empty()) continue;
+    std::vector<helpers::TableData>& column = tables[std::string(topic)];
+    for (const helpers::Document& d : docs.rows) {
+      column.push_back({d.Title, "/admin/options/" + d.Ident.str()});
+    }
+  }
+  helpers::Result<Value::Fields> frame = AdminFrame(database);
+  if (!frame.ok()) return InternalError(res, "post directory", frame.err);
+  frame.value.emplace("Tables", webpages::ToValue(tables));
+  RenderPage(res, renderer, "admin", Value::Object(std::move(frame.value)));
+}
+
+void Controller::PostOptions(http::Request& req, http::Response& res) {
+  std::optional<std::string_view> id = req.Param("id");
+  if (!id) return Status(*this, res, "No ID selected!", kRed, 400);
+  RenderPage(res, renderer, "post_options",
+             Value::Object({{"Link", Value::Text("/admin/posts/" + std::string(*id))}}));
+}
+
+void Controller::GetBlogPostEditor(http::Request& req, http::Response& res) {
+  std::optional<std::string_view> id = req.Param("id");
+  if (!id) return JsonError(res, 404, {{"Error", "the requested file could not be found"}});
+  helpers::Result<helpers::Document> doc = database.GetDocument(helpers::Identifier(std::string(*id)));
+  if (!doc.ok()) return JsonError(res, 500, {{"Error", doc.err.message()}});
+
+  helpers::Result<Value::Fields> frame = AdminFrame(database);
+  if (!frame.ok()) return InternalError(res, "post editor", frame.err);
+  Value::Fields& data = frame.value;
+  data.emplace("Ident", Value::Text(doc.value.Ident.str()));
+  data.emplace("Topics", TopicsValue());
+  data.emplace("Title", Value::Text(doc.value.Title));
+  data.emplace("DefaultTopic", Value::Text(doc.value.Category));
+  data.emplace("Created", Value::Text(doc.value.Created));
+  data.emplace("Body", Value::Text(doc.value.Body));  // the Markdown itself, escaped
+  RenderPage(res, renderer, "blogpost_editor", Value::Object(std::move(data)));
+}
+
+void Controller::ServeNewBlogPage(http::Request&, http::Response& res) {
+  helpers::Result<Value::Fields> frame = AdminFrame(database);
+  if (!frame.ok()) return InternalError(res, "new post editor", frame.err);
+  Value::Fields& data = frame.value;
+  data.emplace("Post", Value::Bool(true));
+  data.emplace("Topics", TopicsValue());
+  data.emplace("Created", Value::Text(FormatCreatedUtc(std::chrono::system_clock::now())));
+  RenderPage(res, renderer, "blogpost_editor", Value::Object(std::move(data)));
+}
+
+void Controller::MakeBlogPost(http::Request& req, http::Response& res) {
+  SavePost(*this, req, res, "add post", [this](const helpers::Document& d) {
+    return database.AddDocument(d);
+  });
+}
+
+void Controller::UpdateBlogPost(http::Request& req, http::Response& res) {
+  SavePost(*this, req, res, "update post", [this](const helpers::Document& d) {
+    return database.UpdateDocument(d);
+  });
+}
+
+void Controller::DeleteDocument(http::Request& req, http::Response& res) {
+  std::optional<std::string_view> id = req.Param("id");
+  if (!id) return Status(*this, res, "No ID passed!", kRed, 500);
+  if (helpers::Error err = database.DeleteDocument(helpers::Identifier(std::string(*id)))) {
+    helpers::LogError("delete post: " + err.message());
+    return Status(*this, res, "Delete Failed!", kRed, 500);
+  }
+  Status(*this, res, "Delete Successful!", kGreen, 200);
+}
+
+void Controller::ServeFileUpload(http::Request&, http::Response& res) {
+  helpers::Result<Value::Fields> frame = AdminFrame(database);
+  if (!frame.ok()) return InternalError(res, "upload form", frame.err);
+  RenderPage(res, renderer, "upload", Value::Object(std::move(frame.value)));
+}
+
+void Controller::SaveFile(http::Request& req, http::Response& res) {
+  helpers::Image image;
+  if (helpers::Error err = BindUpload(req, image)) {
+    return Status(*this, res, err.message(), kRed, 500);
+  }
+  if (!image.File) return Status(*this, res, "http: no such file", kRed, 500);
+  // The part's bytes go to the store as a view of the request body.
+  if (helpers::Error err = database.AddImage(image.File->Content, image.Title, image.Desc)) {
+    helpers::LogError("upload: " + err.message());
+    return Status(*this, res, err.message(), kRed, 500);
+  }
+  Status(*this, res, "Update Successful!", kGreen, 200);
+}
+
+}  // namespace controller

@@ -1,0 +1,20 @@
+// The page frames: the site furniture that full pages receive.
+//
+// Public frame: {"navigation": {"headers": navigation-bar items},
+//                "menu": dropdown-menu links}.
+// Admin frame:  {"navigation": {"headers": ..., "menu": ...}}.
+// Both read their two lists from the store at every call and return the
+// fields for the handler to extend with its own keys. A listing that fails
+// is returned as the error. Thread-safe as far as the store is.
+#pragma once
+
+#include "helpers/document_io.h"
+#include "helpers/error.h"
+#include "webpages/value.h"
+
+namespace controller {
+
+helpers::Result<webpages::Value::Fields> PublicFrame(helpers::DocumentIO& store);
+helpers::Result<webpages::Value::Fields> AdminFrame(helpers::DocumentIO& store);
+
+}  // namespace controller

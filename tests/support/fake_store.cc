@@ -1,0 +1,161 @@
+#include "support/fake_store.h"
+
+#include <algorithm>
+
+namespace testing_support {
+
+using helpers::Error;
+
+void FakeStore::Fail(const std::string& operation, const std::string& text) {
+  failures_[operation] = Error::Msg(text);
+}
+
+std::size_t FakeStore::CallCount(std::string_view operation) const {
+  return static_cast<std::size_t>(std::count(calls.begin(), calls.end(), operation));
+}
+
+helpers::Document& FakeStore::AddPost(std::string id, std::string title, std::string category,
+                                      std::string body) {
+  helpers::Document d;
+  d.Row = static_cast<std::int64_t>(documents.size()) + 1;
+  d.Ident = helpers::Identifier(std::move(id));
+  d.Title = std::move(title);
+  d.Category = std::move(category);
+  d.Body = std::move(body);
+  d.Sample = d.Body;
+  documents.push_back(std::move(d));
+  return documents.back();
+}
+
+Error FakeStore::Enter(const char* operation) {
+  calls.emplace_back(operation);
+  auto it = failures_.find(operation);
+  return it == failures_.end() ? Error() : it->second;
+}
+
+std::string FakeStore::NextIdent() { return "fake-id-" + std::to_string(++next_ident_); }
+
+Error FakeStore::AddAdminTableEntry(const helpers::TableData& item, const std::string& category) {
+  if (Error err = Enter("AddAdminTableEntry")) return err;
+  tables.Tables[category].push_back(item);
+  return {};
+}
+
+Error FakeStore::AddAsset(const std::string& name, const helpers::Bytes& data) {
+  if (Error err = Enter("AddAsset")) return err;
+  assets.push_back({name, data});
+  return {};
+}
+
+Error FakeStore::AddDocument(const helpers::Document& doc) {
+  if (Error err = Enter("AddDocument")) return err;
+  helpers::Document stored = doc;
+  stored.Row = static_cast<std::int64_t>(documents.size()) + 1;
+  stored.Ident = helpers::Identifier(NextIdent());
+  stored.Sample = stored.Body;
+  documents.push_back(std::move(stored));
+  return {};
+}
+
+Error FakeStore::AddImage(std::string_view data, const std::string& title,
+                          const std::string& desc) {
+  if (Error err = Enter("AddImage")) return err;
+  stored_images.push_back({std::string(data), title, desc, data.data()});
+  return {};
+}
+
+Error FakeStore::AddMenuItem(const helpers::MenuLinkPair& item) {
+  if (Error err = Enter("AddMenuItem")) return err;
+  menu.push_back(item);
+  return {};
+}
+
+Error FakeStore::AddNavbarItem(const helpers::NavBarItem& item) {
+  if (Error err = Enter("AddNavbarItem")) return err;
+  navbar.push_back(item);
+  return {};
+}
+
+helpers::Listing<helpers::Document> FakeStore::AllDocuments() {
+  if (Error err = Enter("AllDocuments")) return {{}, err};
+  return {documents, {}};
+}
+
+Error FakeStore::DeleteDocument(const helpers::Identifier& id) {
+  if (Error err = Enter("DeleteDocument")) return err;
+  std::erase_if(documents, [&](const helpers::Document& d) { return d.Ident == id; });
+  return {};
+}
+
+helpers::Result<helpers::AdminPage> FakeStore::GetAdminTables() {
+  if (Error err = Enter("GetAdminTables")) return err;
+  return tables;
+}
+
+helpers::Listing<helpers::Image> FakeStore::GetAllImages() {
+  if (Error err = Enter("GetAllImages")) return {{}, err};
+  return {images, {}};
+}
+
+helpers::Listing<helpers::Asset> FakeStore::GetAssets() {
+  if (Error err = Enter("GetAssets")) return {{}, err};
+  return {assets, {}};
+}
+
+helpers::Listing<helpers::Document> FakeStore::GetByCategory(const std::string& category) {
+  if (Error err = Enter("GetByCategory")) return {{}, err};
+  helpers::Listing<helpers::Document> out;
+  for (const helpers::Document& d : documents) {
+    if (d.Category == category) out.rows.push_back(d);
+  }
+  return out;
+}
+
+helpers::Result<helpers::Document> FakeStore::GetDocument(const helpers::Identifier& id) {
+  if (Error err = Enter("GetDocument")) return err;
+  for (const helpers::Document& d : documents) {
+    if (d.Ident == id) return d;
+  }
+  return helpers::ErrNotExists;
+}
+
+helpers::Listing<helpers::MenuLinkPair> FakeStore::GetDropdownElements() {
+  if (Error err = Enter("GetDropdownElements")) return {{}, err};
+  return {menu, {}};
+}
+
+helpers::Result<helpers::Image> FakeStore::GetImage(const helpers::Identifier& id) {
+  if (Error err = Enter("GetImage")) return err;
+  for (const helpers::Image& i : images) {
+    if (i.Ident == id) return i;
+  }
+  return helpers::ErrNotExists;
+}
+
+helpers::Listing<helpers::NavBarItem> FakeStore::GetNavBarLinks() {
+  if (Error err = Enter("GetNavBarLinks")) return {{}, err};
+  return {navbar, {}};
+}
+
+Error FakeStore::UpdateDocument(const helpers::Document& doc) {
+  if (Error err = Enter("UpdateDocument")) return err;
+  for (helpers::Document& d : documents) {
+    if (d.Ident == doc.Ident) {
+      d.Title = doc.Title;
+      d.Body = doc.Body;
+      d.Category = doc.Category;
+      d.Sample = doc.Body;
+    }
+  }
+  return {};
+}
+
+helpers::Result<helpers::Asset> FakeStore::FindAsset(const std::string& part) {
+  if (Error err = Enter("FindAsset")) return err;
+  for (const helpers::Asset& a : assets) {
+    if (a.Name.find(part) != std::string::npos) return a;
+  }
+  return helpers::ErrNotExists;
+}
+
+}  // namespace testing_support

@@ -491,9 +491,11 @@ TEST_F(HostileSite, FirstSessionCookieCountsAndOddOnesAreRefused) {
     const probe::RawAnswer r = probe::RawGet(port(), "/admin/panel", c.headers);
     if (c.admitted) {
       EXPECT_EQ(r.status, 200) << c.name;
-    } else {
-      EXPECT_EQ(r.status, 302) << c.name << ": " << r.head;
+    } else if (r.status == 302) {
       EXPECT_THAT(r.head, HasSubstr("Location: /login")) << c.name;
+    } else {
+      // A header the transport can't parse is refused before the guard.
+      EXPECT_TRUE(r.status == 0 || r.status == 400) << c.name << ": " << r.head;
     }
   }
   ExpectServing("odd cookies");
@@ -562,6 +564,12 @@ std::set<std::string> Leaks(const std::string& html) {
   return fields;
 }
 
+std::string Joined(const std::set<std::string>& fields) {
+  std::string out;
+  for (const std::string& f : fields) out += (out.empty() ? "" : ", ") + f;
+  return out;
+}
+
 TEST(HostileMarkup, StoredMarkupIsEscapedOnEveryPage) {
   ServerProcess server;
   const std::string url = server.StartSite();
@@ -573,7 +581,7 @@ TEST(HostileMarkup, StoredMarkupIsEscapedOnEveryPage) {
     EXPECT_EQ(r.status, 200) << path << " " << body.dump() << ": " << r.body;
   };
 
-  for (const std::string category : std::vector<std::string>{"blog", "creative", "homepage"}) {
+  for (const std::string& category : std::vector<std::string>{"blog", "creative", "homepage"}) {
     post_json("/admin/posts", {{"title", Markup("post.title." + category)},
                                {"body", Markup("post.body." + category) + "\n\nmore text"},
                                {"created", Markup("post.created." + category)},
@@ -624,23 +632,31 @@ TEST(HostileMarkup, StoredMarkupIsEscapedOnEveryPage) {
       {"/admin/upload", ""},
       {"/admin/options/" + std::string("%3Cscript%3Ealert('options.id')%3C%2Fscript%3E"), "options.id"},
   };
+  // The one page where raw markup is expected: it shows the detector works.
+  const auto blog_ids = probe::Db(server.work().File("sqlite.db")).Column("SELECT id FROM posts WHERE category = 'blog'");
+  ASSERT_TRUE(blog_ids && blog_ids->size() == 1);
+  EXPECT_EQ(Leaks(Fetch("GET", url + "/writing/" + blog_ids->front()).body).count("post.body.blog"), 1u);
+
   for (const std::string& id : *ids) {
     pages.emplace_back("/writing/" + id, "");
     pages.emplace_back("/admin/posts/" + id, "");
   }
 
   for (const auto& [path, shown] : pages) {
-    const FetchResult page = Fetch("GET", url + path, probe::Session(token));
+    // The login page redirects a live session away.
+    const FetchResult page = Fetch("GET", url + path, path == "/login" ? HeaderList{} : probe::Session(token));
     const bool is_post_page = path.rfind("/writing/", 0) == 0;
     // A homepage or configuration post answers /writing with an empty 404.
-    if (!is_post_page) EXPECT_EQ(page.status, 200) << path;
+    if (!is_post_page) {
+      EXPECT_EQ(page.status, 200) << path;
+    }
     std::set<std::string> leaks = Leaks(page.body);
     if (is_post_page) {
       // The Markdown body is trusted HTML by design: raw HTML in a post
       // reaches the post page as written. Nothing else may.
       std::erase_if(leaks, [](const std::string& f) { return f.rfind("post.body.", 0) == 0; });
     }
-    EXPECT_THAT(leaks, testing::IsEmpty()) << path;
+    EXPECT_EQ(Joined(leaks), "") << path << " shows these fields unescaped";
     if (!shown.empty()) {
       EXPECT_THAT(page.body, HasSubstr("&lt;script&gt;alert(&#39;" + shown)) << path << " does not show " << shown;
     }
@@ -660,7 +676,7 @@ TEST(HostileMarkup, StoredMarkupIsEscapedOnEveryPage) {
   for (const auto& f : failures) {
     const FetchResult r = Fetch("POST", url + "/admin/upload", probe::Session(token, {{"Content-Type", f.content_type}}), f.body);
     EXPECT_EQ(r.status, 500) << f.content_type;
-    EXPECT_THAT(Leaks(r.body), testing::IsEmpty()) << f.content_type << ": " << r.body;
+    EXPECT_EQ(Joined(Leaks(r.body)), "") << f.content_type << ": " << r.body;
   }
 }
 

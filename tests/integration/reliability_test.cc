@@ -66,6 +66,12 @@ struct Ledger {
   int locked = 0;                     // failures that name the busy database
   int posts_refused = 0;              // "Update Failed!", which names no cause
 
+  std::string Failures() {
+    std::lock_guard lock(mu);
+    std::string out;
+    for (const std::string& f : failures) out += f + "\n";
+    return out;
+  }
   void Ack(std::vector<std::string>& list, std::string key) {
     std::lock_guard lock(mu);
     list.push_back(std::move(key));
@@ -139,7 +145,11 @@ TEST(Reliability, ConcurrentWritersAndReadersLoseNothing) {
   stop = true;
   for (auto& w : workers) w.join();
 
-  EXPECT_THAT(ledger.failures, testing::IsEmpty());
+  EXPECT_EQ(ledger.Failures(), "");
+  RecordProperty("acknowledged", std::to_string(ledger.post_titles.size()) + " posts, " +
+                                     std::to_string(ledger.menu_texts.size()) + " menu items, " +
+                                     std::to_string(ledger.image_titles.size()) + " images; " +
+                                     std::to_string(ledger.locked) + " locked");
   // A post refused by the store shows only "Update Failed!"; that counts
   // as a busy database only when the server met one.
   if (ledger.posts_refused > 0) {
@@ -187,7 +197,8 @@ TEST(Reliability, AcknowledgedWritesSurviveAKill) {
   stop = true;
   for (auto& w : workers) w.join();
   ASSERT_FALSE(ledger.menu_texts.empty() && ledger.post_titles.empty()) << "nothing was written before the kill";
-  EXPECT_THAT(ledger.failures, testing::IsEmpty());
+  RecordProperty("acknowledged before the kill", std::to_string(ledger.post_titles.size() + ledger.menu_texts.size()));
+  EXPECT_EQ(ledger.Failures(), "");
 
   // The same working directory, so the same sqlite.db (and any journal).
   url = server.StartSite();

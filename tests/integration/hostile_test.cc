@@ -620,17 +620,17 @@ TEST(HostileMarkup, StoredMarkupIsEscapedOnEveryPage) {
   // Pages and fragments that show stored fields, and the field that each
   // must show escaped (so that the check below is not passing on a page
   // that shows nothing).
-  std::vector<std::pair<std::string, std::string>> pages = {
-      {"/", "menu.text"},
-      {"/blog", "post.title.blog"},
-      {"/creative", "post.title.creative"},
-      {"/digital", "image.title"},
-      {"/login", ""},
-      {"/admin/panel", "admin.display_name"},
-      {"/admin/posts/all", "post.title.blog"},
-      {"/admin/posts", ""},
-      {"/admin/upload", ""},
-      {"/admin/options/" + std::string("%3Cscript%3Ealert('options.id')%3C%2Fscript%3E"), "options.id"},
+  std::vector<std::pair<std::string, std::vector<std::string>>> pages = {
+      {"/", {"menu.text", "post.body.homepage"}},
+      {"/blog", {"post.title.blog", "post.body.blog"}},
+      {"/creative", {"post.title.creative"}},
+      {"/digital", {"image.title", "image.desc"}},
+      {"/login", {}},
+      {"/admin/panel", {"admin.display_name", "admin.category"}},
+      {"/admin/posts/all", {"post.title.blog", "post.title.homepage"}},
+      {"/admin/posts", {}},
+      {"/admin/upload", {}},
+      {"/admin/options/%3Cscript%3Ealert('options.id')%3C%2Fscript%3E", {"options.id"}},
   };
   // The one page where raw markup is expected: it shows the detector works.
   const auto blog_ids = probe::Db(server.work().File("sqlite.db")).Column("SELECT id FROM posts WHERE category = 'blog'");
@@ -638,8 +638,8 @@ TEST(HostileMarkup, StoredMarkupIsEscapedOnEveryPage) {
   EXPECT_EQ(Leaks(Fetch("GET", url + "/writing/" + blog_ids->front()).body).count("post.body.blog"), 1u);
 
   for (const std::string& id : *ids) {
-    pages.emplace_back("/writing/" + id, "");
-    pages.emplace_back("/admin/posts/" + id, "");
+    pages.push_back({"/writing/" + id, {}});
+    pages.push_back({"/admin/posts/" + id, {}});
   }
 
   for (const auto& [path, shown] : pages) {
@@ -657,8 +657,8 @@ TEST(HostileMarkup, StoredMarkupIsEscapedOnEveryPage) {
       std::erase_if(leaks, [](const std::string& f) { return f.rfind("post.body.", 0) == 0; });
     }
     EXPECT_EQ(Joined(leaks), "") << path << " shows these fields unescaped";
-    if (!shown.empty()) {
-      EXPECT_THAT(page.body, HasSubstr("&lt;script&gt;alert(&#39;" + shown)) << path << " does not show " << shown;
+    for (const std::string& field : shown) {
+      EXPECT_THAT(page.body, HasSubstr("&lt;script&gt;alert(&#39;" + field)) << path << " does not show " << field;
     }
   }
 

@@ -10,7 +10,7 @@ pkgs=(g++ cmake make pkg-config ca-certificates openssl
       libctemplate-dev libmd4c-dev nlohmann-json3-dev libcurl4-openssl-dev
       libssl-dev libcrypt-dev libgtest-dev libgmock-dev)
 case "$profile" in
-  test) pkgs+=(chromium sqlite3) ;;
+  test) pkgs+=(chromium sqlite3 libfaketime) ;;
   bench) pkgs+=(wrk nginx-light libbenchmark-dev libmd4c-html0-dev) ;;
   fuzz) pkgs+=(clang libclang-rt-14-dev) ;;
 esac
@@ -30,8 +30,13 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-# node_modules is current when npm's own record of it matches the lockfile.
-if [ ! -f node_modules/.package-lock.json ] || [ package-lock.json -nt node_modules/.package-lock.json ]; then
+# node_modules is current when it was installed from this very lockfile
+# (compared by content: a fresh checkout has new file times). A failed
+# `npm ci` empties node_modules, so it runs only when needed.
+lock_sum=$(sha256sum package-lock.json | cut -d' ' -f1)
+stamp=node_modules/.brisel-lock-sha256
+if [ ! -f "$stamp" ] || [ "$(cat "$stamp")" != "$lock_sum" ]; then
   echo "deps: npm ci"
   npm ci --no-audit --no-fund --loglevel=error
+  echo "$lock_sum" > "$stamp"
 fi

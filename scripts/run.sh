@@ -35,6 +35,9 @@ site_url() {
   local addr="${HOST_ADDR:-$(file_value HOST_ADDR)}" p="${HOST_PORT:-$(file_value HOST_PORT)}"
   local scheme=http
   [ "${SSL_MODE:-$(file_value SSL_MODE)}" = "ON" ] && scheme=https
+  # The session cookie is for the build's domain (localhost by default), so
+  # a browser must reach a loopback server by that name to log in.
+  case "$addr" in 127.0.0.1 | ::1 | "") addr=localhost ;; esac
   echo "$scheme://$addr:$p/"
 }
 
@@ -127,7 +130,7 @@ cat <<BANNER
     password:  $password
   data/.env keeps only its hash; to change it see README.md.
 
-brisel: serving $address/  (Ctrl-C stops)
+brisel: serving http://localhost:$port/  (Ctrl-C stops)
 BANNER
 
 set +e

@@ -166,7 +166,9 @@ helpers::Error BindUpload(const http::Request& req, helpers::Image& out) {
   if (!parts.ok()) return parts.err;
   http::FormFields texts;
   for (const http::MultipartPart& p : parts.value) {
-    if (!p.filename) {
+    // A browser sends a file input with no file chosen as an empty part
+    // with filename="": that is no file.
+    if (!p.filename || p.filename->empty()) {
       texts.emplace_back(p.name, std::string(p.content));
     } else if (p.name == "file" && !out.File) {
       out.File = helpers::FilePart{*p.filename, p.content};

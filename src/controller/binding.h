@@ -25,9 +25,10 @@ helpers::Error Bind(const http::Request& req, helpers::TableData& out);
 helpers::Error Bind(const http::Request& req, helpers::AdminPage& out);  // JSON only carries Tables
 
 // The upload form, which must be multipart/form-data: "title" becomes Title,
-// "description" Desc, and the file part "file" (a part with a file name)
-// File, whose content views `req.body`; `req` must outlive `out`. A missing
-// file part leaves File empty; a missing text part leaves its field empty.
+// "description" Desc, and the file part "file" (a part with a non-empty
+// file name) File, whose content views `req.body`; `req` must outlive
+// `out`. A missing file part leaves File empty; a missing text part leaves
+// its field empty.
 helpers::Error BindUpload(const http::Request& req, helpers::Image& out);
 
 }  // namespace controller

@@ -289,7 +289,6 @@ TEST(Startup, FilesystemWithoutWebRootUsesRelativePathsAndStopsAtAMissingTemplat
   server.Start({"-fs"});
   EXPECT_EQ(server.WaitExit(), 2);
   EXPECT_EQ(Lines(server.Stdout()), (std::vector<std::string>{kFilesystemAnnouncement, "html/home.html"}));
-  EXPECT_THAT(server.Stderr(), HasSubstr("home"));
   EXPECT_THAT(server.Stderr(), HasSubstr("html/home.html"));
   EXPECT_FALSE(fs::exists(server.work().File("sqlite.db")));
 }
@@ -336,7 +335,9 @@ TEST(Startup, CreatesTheDatabaseWithItsSixTables) {
                                "AND name NOT LIKE 'sqlite_%' ORDER BY name",
                                -1, &stmt, nullptr),
             SQLITE_OK);
-  while (sqlite3_step(stmt) == SQLITE_ROW) tables.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
+  while (sqlite3_step(stmt) == SQLITE_ROW) {
+    tables.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
+  }
   sqlite3_finalize(stmt);
   sqlite3_close(db);
   EXPECT_EQ(tables, (std::vector<std::string>{"admin", "assets", "images", "menu", "navbar", "posts"}));
@@ -357,20 +358,24 @@ TEST_P(PlainDespiteSslMode, ServesHttpWithoutOpeningTheKeyFiles) {
 
 INSTANTIATE_TEST_SUITE_P(Startup, PlainDespiteSslMode, testing::Values("on", "On", "OFF"));
 
+// Starts -embed on 127.0.0.1:`port` with the pair of InstallPair, the key
+// file replaced by `key`; for cases that must fail when listening.
+void StartListening(ServerProcess& server, int port, const std::string& ssl_mode, const std::string& key) {
+  EnvVars env = Without(SoundEnv(), {"HOST_PORT", "SSL_MODE", "CHAIN", "KEY"});
+  env.insert(env.end(),
+             {{"HOST_PORT", std::to_string(port)}, {"SSL_MODE", ssl_mode}, {"CHAIN", "c.pem"}, {"KEY", key}});
+  fs::create_directories(server.work().File("images"));
+  server.WriteEnvFile(env);
+  server.Start({"-embed"});
+}
+
 class BusyPort : public testing::TestWithParam<std::string> {};
 
 TEST_P(BusyPort, IsFatal) {
   ServerProcess server;
   InstallPair(server);
   const PortHolder holder;
-  EnvVars env = Without(SoundEnv(), {"HOST_PORT", "SSL_MODE", "CHAIN", "KEY"});
-  env.insert(env.end(), {{"HOST_PORT", std::to_string(holder.port())},
-                         {"SSL_MODE", GetParam()},
-                         {"CHAIN", "c.pem"},
-                         {"KEY", "k.pem"}});
-  fs::create_directories(server.work().File("images"));
-  server.WriteEnvFile(env);
-  server.Start({"-embed"});
+  StartListening(server, holder.port(), GetParam(), "k.pem");
   EXPECT_EQ(server.WaitExit(), 1);
   const std::string message = FatalMessage(server.Stderr());
   EXPECT_THAT(message, HasSubstr("127.0.0.1:" + std::to_string(holder.port())));
@@ -417,11 +422,7 @@ TEST_P(BadKey, IsFatalAndNothingIsServed) {
   if (!c.key_text.empty()) server.work().Write(c.key_path, c.key_text);
   fs::create_directories(server.work().File("a-directory"));
   const int port = testing_support::FreeLoopbackPort();
-  EnvVars env = Without(SoundEnv(), {"HOST_PORT", "SSL_MODE", "CHAIN", "KEY"});
-  env.insert(env.end(), {{"HOST_PORT", std::to_string(port)}, {"SSL_MODE", "ON"}, {"CHAIN", "c.pem"}, {"KEY", c.key_path}});
-  fs::create_directories(server.work().File("images"));
-  server.WriteEnvFile(env);
-  server.Start({"-embed"});
+  StartListening(server, port, "ON", c.key_path);
   EXPECT_EQ(server.WaitExit(), 1) << "still running: something is served in place of HTTPS";
   EXPECT_THAT(FatalMessage(server.Stderr()), HasSubstr(c.key_path));
   EXPECT_FALSE(testing_support::AcceptsConnections("127.0.0.1", port));

@@ -56,7 +56,7 @@ struct SiteOptions {
   EnvVars env_file;
   // The child's process environment (beside PATH); the file fills only
   // what is absent here.
-  EnvVars process_env;
+  EnvVars process_env = {};
 };
 
 class ServerProcess {

@@ -19,14 +19,14 @@
 
 namespace {
 
-struct RouteSpec {
+struct RouteEntry {
   const char* method;
   const char* group;  // "", "/api/v1" or "/admin"
   const char* path;
 };
 
 // The site's URL table, in registration order.
-constexpr RouteSpec kTable[] = {
+constexpr RouteEntry kTable[] = {
     {"GET", "", "/"},
     {"GET", "", "/blog"},
     {"GET", "", "/digital"},
@@ -63,9 +63,9 @@ struct Seen {
 };
 thread_local Seen seen;
 
-std::string FullPath(const RouteSpec& spec) {
-  std::string path = spec.group;
-  std::string_view rest = spec.path;
+std::string FullPath(const RouteEntry& entry) {
+  std::string path = entry.group;
+  std::string_view rest = entry.path;
   if (!rest.empty() && rest.front() != '/') path.push_back('/');
   path.append(rest);
   return path;
@@ -93,9 +93,9 @@ const http::Router& Table() {
                                return true;
                              }});
     for (int i = 0; i < static_cast<int>(std::size(kTable)); ++i) {
-      const RouteSpec& spec = kTable[i];
-      auto& group = std::string_view(spec.group) == "" ? pub : std::string_view(spec.group) == "/api/v1" ? stat : admin;
-      group.Handle(spec.method, spec.path, [i](http::Request&, http::Response& res) {
+      const RouteEntry& entry = kTable[i];
+      auto& group = std::string_view(entry.group) == "" ? pub : std::string_view(entry.group) == "/api/v1" ? stat : admin;
+      group.Handle(entry.method, entry.path, [i](http::Request&, http::Response& res) {
         seen.route = i;
         res.status = kHandled;
       });
@@ -127,13 +127,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Table().Serve(req, res);
 
   if (seen.route >= 0) {
-    const RouteSpec& spec = kTable[seen.route];
-    const bool admin = std::string_view(spec.group) == "/admin";
+    const RouteEntry& entry = kTable[seen.route];
+    const bool admin = std::string_view(entry.group) == "/admin";
     if (seen.guarded != admin) std::abort();
     if (res.status != kHandled) std::abort();
     if (req.body.size() > (admin ? kAdminLimit : kPublicLimit)) std::abort();
-    if (req.method != spec.method) std::abort();
-    const std::string route_path = FullPath(spec);
+    if (req.method != entry.method) std::abort();
+    const std::string route_path = FullPath(entry);
     const auto want = Segments(route_path);
     const auto got = Segments(path);
     if (want.size() != got.size()) std::abort();
@@ -152,7 +152,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (req.params.size() != params) std::abort();
     // A fixed segment beats a parameter: the directory is never the editor
     // of a post called "all".
-    if (req.method == "GET" && path == "/admin/posts/all" && std::string_view(spec.path) != "/posts/all") std::abort();
+    if (req.method == "GET" && path == "/admin/posts/all" && std::string_view(entry.path) != "/posts/all") std::abort();
     return 0;
   }
 

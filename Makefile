@@ -3,7 +3,7 @@ BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all build run test bench fuzz deps clean
+.PHONY: all build run test bench fuzz asan deps clean
 
 all: build
 
@@ -20,6 +20,21 @@ test:
 	@cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 	@ctest --test-dir $(BUILD_DIR) --output-on-failure -j 4
+
+# The unit suites once more, built with ASan and UBSan in build-asan.
+# Not part of `make test`: a second full build costs more than the suites.
+ASAN_DIR ?= build-asan
+asan:
+	@scripts/deps.sh test
+	@cmake -S . -B $(ASAN_DIR) -DBRISEL_SANITIZE=address,undefined $(CMAKE_FLAGS) >/dev/null
+	@cmake --build $(ASAN_DIR) -j $(JOBS)
+	@ASAN_OPTIONS=abort_on_error=1:detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+	  ctest --test-dir $(ASAN_DIR) --output-on-failure -j 4 -E '^(integration|cmd|browser)$$'
+
+# libFuzzer targets under ASan/UBSan, built with clang in build-fuzz.
+fuzz:
+	@scripts/deps.sh fuzz
+	@JOBS=$(JOBS) fuzz/run.sh
 
 clean:
 	rm -rf $(BUILD_DIR)

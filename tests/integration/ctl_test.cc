@@ -46,7 +46,7 @@ constexpr const char* kNeverIssued = "00000000-0000-4000-8000-000000000000";
 
 // Icon bytes with NULs, high bytes and a CR LF, so that any text handling
 // on the way (Base64, JSON, the store) shows.
-const std::string kIconBytes = std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\xff\xfe", 22) + "icon";
+const std::string kIconBytes = std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\xff\xfe", 18) + "icon";
 
 std::string EnvOrThrow(const char* name) {
   const char* value = std::getenv(name);

@@ -5,7 +5,7 @@ CMAKE_FLAGS ?=
 BENCH_DIR ?= build-bench
 BENCH_JOBS ?= 6
 
-.PHONY: all build run test bench fuzz deps clean
+.PHONY: all build run test bench fuzz asan deps clean
 
 all: build
 
@@ -29,6 +29,21 @@ bench:
 	@cmake -S . -B $(BENCH_DIR) -DCMAKE_BUILD_TYPE=Release -DBRISEL_BENCH=ON $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(BENCH_DIR) -j $(BENCH_JOBS) --target brisel md_bench
 	@bench/run.sh $(BENCH_DIR)
+
+# The unit suites once more, built with ASan and UBSan in build-asan.
+# Not part of `make test`: a second full build costs more than the suites.
+ASAN_DIR ?= build-asan
+asan:
+	@scripts/deps.sh test
+	@cmake -S . -B $(ASAN_DIR) -DBRISEL_SANITIZE=address,undefined $(CMAKE_FLAGS) >/dev/null
+	@cmake --build $(ASAN_DIR) -j $(JOBS)
+	@ASAN_OPTIONS=abort_on_error=1:detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+	  ctest --test-dir $(ASAN_DIR) --output-on-failure -j 4 -E '^(integration|cmd|browser)$$'
+
+# libFuzzer targets under ASan/UBSan, built with clang in build-fuzz.
+fuzz:
+	@scripts/deps.sh fuzz
+	@JOBS=$(JOBS) fuzz/run.sh
 
 clean:
 	rm -rf $(BUILD_DIR)

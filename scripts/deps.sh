@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what the project needs and is missing; idempotent and quick when
-# everything is present. Usage: scripts/deps.sh [build|test|bench]
+# everything is present. Usage: scripts/deps.sh [build|test|bench|fuzz]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 profile="${1:-build}"
@@ -12,6 +12,7 @@ pkgs=(g++ cmake make pkg-config ca-certificates openssl
 case "$profile" in
   test) pkgs+=(chromium sqlite3 libfaketime) ;;
   bench) pkgs+=(wrk nginx-light libbenchmark-dev libmd4c-html0-dev) ;;
+  fuzz) pkgs+=(clang libclang-rt-14-dev) ;;
 esac
 
 # Node.js may come from elsewhere than Debian (it brings npm with it).

@@ -1,13 +1,10 @@
 #include "commands.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
 #include <optional>
 
+#include "controller/session_cookie.h"
+#include "helpers/environment.h"
+#include "helpers/files.h"
 #include "helpers/record_json.h"
 #include "helpers/records.h"
 #include "url.h"
@@ -40,37 +37,6 @@ const ItemCommand* findItemCommand(std::string_view name) {
     if (c.name == name) return &c;
   }
   return nullptr;
-}
-
-std::string envOrEmpty(const char* name) {
-  const char* value = std::getenv(name);
-  return value != nullptr ? value : "";
-}
-
-std::string errnoText(std::string_view op, const std::string& path) {
-  return std::string(op) + " " + path + ": " + std::strerror(errno);
-}
-
-// The whole content of the file at `path`, or the failure as
-// "open <path>: <reason>" / "read <path>: <reason>".
-helpers::Result<std::string> readWholeFile(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return helpers::Error::Msg(errnoText("open", path));
-  std::string content;
-  char buf[64 * 1024];
-  for (;;) {
-    ssize_t got = ::read(fd, buf, sizeof buf);
-    if (got == 0) break;
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      helpers::Error e = helpers::Error::Msg(errnoText("read", path));
-      ::close(fd);
-      return e;
-    }
-    content.append(buf, static_cast<std::size_t>(got));
-  }
-  ::close(fd);
-  return content;
 }
 
 // The value of the first Set-Cookie whose name is exactly `name`.
@@ -114,7 +80,9 @@ helpers::Result<std::string> itemBody(Item item, const Settings& s, std::ostream
     return helpers::ToJson(page);
   }
   if (item == Item::kNav) out << s.pngFile << '\n';
-  helpers::Result<std::string> png = readWholeFile(s.pngFile);
+  // The file's errors as the C library words them: "open <path>: No such file or directory".
+  helpers::Result<std::string> png =
+      helpers::ReadWholeFile(s.pngFile, {.reason = helpers::ReasonCase::kAsWritten});
   if (!png.ok()) return png.err;
   const std::string name = baseName(s.pngFile);
   if (item == Item::kAsset) return helpers::ToJson(helpers::Asset{name, std::move(png.value)});
@@ -157,11 +125,12 @@ helpers::Result<SessionCookie> prepareCookie(const std::string& address, const s
   for (unsigned char c : cookie) {
     if (c < 0x20 || c == 0x7f) return helpers::Error::Msg("Cookie cannot contain control characters.");
   }
-  return SessionCookie{std::string(kSessionCookieName), cookie, url.value.host};
+  return SessionCookie{std::string(controller::kSessionCookieName), cookie, url.value.host};
 }
 
 RunEnd auth(const Settings& s, std::ostream& out) {
-  const helpers::Credentials credentials{envOrEmpty("BRISEL_USERNAME"), envOrEmpty("BRISEL_PASSWORD")};
+  const helpers::Credentials credentials{std::string(helpers::EnvOrEmpty("BRISEL_USERNAME")),
+                                         std::string(helpers::EnvOrEmpty("BRISEL_PASSWORD"))};
   HttpClient client;
   helpers::Result<HttpResponse> answer = client.Post(s.address + "/login", helpers::ToJson(credentials),
                                                      {std::string(kJsonContent)}, Redirects::kFollow);
@@ -170,7 +139,7 @@ RunEnd auth(const Settings& s, std::ostream& out) {
     return RunEnd::Fatal("Invalid credentials or server error: " + answer.value.body +
                          "\n Status code: " + std::to_string(answer.value.status));
   }
-  std::optional<std::string> token = findCookie(answer.value.set_cookies, kSessionCookieName);
+  std::optional<std::string> token = findCookie(answer.value.set_cookies, controller::kSessionCookieName);
   if (!token) return RunEnd::Fatal("Auth cookie not found.");
   out << *token << '\n';
   return RunEnd::Status(0);

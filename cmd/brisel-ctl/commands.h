@@ -28,8 +28,6 @@ struct RunEnd {
   static RunEnd Fatal(std::string message) { return RunEnd{1, std::move(message)}; }
 };
 
-inline constexpr std::string_view kSessionCookieName = "X-Server-Auth";
-
 struct SessionCookie {
   std::string name;
   std::string value;

@@ -16,6 +16,7 @@
 #include "env/byte_limit.h"
 #include "env/env.h"
 #include "env/options.h"
+#include "helpers/environment.h"
 #include "helpers/log.h"
 #include "helpers/paths.h"
 #include "helpers/sqlite_pool.h"
@@ -34,11 +35,6 @@ constexpr std::array<const char*, 12> kTemplateNames = {
     "post_options", "unhandled_error", "upload", "upload_status", "writing", "listing"};
 
 constexpr const char* kDatabaseFile = "sqlite.db";
-
-std::string envOrEmpty(const char* name) {
-  const char* value = std::getenv(name);
-  return value == nullptr ? "" : value;
-}
 
 env::ServerOptions parseOptionsOrExit(int argc, char** argv) {
   env::OptionsOutcome outcome = env::ParseServerOptions(std::vector<std::string>(argv, argv + argc));
@@ -68,7 +64,7 @@ void registerTemplates(webpages::Renderer& renderer, const webpages::ContentSour
   for (const std::string name : kTemplateNames) {
     helpers::Error e;
     if (from_web_root) {
-      const std::string path = helpers::JoinPath({envOrEmpty("WEB_ROOT"), "html", name + ".html"});
+      const std::string path = helpers::JoinPath({helpers::EnvOrEmpty("WEB_ROOT"), "html", name + ".html"});
       std::printf("%s\n", path.c_str());
       e = renderer.RegisterFile(name, path);
     } else {
@@ -89,12 +85,12 @@ routes::Limits limitsOrDie() {
 // HTTPS exactly when SSL_MODE is "ON"; the address is HOST_ADDR:HOST_PORT.
 http::ServerSettings serverSettings(std::size_t threads) {
   http::ServerSettings s;
-  s.host = envOrEmpty("HOST_ADDR");
-  s.port = envOrEmpty("HOST_PORT");
-  s.tls = envOrEmpty("SSL_MODE") == "ON";
+  s.host = helpers::EnvOrEmpty("HOST_ADDR");
+  s.port = helpers::EnvOrEmpty("HOST_PORT");
+  s.tls = helpers::EnvOrEmpty("SSL_MODE") == "ON";
   if (s.tls) {
-    s.chain_file = envOrEmpty("CHAIN");
-    s.key_file = envOrEmpty("KEY");
+    s.chain_file = helpers::EnvOrEmpty("CHAIN");
+    s.key_file = helpers::EnvOrEmpty("KEY");
   }
   s.threads = threads;
   return s;

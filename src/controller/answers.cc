@@ -1,23 +1,11 @@
 #include "controller/answers.h"
 
-#include <algorithm>
-#include <strings.h>
 #include <utility>
 
 #include "helpers/log.h"
 #include "helpers/record_json.h"
 
 namespace controller {
-
-namespace {
-
-void ClearContentType(http::Response& res) {
-  std::erase_if(res.headers, [](const auto& h) {
-    return strcasecmp(h.first.c_str(), "Content-Type") == 0;
-  });
-}
-
-}  // namespace
 
 void RenderPage(http::Response& res, const webpages::Renderer& renderer, std::string_view name,
                 const webpages::Value& data, int status) {
@@ -31,6 +19,10 @@ void RenderPage(http::Response& res, const webpages::Renderer& renderer, std::st
 
 void JsonError(http::Response& res, int status, const std::map<std::string, std::string>& fields) {
   res.Send(status, std::string(kJsonType), http::Body::Owned(helpers::ErrorObjectJson(fields)));
+}
+
+void MissingParameter(http::Response& res) {
+  JsonError(res, 404, {{"Error", "the requested file could not be found"}});
 }
 
 void PlainText(http::Response& res, int status, std::string text) {
@@ -47,7 +39,7 @@ void StatusFragment(http::Response& res, const webpages::Renderer& renderer,
 }
 
 void EmptyStatus(http::Response& res, int status) {
-  ClearContentType(res);
+  res.RemoveHeader("Content-Type");
   res.status = status;
   res.body = http::Body();
 }

@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <strings.h>
 
+#include "helpers/ascii.h"
 #include "helpers/record_json.h"
 #include "http/form.h"
 #include "http/multipart.h"
@@ -18,10 +18,6 @@ constexpr std::string_view kJson = "application/json";
 constexpr std::string_view kUrlEncoded = "application/x-www-form-urlencoded";
 constexpr std::string_view kMultipart = "multipart/form-data";
 
-bool SameIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
-
 // The text fields of a form body, owned.
 class FormValues {
  public:
@@ -33,7 +29,7 @@ class FormValues {
   std::optional<std::string_view> Get(std::string_view key) const {
     if (auto exact = http::FirstValue(fields_, key)) return exact;
     for (const auto& [name, value] : fields_) {
-      if (SameIgnoringCase(name, key)) return std::string_view(value);
+      if (helpers::EqualFoldAscii(name, key)) return std::string_view(value);
     }
     return std::nullopt;
   }

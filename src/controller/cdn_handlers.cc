@@ -1,13 +1,13 @@
 // Media and static delivery: uploaded images, stored assets and the
 // static files of the content tree.
-#include <cstdlib>
 #include <string>
 #include <string_view>
 
 #include "controller/answers.h"
 #include "controller/controller.h"
-#include "controller/read_file.h"
 #include "controller/static_types.h"
+#include "helpers/environment.h"
+#include "helpers/files.h"
 #include "helpers/paths.h"
 
 namespace controller {
@@ -26,10 +26,6 @@ std::string RefusedName(std::string_view name) {
   return "open " + std::string(name) + ": file does not exist";
 }
 
-void MissingParameter(http::Response& res) {
-  JsonError(res, 404, {{"Error", "the requested file could not be found"}});
-}
-
 }  // namespace
 
 void Controller::ServeImage(http::Request& req, http::Response& res) {
@@ -38,11 +34,13 @@ void Controller::ServeImage(http::Request& req, http::Response& res) {
   const std::string name(*file);
   if (!helpers::IsPlainFileName(name)) return FileNotServed(res, RefusedName(name));
 
-  const char* dir = std::getenv("IMAGE_STORE");
-  if (dir == nullptr || *dir == '\0') {
+  const std::string_view dir = helpers::EnvOrEmpty("IMAGE_STORE");
+  if (dir.empty()) {
     return InternalError(res, "image " + name, helpers::Error::Msg("IMAGE_STORE is not set"));
   }
-  helpers::Result<std::string> bytes = ReadWholeFile(std::string(dir) + "/" + name, name);
+  // Errors name the file alone: the directory stays out of answers.
+  helpers::Result<std::string> bytes =
+      helpers::ReadWholeFile(std::string(dir) + "/" + name, {.shown_name = name});
   if (!bytes.ok()) return FileNotServed(res, bytes.err.message());
   res.Send(200, "image/jpeg", http::Body::Owned(std::move(bytes.value)));
 }

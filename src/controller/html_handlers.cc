@@ -57,7 +57,7 @@ void Controller::ServeDigitalArt(http::Request&, http::Response& res) {
 
 void Controller::ServePost(http::Request& req, http::Response& res) {
   std::optional<std::string_view> id = req.Param("id");
-  if (!id) return JsonError(res, 404, {{"Error", "the requested file could not be found"}});
+  if (!id) return MissingParameter(res);
   helpers::Result<helpers::Document> doc = database.GetDocument(helpers::Identifier(std::string(*id)));
   if (!doc.ok()) return JsonError(res, 500, {{"Error", doc.err.message()}});
   if (doc.value.Category == "configuration") return EmptyStatus(res, 404);

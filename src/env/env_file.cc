@@ -1,13 +1,11 @@
 #include "env/env_file.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
-#include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <map>
+
+#include "helpers/files.h"
+#include "helpers/utf8.h"
 
 namespace env {
 namespace {
@@ -37,39 +35,6 @@ std::string_view trimBlanks(std::string_view s) {
   return s;
 }
 
-bool isContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
-
-// The length of the well-formed UTF-8 sequence at the start of `s` (0 when
-// there is none), and its code point.
-std::size_t utf8Sequence(std::string_view s, std::uint32_t& code) {
-  auto at = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-  const unsigned char lead = at(0);
-  std::size_t len = 0;
-  unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    len = 2;
-    code = lead & 0x1F;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    len = 3;
-    code = lead & 0x0F;
-    if (lead == 0xE0) lo = 0xA0;  // overlong
-    if (lead == 0xED) hi = 0x9F;  // surrogates
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    len = 4;
-    code = lead & 0x07;
-    if (lead == 0xF0) lo = 0x90;  // overlong
-    if (lead == 0xF4) hi = 0x8F;  // above U+10FFFF
-  } else {
-    return 0;
-  }
-  if (s.size() < len || at(1) < lo || at(1) > hi) return 0;
-  for (std::size_t i = 1; i < len; ++i) {
-    if (!isContinuation(at(i))) return 0;
-    code = (code << 6) | (at(i) & 0x3F);
-  }
-  return len;
-}
-
 // `s` as a Go-style double-quoted literal.
 std::string quoteLiteral(std::string_view s) {
   static constexpr char kHex[] = "0123456789abcdef";
@@ -83,8 +48,8 @@ std::string quoteLiteral(std::string_view s) {
   while (i < s.size()) {
     const auto c = static_cast<unsigned char>(s[i]);
     if (c >= 0x80) {
-      std::uint32_t code = 0;
-      const std::size_t len = utf8Sequence(s.substr(i), code);
+      char32_t code = 0;
+      const std::size_t len = helpers::Utf8SequenceLength(s.substr(i), &code);
       if (len == 0) {
         hexByte("\\x", c);
         ++i;
@@ -123,8 +88,7 @@ std::string quoteLiteral(std::string_view s) {
 
 // The character at the start of `s`: a whole UTF-8 sequence, or one byte.
 std::string_view firstCharacter(std::string_view s) {
-  std::uint32_t code = 0;
-  const std::size_t len = static_cast<unsigned char>(s[0]) >= 0x80 ? utf8Sequence(s, code) : 1;
+  const std::size_t len = helpers::Utf8SequenceLength(s);
   return s.substr(0, len == 0 ? 1 : len);
 }
 
@@ -260,33 +224,6 @@ class Parser {
   std::vector<std::string> order_;
 };
 
-std::string systemText(int err) {
-  char buf[256];
-  std::string text = strerror_r(err, buf, sizeof buf);
-  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] - 'A' + 'a');
-  return text;
-}
-
-helpers::Result<std::string> readWholeFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return helpers::Error::Msg("open " + path + ": " + systemText(errno));
-  std::string content;
-  char buf[8192];
-  for (;;) {
-    const ssize_t got = ::read(fd, buf, sizeof buf);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      const int err = errno;
-      ::close(fd);
-      return helpers::Error::Msg("read " + path + ": " + systemText(err));
-    }
-    if (got == 0) break;
-    content.append(buf, static_cast<std::size_t>(got));
-  }
-  ::close(fd);
-  return content;
-}
-
 }  // namespace
 
 helpers::Result<std::vector<Assignment>> ParseEnvText(std::string_view text) {
@@ -306,14 +243,14 @@ helpers::Result<std::vector<Assignment>> ParseEnvText(std::string_view text) {
 }
 
 helpers::Error LoadEnvFile(const std::string& path) {
-  helpers::Result<std::string> text = readWholeFile(path);
+  helpers::Result<std::string> text = helpers::ReadWholeFile(path);
   if (!text.ok()) return text.err;
   helpers::Result<std::vector<Assignment>> parsed = ParseEnvText(text.value);
   if (!parsed.ok()) return parsed.err;
   for (const Assignment& a : parsed.value) {
     // overwrite = 0: a name already present keeps its value, even an empty one.
     if (::setenv(a.name.c_str(), a.value.c_str(), 0) != 0) {
-      return helpers::Error::Msg("setenv " + a.name + ": " + systemText(errno));
+      return helpers::OsError("setenv", a.name, errno);
     }
   }
   return {};

@@ -5,20 +5,14 @@
 #include <openssl/evp.h>
 
 #include <array>
-#include <cstdlib>
 #include <memory>
 
+#include "helpers/environment.h"
 #include "helpers/random.h"
 
 namespace helpers {
 
 namespace {
-
-// The value of an environment variable, empty when it is unset.
-std::string_view EnvValue(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? std::string_view(v) : std::string_view();
-}
 
 // Equal lengths are compared without an early exit; only the length leaks.
 bool ConstantTimeEquals(std::string_view a, std::string_view b) {
@@ -63,8 +57,8 @@ bool PasswordMatches(std::string_view presented, const std::string& stored) {
 
 Result<std::string> Authorize(const Credentials& c, AuthCache& cache) {
   if (c.Username.empty() || c.Password.empty()) return InvalidCredentials();
-  const std::string_view user = EnvValue("USERNAME");
-  const std::string stored_password(EnvValue("PASSWORD"));
+  const std::string_view user = EnvOrEmpty("USERNAME");
+  const std::string stored_password(EnvOrEmpty("PASSWORD"));
   // Both checks always run, so the time taken doesn't tell which one failed.
   const bool name_ok = !user.empty() && ConstantTimeEquals(c.Username, user);
   const bool password_ok = PasswordMatches(c.Password, stored_password);

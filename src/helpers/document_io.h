@@ -2,9 +2,9 @@
 //
 // Implementations must be safe to call from every request worker at once.
 // List operations return fresh lists owned by the caller; an empty list means
-// no rows. They return no error of their own: a failure is reported through
-// `failed` of the result so the handler can answer 500 instead of the
-// process ending.
+// no rows. They never end the process: a failure is reported in the
+// Listing's `err`, beside the rows read before it, so the handler can answer
+// 500.
 #pragma once
 
 #include <string>
@@ -46,9 +46,9 @@ class DocumentIO {
   virtual Listing<NavBarItem> GetNavBarLinks() = 0;
   virtual Error UpdateDocument(const Document& doc) = 0;
 
-  // Not in the original seventeen: the asset lookup by substring, as one
-  // query ("instr(name, ?) > 0", lowest row). Returns ErrNotExists when no
-  // asset name contains `part`.
+  // The first asset (lowest row) whose name contains `part`, found by the
+  // store itself rather than by listing every asset. Returns ErrNotExists
+  // when no asset name contains `part`.
   virtual Result<Asset> FindAsset(const std::string& part) = 0;
 };
 

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "helpers/ascii.h"
 #include "helpers/base64.h"
 
 namespace helpers {
@@ -74,16 +75,6 @@ Result<Json> ParseObject(std::string_view body) {
     return Error::Msg(std::string("json: expected an object, not ") + doc.type_name());
   }
   return doc;
-}
-
-char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool EqualFoldAscii(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
-  }
-  return true;
 }
 
 // Reads the members of one JSON object into fields. A key binds the member

@@ -1,6 +1,6 @@
 #include "helpers/sqlite_repo.h"
 
-#include <cstdlib>
+#include "helpers/environment.h"
 
 namespace helpers {
 namespace {
@@ -61,8 +61,7 @@ std::unique_ptr<SQLiteRepo> NewSQLiteRepo(SqlitePool& db) {
 }
 
 std::string GetImageStore() {
-  const char* dir = std::getenv("IMAGE_STORE");
-  return dir != nullptr ? dir : "";
+  return std::string(EnvOrEmpty("IMAGE_STORE"));
 }
 
 }  // namespace helpers

@@ -20,12 +20,18 @@
 #include <string_view>
 
 #include "helpers/document_io.h"
+#include "helpers/files.h"
 #include "helpers/sqlite_pool.h"
 
 namespace helpers {
 
 class SQLiteRepo : public DocumentIO {
  public:
+  // How the store reads the pictures it keeps and the files it seeds from:
+  // regular files only, errors carrying the system's message as written
+  // ("open <path>: No such file or directory").
+  static constexpr ReadFileOptions kStoredFile{.reason = ReasonCase::kAsWritten, .regular_only = true};
+
   explicit SQLiteRepo(SqlitePool& db) : db_(db) {}
 
   // Creates the six tables that do not exist yet (posts, images, menu,

@@ -12,15 +12,14 @@ using store_rows::QueryRows;
 using store_rows::ReadDocument;
 using store_rows::RowsRead;
 using store_rows::Stop;
+using store_rows::ToListing;
 
 Result<Document> SQLiteRepo::GetDocument(const Identifier& id) {
   return QueryFirst(db_, &ReadDocument, "SELECT * FROM posts WHERE id = ?", id);
 }
 
 Listing<Document> SQLiteRepo::GetByCategory(const std::string& category) {
-  RowsRead<Document> read =
-      QueryRows(db_, &ReadDocument, "SELECT * FROM posts WHERE category = ?", category);
-  return {std::move(read.rows), std::move(read.err)};
+  return ToListing(QueryRows(db_, &ReadDocument, "SELECT * FROM posts WHERE category = ?", category));
 }
 
 Listing<Document> SQLiteRepo::AllDocuments() {
@@ -39,7 +38,7 @@ Listing<Document> SQLiteRepo::AllDocuments() {
     case Stop::kIterationFailed:
       break;
   }
-  return {std::move(read.rows), std::move(read.err)};
+  return ToListing(std::move(read));
 }
 
 Error SQLiteRepo::AddDocument(const Document& doc) {

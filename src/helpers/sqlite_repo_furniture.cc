@@ -8,15 +8,7 @@ namespace helpers {
 using store_rows::QueryFirst;
 using store_rows::QueryRows;
 using store_rows::RowsRead;
-
-namespace {
-
-template <typename T>
-Listing<T> ToListing(RowsRead<T> read) {
-  return {std::move(read.rows), std::move(read.err)};
-}
-
-}  // namespace
+using store_rows::ToListing;
 
 Listing<Asset> SQLiteRepo::GetAssets() {
   return ToListing(QueryRows(db_, &store_rows::ReadAsset, "SELECT * FROM assets"));

@@ -1,9 +1,9 @@
 // The uploaded pictures: a row of `images` each, and a file in the image
 // directory named by the image's identifier.
+#include "helpers/files.h"
 #include "helpers/identifier.h"
 #include "helpers/paths.h"
 #include "helpers/sqlite_repo.h"
-#include "helpers/sqlite_repo_files.h"
 #include "helpers/sqlite_repo_rows.h"
 #include "helpers/sqlite_repo_time.h"
 
@@ -16,7 +16,7 @@ Error SQLiteRepo::AddImage(std::string_view data, const std::string& title,
   Result<Identifier> id = newIdentifier();
   if (!id.ok()) return id.err;
   const std::string location = JoinPath({GetImageStore(), id.value.str()});
-  if (Error e = store_files::WriteNewFile(location, data)) return e;
+  if (Error e = WriteNewFile(location, data, kStoredFile.reason)) return e;
   Error inserted =
       db_.Exec("INSERT INTO images (id, title, location, desc, created) VALUES (?,?,?,?,?)",
                id.value, title, location, desc, store_time::Now());
@@ -28,7 +28,7 @@ Result<Image> SQLiteRepo::GetImage(const Identifier& id) {
   Result<Image> image =
       store_rows::QueryFirst(db_, &store_rows::ReadImage, "SELECT * FROM images WHERE id = ?", id);
   if (!image.ok()) return image.err;
-  Result<std::string> data = store_files::ReadWholeFile(image.value.Location);
+  Result<std::string> data = ReadWholeFile(image.value.Location, kStoredFile);
   if (!data.ok()) return data.err;
   image.value.Data = std::move(data.value);
   return image;
@@ -36,9 +36,8 @@ Result<Image> SQLiteRepo::GetImage(const Identifier& id) {
 
 Listing<Image> SQLiteRepo::GetAllImages() {
   // Records only: the gallery links to the files, so their bytes are not read.
-  store_rows::RowsRead<Image> read =
-      store_rows::QueryRows(db_, &store_rows::ReadImage, "SELECT * FROM images");
-  return {std::move(read.rows), std::move(read.err)};
+  return store_rows::ToListing(
+      store_rows::QueryRows(db_, &store_rows::ReadImage, "SELECT * FROM images"));
 }
 
 }  // namespace helpers

@@ -7,6 +7,7 @@
 //
 // QueryRows runs a query and reads every row it yields, in the order
 // SQLite yields them; it reports how far it got instead of ending anything.
+// ToListing turns what it read into the store's Listing.
 #pragma once
 
 #include <string>
@@ -14,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "helpers/document_io.h"
 #include "helpers/error.h"
 #include "helpers/records.h"
 #include "helpers/sqlite_pool.h"
@@ -44,6 +46,12 @@ struct RowsRead {
   Error err;
   Stop stop = Stop::kDone;
 };
+
+// The listing a DocumentIO caller sees: the rows read and the error, if any.
+template <typename T>
+Listing<T> ToListing(RowsRead<T> read) {
+  return {std::move(read.rows), std::move(read.err)};
+}
 
 template <typename T, typename... Args>
 RowsRead<T> QueryRows(SqlitePool& db, Result<T> (*read)(const Statement&), std::string_view sql,

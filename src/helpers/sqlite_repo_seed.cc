@@ -5,10 +5,10 @@
 #include <string_view>
 #include <vector>
 
+#include "helpers/files.h"
 #include "helpers/log.h"
 #include "helpers/paths.h"
 #include "helpers/sqlite_repo.h"
-#include "helpers/sqlite_repo_files.h"
 
 namespace helpers {
 namespace {
@@ -30,7 +30,7 @@ std::vector<std::string_view> Split(std::string_view text, char separator) {
 }
 
 std::string ReadOrDie(const std::string& path) {
-  Result<std::string> content = store_files::ReadWholeFile(path);
+  Result<std::string> content = ReadWholeFile(path, SQLiteRepo::kStoredFile);
   if (!content.ok()) Fatal(content.err.message());
   return std::move(content.value);
 }

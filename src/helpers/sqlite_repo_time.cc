@@ -2,7 +2,8 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
+
+#include "helpers/calendar_time.h"
 
 namespace helpers::store_time {
 namespace {
@@ -25,27 +26,14 @@ std::string FormatOffset(long offset_seconds) {
 std::string Format(std::chrono::system_clock::time_point when,
                    std::chrono::nanoseconds since_start) {
   using namespace std::chrono;
-  const auto whole = floor<seconds>(when);
-  const long long nanos = duration_cast<nanoseconds>(when - whole).count();
-  const std::time_t t = system_clock::to_time_t(whole);
-  std::tm local{};
-  localtime_r(&t, &local);
-
-  char date[32];
-  std::strftime(date, sizeof date, "%Y-%m-%d %H:%M:%S", &local);
-  std::string text = date;
-  if (nanos != 0) {
-    char fraction[32];
-    std::snprintf(fraction, sizeof fraction, ".%09lld", nanos);
-    std::string digits = fraction;
-    digits.erase(digits.find_last_not_of('0') + 1);
-    text += digits;
-  }
-  const std::string offset = FormatOffset(local.tm_gmtoff);
+  const CalendarTime local = ToCalendarTime(when, TimeZone::kLocal);
+  std::string text = local.text;
+  const std::string offset = FormatOffset(local.fields.tm_gmtoff);
   text += ' ';
   text += offset;
   text += ' ';
-  text += (local.tm_zone != nullptr && *local.tm_zone != '\0') ? local.tm_zone : offset;
+  const char* zone = local.fields.tm_zone;
+  text += (zone != nullptr && *zone != '\0') ? zone : offset;
 
   const long long mono = duration_cast<nanoseconds>(since_start).count();
   char monotonic[48];

@@ -1,21 +1,13 @@
 #include "http/message.h"
 
 #include <algorithm>
-#include <cctype>
 
+#include "helpers/ascii.h"
 #include "http/form.h"
 
 namespace http {
 
 namespace {
-
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool EqualFold(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(),
-                    [](char x, char y) { return LowerAscii(x) == LowerAscii(y); });
-}
 
 std::string_view TrimSpace(std::string_view s) {
   const auto is_space = [](char c) { return c == ' ' || c == '\t'; };
@@ -63,7 +55,7 @@ std::optional<std::string> FindCookie(std::string_view list, std::string_view na
 
 std::optional<std::string_view> Request::Header(std::string_view name) const {
   for (const auto& [key, value] : headers) {
-    if (EqualFold(key, name)) return std::string_view(value);
+    if (helpers::EqualFoldAscii(key, name)) return std::string_view(value);
   }
   return std::nullopt;
 }
@@ -71,7 +63,7 @@ std::optional<std::string_view> Request::Header(std::string_view name) const {
 std::optional<std::string> Request::Cookie(std::string_view name) const {
   if (name.empty() || !std::all_of(name.begin(), name.end(), IsTokenChar)) return std::nullopt;
   for (const auto& [key, value] : headers) {
-    if (!EqualFold(key, "Cookie")) continue;
+    if (!helpers::EqualFoldAscii(key, "Cookie")) continue;
     if (auto found = FindCookie(value, name)) return found;
   }
   return std::nullopt;
@@ -87,13 +79,17 @@ std::string Request::MediaType() const {
   const auto type = Header("Content-Type");
   if (!type) return {};
   std::string out(TrimSpace(type->substr(0, type->find(';'))));
-  std::transform(out.begin(), out.end(), out.begin(), LowerAscii);
+  std::transform(out.begin(), out.end(), out.begin(), helpers::LowerAscii);
   return out;
 }
 
 void Response::SetHeader(std::string name, std::string value) {
-  std::erase_if(headers, [&](const auto& h) { return EqualFold(h.first, name); });
+  RemoveHeader(name);
   headers.emplace_back(std::move(name), std::move(value));
+}
+
+void Response::RemoveHeader(std::string_view name) {
+  std::erase_if(headers, [&](const auto& h) { return helpers::EqualFoldAscii(h.first, name); });
 }
 
 void Response::AddHeader(std::string name, std::string value) {

@@ -43,7 +43,9 @@ struct Response {
   Headers headers;
   Body body;
 
+  // Replaces every header of that name (case-insensitive) with this one.
   void SetHeader(std::string name, std::string value);
+  void RemoveHeader(std::string_view name);
   void AddHeader(std::string name, std::string value);
   void Send(int code, std::string content_type, Body bytes);
 };

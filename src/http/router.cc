@@ -83,9 +83,8 @@ struct Router::Impl {
   std::vector<GroupInfo> groups;
   std::vector<Route> routes;
 
-  const Route* Find(std::string_view method, std::string_view path) const {
-    if (path.empty() || path.front() != '/') return nullptr;
-    const auto segments = SplitPath(path);
+  // `segments` are SplitPath of a path that starts with "/".
+  const Route* Find(std::string_view method, const std::vector<std::string_view>& segments) const {
     const Route* best = nullptr;
     for (const Route& route : routes) {
       if (route.method != method || !Matches(route, segments)) continue;
@@ -107,7 +106,7 @@ struct Router::Impl {
     }
     // "//host" or "/\host" would leave the site.
     if (other.size() > 1 && (other[1] == '/' || other[1] == '\\')) return std::nullopt;
-    if (Find(method, other) == nullptr) return std::nullopt;
+    if (Find(method, SplitPath(other)) == nullptr) return std::nullopt;
     return other;
   }
 };
@@ -150,7 +149,9 @@ Router::Group& Router::Group::Handle(std::string method, std::string_view path, 
 }
 
 void Router::Serve(Request& req, Response& res) const {
-  const Route* route = impl_->Find(req.method, req.path);
+  if (req.path.empty() || req.path.front() != '/') return NotFound(res);
+  const std::vector<std::string_view> segments = SplitPath(req.path);
+  const Route* route = impl_->Find(req.method, segments);
   if (route == nullptr) {
     if (auto target = impl_->SlashRedirect(req.method, req.path)) {
       if (!req.query.empty()) *target += "?" + req.query;
@@ -163,7 +164,6 @@ void Router::Serve(Request& req, Response& res) const {
   }
 
   req.params.clear();
-  const auto segments = SplitPath(req.path);
   for (std::size_t i = 0; i < segments.size(); ++i) {
     if (!route->segments[i].is_param) continue;
     auto value = PercentDecode(segments[i]);

@@ -4,18 +4,17 @@
 #include <sys/socket.h>
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <csignal>
 #include <cstring>
 #include <exception>
 #include <optional>
-#include <system_error>
 #include <thread>
 
 #include <restinio/all.hpp>
 #include <restinio/tls.hpp>
 
+#include "helpers/ascii.h"
 #include "helpers/log.h"
 #include "http/access_log.h"
 
@@ -48,12 +47,6 @@ struct PoolTraits : restinio::traits_t<restinio::asio_timer_manager_t, restinio:
 };
 using PlainTraits = PoolTraits<asio::ip::tcp::socket>;
 using TlsTraits = PoolTraits<restinio::tls_socket_t>;
-
-bool EqualFold(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
 
 std::string ListenAddress(const ServerSettings& settings) {
   if (settings.host.find(':') != std::string::npos) return "[" + settings.host + "]:" + settings.port;
@@ -158,7 +151,8 @@ bool IsSafeHeader(const std::pair<std::string, std::string>& header) {
   return !header.first.empty() && std::none_of(header.first.begin(), header.first.end(), breaks_line) &&
          std::none_of(header.second.begin(), header.second.end(), breaks_line) &&
          // The transport writes these two itself.
-         !EqualFold(header.first, "Content-Length") && !EqualFold(header.first, "Connection");
+         !helpers::EqualFoldAscii(header.first, "Content-Length") &&
+         !helpers::EqualFoldAscii(header.first, "Connection");
 }
 
 Request ToRequest(const restinio::request_handle_t& handle) {
@@ -289,9 +283,7 @@ helpers::Error Run(const ServerSettings& settings, restinio::server_settings_t<T
   // comes back as an error rather than a stopped pool.
   try {
     server.open_sync();
-  } catch (const std::system_error& e) {
-    return ListenError(settings, e.what());
-  } catch (const std::exception& e) {
+  } catch (const std::exception& e) {  // asio's system_error among them
     return ListenError(settings, e.what());
   }
 

@@ -1,4 +1,9 @@
 // Register: builds the Controller and the whole URL table.
+//
+// Runs once at start-up, on one thread, before serving. The store, the
+// content source and the renderer belong to the caller and must outlive the
+// Controller. Two routes that would match the same paths end the process
+// (Router::Group::Handle).
 #pragma once
 
 #include <memory>

@@ -2,14 +2,14 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "helpers/environment.h"
+#include "helpers/files.h"
 #include "helpers/paths.h"
-#include "webpages/os_file.h"
 
 namespace webpages {
 namespace {
@@ -22,7 +22,7 @@ class DiskFile : public File {
   DiskFile& operator=(const DiskFile&) = delete;
 
   helpers::Result<http::Body> ReadAll() override {
-    helpers::Result<std::string> bytes = ReadDescriptor(fd_, path_);
+    helpers::Result<std::string> bytes = helpers::ReadDescriptor(fd_, path_);
     if (!bytes.ok()) return bytes.err;
     return http::Body::Owned(std::move(bytes.value));
   }
@@ -40,12 +40,11 @@ void Print(const std::string& text) {
 }  // namespace
 
 helpers::Result<std::unique_ptr<File>> FilesystemWebpages::Open(std::string_view file) const {
-  const char* root = std::getenv("WEB_ROOT");
-  std::string path = helpers::JoinPath({root ? std::string_view(root) : std::string_view(), file});
+  std::string path = helpers::JoinPath({helpers::EnvOrEmpty("WEB_ROOT"), file});
   Print(path + "\n");
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
-    helpers::Error err = OsError("open", path, errno);
+    helpers::Error err = helpers::OsError("open", path, errno);
     Print("Error opening the file: " + path + " because " + err.message());
     return err;
   }

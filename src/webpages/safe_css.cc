@@ -1,5 +1,7 @@
 #include "webpages/safe_css.h"
 
+#include "helpers/ascii.h"
+
 namespace webpages {
 namespace {
 
@@ -13,9 +15,10 @@ bool IsArgumentChar(char c) {
 }
 
 bool IsColourFunction(std::string_view word) {
-  std::string lower;
-  for (char c : word) lower.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c));
-  return lower == "rgb" || lower == "rgba" || lower == "hsl" || lower == "hsla";
+  for (std::string_view name : {"rgb", "rgba", "hsl", "hsla"}) {
+    if (helpers::EqualFoldAscii(word, name)) return true;
+  }
+  return false;
 }
 
 bool IsPlainCssValue(std::string_view v) {

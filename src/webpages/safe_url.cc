@@ -1,5 +1,7 @@
 #include "webpages/safe_url.h"
 
+#include "helpers/ascii.h"
+
 namespace webpages {
 namespace {
 
@@ -33,11 +35,9 @@ std::string Normalise(std::string_view url) {
 bool HasAllowedScheme(std::string_view url) {
   std::size_t end = url.find_first_of(":/?#");
   if (end == std::string_view::npos || url[end] != ':') return true;  // relative
-  std::string scheme;
-  for (char c : url.substr(0, end)) {
-    scheme.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c));
-  }
-  return scheme == "http" || scheme == "https" || scheme == "mailto";
+  const std::string_view scheme = url.substr(0, end);
+  return helpers::EqualFoldAscii(scheme, "http") || helpers::EqualFoldAscii(scheme, "https") ||
+         helpers::EqualFoldAscii(scheme, "mailto");
 }
 
 }  // namespace

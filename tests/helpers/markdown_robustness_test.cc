@@ -64,5 +64,25 @@ TEST(MarkdownRobustness, NulBytesBecomeReplacementCharacters) {
   EXPECT_EQ(html, "<p>a\xEF\xBF\xBD" "b</p>\n");
 }
 
+// A body is a view: what lies past its end is not part of the post. md4c
+// peeks one byte past a document that ends inside an inline link, so a
+// ')' right after the view once made it report text beyond the end.
+TEST(MarkdownRobustness, ViewRendersLikeItsOwnCopy) {
+  const struct {
+    std::string_view buffer;
+    std::size_t length;
+  } cases[] = {
+      {"[a](x)", 5},
+      {"see [a](x) after", 9},
+      {"![alt](pic.png) more", 14},
+      {"para\n9. [a](x) rest", 14},
+  };
+  for (const auto& c : cases) {
+    const std::string buffer(c.buffer);  // the bytes past the view are real memory
+    const std::string_view view(buffer.data(), c.length);
+    EXPECT_EQ(MdToHTML(view), MdToHTML(std::string(view))) << view;
+  }
+}
+
 }  // namespace
 }  // namespace helpers

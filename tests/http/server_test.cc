@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "support/http_client.h"
+#include "support/key_pair.h"
 #include "support/ports.h"
 #include "support/temp_dir.h"
 
@@ -298,18 +299,19 @@ TEST_F(ServerTest, ListensOnABareIpv6Literal) {
   EXPECT_EQ(got.body, "hello world");
 }
 
-// A self-signed certificate for localhost and 127.0.0.1, made once.
+// The localhost certificate and its key, and the key of another pair.
 class TlsServerTest : public ServerTest {
  protected:
   static void SetUpTestSuite() {
     dir_ = new testing_support::TempDir();
-    const std::string command = "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=localhost"
-                                " -addext subjectAltName=DNS:localhost,IP:127.0.0.1"
-                                " -keyout " + dir_->File("key.pem") + " -out " + dir_->File("chain.pem") +
-                                " >/dev/null 2>&1";
+    try {
+      testing_support::WriteLocalhostKeyPair(*dir_, "chain.pem", "key.pem");
+    } catch (const std::exception&) {
+      return;  // made_ stays false
+    }
     const std::string other = "openssl ecparam -name prime256v1 -genkey -noout -out " + dir_->File("other.pem") +
                               " >/dev/null 2>&1";
-    made_ = std::system(command.c_str()) == 0 && std::system(other.c_str()) == 0;
+    made_ = std::system(other.c_str()) == 0;
   }
   static void TearDownTestSuite() {
     delete dir_;

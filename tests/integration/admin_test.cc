@@ -8,7 +8,6 @@
 #include <sqlite3.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <map>
@@ -23,6 +22,7 @@
 #include <vector>
 
 #include "support/http_client.h"
+#include "support/key_pair.h"
 #include "support/server_process.h"
 #include "support/site_client.h"
 #include "support/temp_dir.h"
@@ -883,13 +883,7 @@ TEST_F(AdminHashedPassword, AdmitsThePlainPasswordOnly) {
 // their own.
 class SelfSignedPair {
  public:
-  SelfSignedPair() {
-    const std::string command = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes "
-                                "-keyout '" + dir_.File("key.pem") + "' -out '" + dir_.File("chain.pem") +
-                                "' -days 1 -subj /CN=localhost -addext subjectAltName=DNS:localhost "
-                                ">/dev/null 2>&1";
-    if (std::system(command.c_str()) != 0) throw std::runtime_error("openssl req failed");
-  }
+  SelfSignedPair() { testing_support::WriteLocalhostKeyPair(dir_, "chain.pem", "key.pem"); }
   std::string chain() const { return dir_.File("chain.pem"); }
   std::string key() const { return dir_.File("key.pem"); }
 

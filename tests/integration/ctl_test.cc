@@ -3,13 +3,10 @@
 // that furnishes a new site with the client.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sqlite3.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,14 +15,13 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
-#include <regex>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "support/http_client.h"
+#include "support/key_pair.h"
 #include "support/ports.h"
 #include "support/server_process.h"
 #include "support/temp_dir.h"
@@ -36,6 +32,8 @@ using testing::HasSubstr;
 using testing::StartsWith;
 using testing_support::EnvVars;
 using testing_support::Fetch;
+using testing_support::FatalLines;
+using testing_support::FatalMessage;
 using testing_support::FetchResult;
 using testing_support::ServerProcess;
 using testing_support::SiteOptions;
@@ -48,22 +46,12 @@ constexpr const char* kNeverIssued = "00000000-0000-4000-8000-000000000000";
 
 // Icon bytes with NULs, high bytes and a CR LF, so that any text handling
 // on the way (Base64, JSON, the store) shows.
-const std::string kIconBytes = std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\xff\xfe", 22) + "icon";
+const std::string kIconBytes = std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\xff\xfe", 18) + "icon";
 
 std::string EnvOrThrow(const char* name) {
   const char* value = std::getenv(name);
   if (value == nullptr || *value == '\0') throw std::runtime_error(std::string(name) + " is not set (run through ctest)");
   return value;
-}
-
-std::string FindOnPath(const std::string& program) {
-  const char* path = std::getenv("PATH");
-  std::istringstream dirs(path ? path : "/usr/bin:/bin");
-  for (std::string dir; std::getline(dirs, dir, ':');) {
-    const fs::path candidate = fs::path(dir) / program;
-    if (access(candidate.c_str(), X_OK) == 0) return candidate;
-  }
-  throw std::runtime_error(program + " is not on PATH");
 }
 
 // ---------------------------------------------------------------------------
@@ -101,51 +89,6 @@ std::vector<std::string> With(std::vector<std::string> args, const std::vector<s
   args.insert(args.end(), more.begin(), more.end());
   return args;
 }
-
-// The message of standard error when it is exactly one fatal log entry
-// ("YYYY/MM/DD HH:MM:SS message", the message possibly spanning lines);
-// otherwise a marker with the raw text.
-std::string FatalMessage(const std::string& err) {
-  static const std::regex kFatal(R"(^\d{4}/\d\d/\d\d \d\d:\d\d:\d\d ([\s\S]*)\n$)");
-  std::smatch m;
-  if (!std::regex_match(err, m, kFatal)) return "<not one fatal entry>: " + err;
-  return m[1];
-}
-
-// A loopback port that takes connections and never answers: the address
-// for runs that must send nothing.
-class SilentListener {
- public:
-  SilentListener() {
-    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd_, 8) != 0 ||
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-      throw std::runtime_error("can't listen on loopback");
-    }
-    url_ = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
-  }
-  ~SilentListener() { close(fd_); }
-  SilentListener(const SilentListener&) = delete;
-  SilentListener& operator=(const SilentListener&) = delete;
-
-  const std::string& url() const { return url_; }
-
-  // True when some client has connected since the last call.
-  bool Contacted() {
-    const int conn = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (conn < 0) return false;
-    close(conn);
-    return true;
-  }
-
- private:
-  int fd_ = -1;
-  std::string url_;
-};
 
 // ---------------------------------------------------------------------------
 // Reading the server's store directly, to see exactly what was stored
@@ -249,7 +192,7 @@ TEST_F(CtlSite, WrongCredentialsEndWithTheServersAnswerAndStatus) {
     CtlRun run = RunCtl({"-cmd", "auth", "-address", url_}, env);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(FatalMessage(run.err),
+    EXPECT_EQ(FatalMessage(run.err, FatalLines::kMany),
               "Invalid credentials or server error: {\"Error\":\"Invalid credentials supplied.\"}\n"
               " Status code: 400");
   }
@@ -425,11 +368,11 @@ TEST(CtlLocal, FatalBeforeSendingAnything) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    SilentListener listener;
+    testing_support::LoopbackListener listener;
     CtlRun run = RunCtl(c.use_listener ? With(c.args, {"-address", listener.url()}) : c.args, {}, files);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, c.out);
-    EXPECT_THAT(FatalMessage(run.err), c.fatal);
+    EXPECT_THAT(FatalMessage(run.err, FatalLines::kMany), c.fatal);
     EXPECT_FALSE(listener.Contacted()) << "the run sent a request";
   }
 }
@@ -440,7 +383,7 @@ TEST(CtlLocal, UnknownCommandWordsDoNothing) {
                                             {"-cmd", "bogus"}, {"-cmd", ""}, {}};
   for (const auto& word : words) {
     SCOPED_TRACE(word.empty() ? "no -cmd" : "'" + word[1] + "'");
-    SilentListener listener;
+    testing_support::LoopbackListener listener;
     CtlRun run = RunCtl(With(word, {"-text", "t", "-png", "icon.png", "-cookie", "c", "-address", listener.url()}),
                         {{"BRISEL_USERNAME", "admin"}, {"BRISEL_PASSWORD", "pw"}}, {{"icon.png", kIconBytes}});
     EXPECT_EQ(run.status, 0);
@@ -475,7 +418,7 @@ TEST(CtlNoServer, AuthIsFatal) {
   CtlRun run = RunCtl({"-cmd", "auth", "-address", url}, {{"BRISEL_USERNAME", "a"}, {"BRISEL_PASSWORD", "b"}});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, "");
-  EXPECT_THAT(FatalMessage(run.err), testing::MatchesRegex("auth failed: [^ ].*"));
+  EXPECT_THAT(FatalMessage(run.err, FatalLines::kMany), testing::MatchesRegex("auth failed: [^ ].*"));
 }
 
 // ---------------------------------------------------------------------------
@@ -483,12 +426,7 @@ TEST(CtlNoServer, AuthIsFatal) {
 
 TEST(CtlHttps, VerifiesTheServerAgainstTheTrustedRoots) {
   ServerProcess server;
-  ServerProcess openssl;
-  openssl.Start({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", server.work().File("key.pem"), "-out",
-                 server.work().File("chain.pem"), "-days", "1", "-subj", "/CN=localhost", "-addext",
-                 "subjectAltName=DNS:localhost,IP:127.0.0.1"},
-                {}, FindOnPath("openssl"));
-  ASSERT_EQ(openssl.WaitExit(std::chrono::seconds(60)), 0) << openssl.Stderr();
+  testing_support::WriteLocalhostKeyPair(server.work(), "chain.pem", "key.pem");
   SiteOptions site;
   site.env_file = {{"SSL_MODE", "ON"}};  // CHAIN and KEY already name <work>/chain.pem and key.pem
   const std::string url = server.StartSite(site);
@@ -501,7 +439,7 @@ TEST(CtlHttps, VerifiesTheServerAgainstTheTrustedRoots) {
                            {"BRISEL_PASSWORD", testing_support::kSitePassword}});
   EXPECT_EQ(refused.status, 1);
   EXPECT_EQ(refused.out, "");
-  EXPECT_THAT(FatalMessage(refused.err), StartsWith("auth failed: "));
+  EXPECT_THAT(FatalMessage(refused.err, FatalLines::kMany), StartsWith("auth failed: "));
   EXPECT_THAT(refused.err, HasSubstr("certificate"));
 
   // Trusted through CURL_CA_BUNDLE.
@@ -546,7 +484,7 @@ class ScriptRun {
     posix_spawn_file_actions_addopen(&actions, 2, output_.File("stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawnattr_setpgroup(&attributes, 0);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-    const int rc = posix_spawn(&pid_, FindOnPath("bash").c_str(), &actions, &attributes, argv.data(), envp.data());
+    const int rc = posix_spawn(&pid_, testing_support::FindOnPath("bash").c_str(), &actions, &attributes, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     if (rc != 0) throw std::runtime_error("can't start bash");

@@ -2,11 +2,7 @@
 // and templates, database, listening, and the first answers.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sqlite3.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -17,6 +13,7 @@
 #include <vector>
 
 #include "support/http_client.h"
+#include "support/key_pair.h"
 #include "support/ports.h"
 #include "support/server_process.h"
 
@@ -27,6 +24,7 @@ using testing::Not;
 using testing::StartsWith;
 using testing_support::EnvVars;
 using testing_support::Fetch;
+using testing_support::FatalMessage;
 using testing_support::FetchResult;
 using testing_support::ServerProcess;
 using testing_support::SiteOptions;
@@ -69,72 +67,9 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
-// The message of standard error when it is exactly one fatal line
-// ("YYYY/MM/DD HH:MM:SS message"); otherwise a marker with the raw text.
-std::string FatalMessage(const std::string& err) {
-  static const std::regex kFatalLine(R"(^\d{4}/\d\d/\d\d \d\d:\d\d:\d\d ([^\n]*)\n$)");
-  std::smatch m;
-  if (!std::regex_match(err, m, kFatalLine)) return "<not one fatal line>: " + err;
-  return m[1];
-}
-
-// A listening socket that holds a loopback port for the test's lifetime.
-class PortHolder {
- public:
-  PortHolder() {
-    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd_, 4) != 0 ||
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-      throw std::runtime_error("can't hold a loopback port");
-    }
-    port_ = ntohs(addr.sin_port);
-  }
-  ~PortHolder() { close(fd_); }
-  int port() const { return port_; }
-
- private:
-  int fd_ = -1;
-  int port_ = 0;
-};
-
-std::string FindOnPath(const std::string& program) {
-  const char* path = std::getenv("PATH");
-  std::istringstream dirs(path ? path : "/usr/bin:/bin");
-  for (std::string dir; std::getline(dirs, dir, ':');) {
-    const fs::path candidate = fs::path(dir) / program;
-    if (access(candidate.c_str(), X_OK) == 0) return candidate;
-  }
-  throw std::runtime_error(program + " is not on PATH");
-}
-
-// A self-signed certificate for "localhost" and its key, made once.
-struct KeyPair {
-  std::string chain;
-  std::string key;
-};
-
-const KeyPair& SelfSignedPair() {
-  static const KeyPair pair = [] {
-    ServerProcess openssl;
-    openssl.Start({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "k.pem", "-out", "c.pem", "-days",
-                   "1", "-subj", "/CN=localhost"},
-                  {}, FindOnPath("openssl"));
-    if (openssl.WaitExit(std::chrono::seconds(60)) != 0) {
-      throw std::runtime_error("openssl failed: " + openssl.Stderr());
-    }
-    return KeyPair{openssl.work().Read("c.pem"), openssl.work().Read("k.pem")};
-  }();
-  return pair;
-}
-
 // Writes the pair as c.pem and k.pem into the server's working directory.
 void InstallPair(const ServerProcess& server) {
-  server.work().Write("c.pem", SelfSignedPair().chain);
-  server.work().Write("k.pem", SelfSignedPair().key);
+  testing_support::WriteLocalhostKeyPair(server.work(), "c.pem", "k.pem");
 }
 
 SiteOptions Site(EnvVars env_file, std::vector<std::string> args = {"-embed"}) {
@@ -374,7 +309,7 @@ class BusyPort : public testing::TestWithParam<std::string> {};
 TEST_P(BusyPort, IsFatal) {
   ServerProcess server;
   InstallPair(server);
-  const PortHolder holder;
+  const testing_support::LoopbackListener holder;
   StartListening(server, holder.port(), GetParam(), "k.pem");
   EXPECT_EQ(server.WaitExit(), 1);
   const std::string message = FatalMessage(server.Stderr());

@@ -49,4 +49,29 @@ int FreeLoopbackPort(bool ipv6) {
 
 bool HaveIpv6Loopback() { return BindEphemeral(/*ipv6=*/true) > 0; }
 
+LoopbackListener::LoopbackListener() {
+  fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd_, 8) != 0 ||
+      getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+    if (fd_ >= 0) close(fd_);
+    throw std::runtime_error("can't listen on loopback");
+  }
+  port_ = ntohs(addr.sin_port);
+}
+
+LoopbackListener::~LoopbackListener() { close(fd_); }
+
+std::string LoopbackListener::url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+bool LoopbackListener::Contacted() {
+  const int conn = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+  if (conn < 0) return false;
+  close(conn);
+  return true;
+}
+
 }  // namespace testing_support

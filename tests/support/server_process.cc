@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <regex>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -254,6 +256,26 @@ bool AcceptsConnections(const std::string& host, int port) {
   const bool connected = connect(fd, reinterpret_cast<sockaddr*>(&address), length) == 0;
   close(fd);
   return connected;
+}
+
+std::string FindOnPath(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  std::istringstream dirs(path ? path : "/usr/bin:/bin");
+  for (std::string dir; std::getline(dirs, dir, ':');) {
+    const std::filesystem::path candidate = std::filesystem::path(dir) / program;
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  throw std::runtime_error(program + " is not on PATH");
+}
+
+std::string FatalMessage(const std::string& err, FatalLines lines) {
+  static const std::regex kOneLine(R"(^\d{4}/\d\d/\d\d \d\d:\d\d:\d\d ([^\n]*)\n$)");
+  static const std::regex kSpanningLines(R"(^\d{4}/\d\d/\d\d \d\d:\d\d:\d\d ([\s\S]*)\n$)");
+  std::smatch m;
+  if (!std::regex_match(err, m, lines == FatalLines::kMany ? kSpanningLines : kOneLine)) {
+    return "<not one fatal entry>: " + err;
+  }
+  return m[1];
 }
 
 }  // namespace testing_support

@@ -133,4 +133,16 @@ class ServerProcess {
 // now; for "nothing is served there" checks.
 bool AcceptsConnections(const std::string& host, int port);
 
+// The first executable `program` in the directories of $PATH, for Start;
+// throws std::runtime_error when there is none.
+std::string FindOnPath(const std::string& program);
+
+// How many lines the message of a fatal log entry may take.
+enum class FatalLines { kOne, kMany };
+
+// The message of `err` (a program's standard error) when it holds exactly
+// one entry of the fatal log, "YYYY/MM/DD HH:MM:SS message\n". Otherwise a
+// marker followed by the raw text, which no expected message equals.
+std::string FatalMessage(const std::string& err, FatalLines lines = FatalLines::kOne);
+
 }  // namespace testing_support

@@ -1,0 +1,23 @@
+// ASCII letter case, for the protocol words that ignore it: header names,
+// media types, URL schemes, form and JSON keys bound loosely.
+//
+// Only A-Z and a-z fold; every other byte (UTF-8 included) compares as it
+// is, whatever the locale. Pure functions; thread-safe.
+#pragma once
+
+#include <string_view>
+
+namespace helpers {
+
+constexpr char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// True when `a` and `b` differ at most in ASCII letter case.
+constexpr bool EqualFoldAscii(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace helpers

@@ -100,9 +100,11 @@ helpers::Result<std::string> BlockSet::Expand(std::string_view block, const Valu
   if (name == names_.end()) return helpers::Error::Msg("no block '" + std::string(block) + "'");
   std::unique_ptr<ValueScope> root = ValueScope::Root(data, names_);
   std::string out;
+  out.reserve(last_size_.load(std::memory_order_relaxed));
   if (!ThreadCache().ExpandNoLoad(*name, ctemplate::DO_NOT_STRIP, root.get(), nullptr, &out)) {
     return helpers::Error::Msg("block '" + *name + "' failed to expand");
   }
+  last_size_.store(out.size(), std::memory_order_relaxed);
   return out;
 }
 

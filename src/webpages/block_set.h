@@ -12,6 +12,8 @@
 // touch unlocked statics there.
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -50,6 +52,8 @@ class BlockSet {
   std::string text_;
   BlockNames names_;
   std::unique_ptr<ctemplate::TemplateCache> cache_;
+  // The length of the latest output, reserved up front for the next one.
+  mutable std::atomic<std::size_t> last_size_{0};
   // Lives exactly as long as the set; a thread's clone is tied to it.
   std::shared_ptr<const int> identity_;
 };

@@ -1,5 +1,7 @@
 #include "webpages/record_values.h"
 
+#include <initializer_list>
+#include <string_view>
 #include <utility>
 
 namespace webpages {
@@ -13,49 +15,48 @@ Value ListOf(const std::vector<Record>& records) {
   return Value::List(std::move(items));
 }
 
+// A record of text fields; each text is copied once, straight into its value.
+Value RecordOf(std::initializer_list<std::pair<std::string_view, std::string_view>> texts) {
+  Value::RecordFields fields;
+  fields.reserve(texts.size());
+  for (const auto& [name, text] : texts) fields.emplace_back(name, Value::Text(std::string(text)));
+  return Value::Record(std::move(fields));
+}
+
 }  // namespace
 
+// The fields are listed in byte order of their names, as a record keeps them.
 Value ToValue(const helpers::Document& doc) {
-  return Value::Object({
-      {"Row", Value::Text(std::to_string(doc.Row))},
-      {"Ident", Value::Text(doc.Ident.str())},
-      {"Title", Value::Text(doc.Title)},
-      {"Created", Value::Text(doc.Created)},
-      {"Body", Value::Text(doc.Body)},
-      {"Category", Value::Text(doc.Category)},
-      {"Sample", Value::Text(doc.Sample)},
-  });
+  const std::string row = std::to_string(doc.Row);
+  const auto& ident = doc.Ident.str();
+  return RecordOf({{"Body", doc.Body},
+                   {"Category", doc.Category},
+                   {"Created", doc.Created},
+                   {"Ident", ident},
+                   {"Row", row},
+                   {"Sample", doc.Sample},
+                   {"Title", doc.Title}});
 }
 
 Value ToValue(const helpers::Image& image) {
-  return Value::Object({
-      {"Ident", Value::Text(image.Ident.str())},
-      {"Title", Value::Text(image.Title)},
-      {"Desc", Value::Text(image.Desc)},
-      {"Location", Value::Text(image.Location)},
-      {"Created", Value::Text(image.Created)},
-  });
+  const auto& ident = image.Ident.str();
+  return RecordOf({{"Created", image.Created},
+                   {"Desc", image.Desc},
+                   {"Ident", ident},
+                   {"Location", image.Location},
+                   {"Title", image.Title}});
 }
 
 Value ToValue(const helpers::NavBarItem& item) {
-  return Value::Object({
-      {"Link", Value::Text(item.Link)},
-      {"Redirect", Value::Text(item.Redirect)},
-  });
+  return RecordOf({{"Link", item.Link}, {"Redirect", item.Redirect}});
 }
 
 Value ToValue(const helpers::MenuLinkPair& link) {
-  return Value::Object({
-      {"MenuLink", Value::Text(link.MenuLink)},
-      {"LinkText", Value::Text(link.LinkText)},
-  });
+  return RecordOf({{"LinkText", link.LinkText}, {"MenuLink", link.MenuLink}});
 }
 
 Value ToValue(const helpers::TableData& entry) {
-  return Value::Object({
-      {"DisplayName", Value::Text(entry.DisplayName)},
-      {"Link", Value::Text(entry.Link)},
-  });
+  return RecordOf({{"DisplayName", entry.DisplayName}, {"Link", entry.Link}});
 }
 
 Value ToValue(const std::vector<helpers::Document>& docs) { return ListOf(docs); }

@@ -45,8 +45,10 @@ bool IsPlainCssValue(std::string_view v) {
 
 }  // namespace
 
-std::string SafeCssValue(std::string_view value) {
-  return IsPlainCssValue(value) ? std::string(value) : std::string(kUnsafeCssPlaceholder);
+std::string_view SafeCssView(std::string_view value) {
+  return IsPlainCssValue(value) ? value : kUnsafeCssPlaceholder;
 }
+
+std::string SafeCssValue(std::string_view value) { return std::string(SafeCssView(value)); }
 
 }  // namespace webpages

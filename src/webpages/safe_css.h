@@ -17,5 +17,7 @@ namespace webpages {
 inline constexpr std::string_view kUnsafeCssPlaceholder = "zNotSafe";
 
 std::string SafeCssValue(std::string_view value);
+// The same, as a view of `value` or of kUnsafeCssPlaceholder.
+std::string_view SafeCssView(std::string_view value);
 
 }  // namespace webpages

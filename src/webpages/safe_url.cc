@@ -5,7 +5,7 @@
 namespace webpages {
 namespace {
 
-bool IsAsciiAlnum(unsigned char c) {
+constexpr bool IsAsciiAlnum(unsigned char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
 
@@ -13,23 +13,37 @@ bool IsHexDigit(unsigned char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
-// Unreserved and reserved characters of a URL.
-bool IsUrlChar(unsigned char c) {
-  static constexpr std::string_view kMarks = "-._~:/?#[]@!$&'()*+,;=";
-  return IsAsciiAlnum(c) || kMarks.find(static_cast<char>(c)) != std::string_view::npos;
-}
+// Unreserved and reserved characters of a URL, as a table by byte.
+struct UrlChars {
+  bool allowed[256] = {};
+  constexpr UrlChars() {
+    for (int c = 0; c < 256; ++c) allowed[c] = IsAsciiAlnum(static_cast<unsigned char>(c));
+    for (char c : std::string_view("-._~:/?#[]@!$&'()*+,;=")) allowed[static_cast<unsigned char>(c)] = true;
+  }
+};
+constexpr UrlChars kUrlChars;
 
-std::string Normalise(std::string_view url) {
+bool IsUrlChar(unsigned char c) { return kUrlChars.allowed[c]; }
+
+bool IsDroppedSpace(char c) { return c == '\t' || c == '\n' || c == '\r'; }
+
+// The URL as a browser reads it: trimmed, without tabs and line breaks. A
+// view of the input when nothing inside needs removing (the common case),
+// otherwise of `storage`.
+std::string_view Normalise(std::string_view url, std::string& storage) {
   std::size_t first = 0;
   std::size_t last = url.size();
   while (first < last && static_cast<unsigned char>(url[first]) <= 0x20) ++first;
   while (last > first && static_cast<unsigned char>(url[last - 1]) <= 0x20) --last;
-  std::string out;
-  out.reserve(last - first);
-  for (char c : url.substr(first, last - first)) {
-    if (c != '\t' && c != '\n' && c != '\r') out.push_back(c);
+  const std::string_view trimmed = url.substr(first, last - first);
+  bool clean = true;
+  for (char c : trimmed) clean = clean && !IsDroppedSpace(c);
+  if (clean) return trimmed;
+  storage.reserve(trimmed.size());
+  for (char c : trimmed) {
+    if (!IsDroppedSpace(c)) storage.push_back(c);
   }
-  return out;
+  return storage;
 }
 
 bool HasAllowedScheme(std::string_view url) {
@@ -40,31 +54,53 @@ bool HasAllowedScheme(std::string_view url) {
          helpers::EqualFoldAscii(scheme, "mailto");
 }
 
-}  // namespace
-
-std::string SafeUrl(std::string_view raw) {
-  const std::string url = Normalise(raw);
-  if (!HasAllowedScheme(url)) return std::string(kUnsafeUrlPlaceholder);
-
+// Writes runs of characters that pass unchanged in one piece each.
+void Encode(std::string_view url, const std::function<void(std::string_view)>& out) {
   static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(url.size() + url.size() / 4);
+  std::size_t run = 0;  // start of the pending unchanged run
+  auto flush = [&](std::size_t end) {
+    if (end > run) out(url.substr(run, end - run));
+  };
   for (std::size_t i = 0; i < url.size(); ++i) {
     const auto c = static_cast<unsigned char>(url[i]);
     if (c == '&') {
-      out += "&amp;";
+      flush(i);
+      out("&amp;");
+      run = i + 1;
     } else if (c == '\'') {
-      out += "&#39;";
+      flush(i);
+      out("&#39;");
+      run = i + 1;
     } else if (IsUrlChar(c)) {
-      out.push_back(static_cast<char>(c));
+      // part of the run
     } else if (c == '%' && i + 2 < url.size() && IsHexDigit(url[i + 1]) && IsHexDigit(url[i + 2])) {
-      out.push_back('%');
+      // an existing %XX: part of the run
     } else {
-      out.push_back('%');
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 0xF]);
+      flush(i);
+      const char encoded[3] = {'%', kHex[c >> 4], kHex[c & 0xF]};
+      out(std::string_view(encoded, 3));
+      run = i + 1;
     }
   }
+  flush(url.size());
+}
+
+}  // namespace
+
+void WriteSafeUrlTo(std::string_view raw, const std::function<void(std::string_view)>& out) {
+  std::string storage;
+  const std::string_view url = Normalise(raw, storage);
+  if (!HasAllowedScheme(url)) {
+    out(kUnsafeUrlPlaceholder);
+    return;
+  }
+  Encode(url, out);
+}
+
+std::string SafeUrl(std::string_view raw) {
+  std::string out;
+  out.reserve(raw.size() + raw.size() / 4);
+  WriteSafeUrlTo(raw, [&out](std::string_view part) { out.append(part); });
   return out;
 }
 

@@ -8,6 +8,7 @@
 // a quoted HTML attribute. Pure function; safe from any thread.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -16,5 +17,9 @@ namespace webpages {
 inline constexpr std::string_view kUnsafeUrlPlaceholder = "#";
 
 std::string SafeUrl(std::string_view url);
+
+// The same text, handed to `out` in consecutive pieces as it is made,
+// without building it as one string first.
+void WriteSafeUrlTo(std::string_view url, const std::function<void(std::string_view)>& out);
 
 }  // namespace webpages

@@ -12,17 +12,27 @@
 namespace webpages {
 namespace {
 
-template <std::string (*Escape)(std::string_view)>
-class EscapingModifier : public ctemplate::TemplateModifier {
+// Both write straight into ctemplate's output, with no string in between.
+class UrlModifier : public ctemplate::TemplateModifier {
  public:
   void Modify(const char* in, size_t inlen, const ctemplate::PerExpandData* /*per_expand_data*/,
               ctemplate::ExpandEmitter* outbuf, const std::string& /*arg*/) const override {
-    outbuf->Emit(Escape(std::string_view(in, inlen)));
+    WriteSafeUrlTo(std::string_view(in, inlen),
+                   [outbuf](std::string_view part) { outbuf->Emit(part.data(), part.size()); });
   }
 };
 
-const EscapingModifier<SafeUrl> kUrlModifier;
-const EscapingModifier<SafeCssValue> kCssModifier;
+class CssModifier : public ctemplate::TemplateModifier {
+ public:
+  void Modify(const char* in, size_t inlen, const ctemplate::PerExpandData* /*per_expand_data*/,
+              ctemplate::ExpandEmitter* outbuf, const std::string& /*arg*/) const override {
+    const std::string_view safe = SafeCssView(std::string_view(in, inlen));
+    outbuf->Emit(safe.data(), safe.size());
+  }
+};
+
+const UrlModifier kUrlModifier;
+const CssModifier kCssModifier;
 
 }  // namespace
 

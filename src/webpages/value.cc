@@ -1,5 +1,6 @@
 #include "webpages/value.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace webpages {
@@ -52,6 +53,15 @@ Value Value::Dict(Fields pairs) {
   return v;
 }
 
+Value Value::Record(RecordFields fields) {
+  auto by_name = [](const auto& a, const auto& b) { return a.first < b.first; };
+  if (!std::is_sorted(fields.begin(), fields.end(), by_name)) std::sort(fields.begin(), fields.end(), by_name);
+  Value v;
+  v.kind_ = Kind::kObject;
+  v.record_ = std::make_shared<const RecordFields>(std::move(fields));
+  return v;
+}
+
 // True when a section over this value shows: a true boolean, a non-empty
 // text, list or dict, or any object.
 bool Value::truth() const {
@@ -78,10 +88,15 @@ const Value::Items& Value::items() const {
 }
 
 const Value::Fields& Value::fields() const {
-  return (kind_ == Kind::kObject || kind_ == Kind::kDict) ? *fields_ : kNoFields;
+  return (kind_ == Kind::kObject || kind_ == Kind::kDict) && fields_ ? *fields_ : kNoFields;
 }
 
 const Value* Value::Find(std::string_view key) const {
+  if (record_) {
+    auto it = std::lower_bound(record_->begin(), record_->end(), key,
+                               [](const auto& field, std::string_view k) { return field.first < k; });
+    return it != record_->end() && it->first == key ? &it->second : nullptr;
+  }
   const Fields& f = fields();
   auto it = f.find(key);
   return it == f.end() ? nullptr : &it->second;

@@ -25,29 +25,63 @@ Value AsScope(const Value& v) {
 
 }  // namespace
 
-// Owns the child scopes of one section or include; ctemplate deletes it
-// once the children have been expanded.
+// The child scopes of one section or include, made one at a time: each is
+// built when ctemplate asks for it, in a slot of the iterator, and replaced
+// by the next (ctemplate expands a child fully before asking for the next).
+// ctemplate deletes the iterator once the children have been expanded.
 class ValueScope::ChildIterator final : public Iterator {
  public:
-  explicit ChildIterator(std::vector<std::unique_ptr<ValueScope>> children)
-      : children_(std::move(children)) {}
-  bool HasNext() const override { return next_ < children_.size(); }
-  const TemplateDictionaryInterface& Next() override { return *children_[next_++]; }
+  // No children.
+  explicit ChildIterator(const ValueScope& parent) : parent_(parent) {}
+  // One child made from `value`.
+  ChildIterator(const ValueScope& parent, const Value& value) : parent_(parent), one_(&value) {}
+  // A child per element of `items`.
+  ChildIterator(const ValueScope& parent, const Value::Items& items)
+      : parent_(parent), item_(items.begin()), items_end_(items.end()) {}
+  // A child {key, value} per pair of `pairs`.
+  ChildIterator(const ValueScope& parent, const Value::Fields& pairs)
+      : parent_(parent), pair_(pairs.begin()), pairs_end_(pairs.end()) {}
+
+  bool HasNext() const override {
+    return one_ != nullptr || item_ != items_end_ || pair_ != pairs_end_;
+  }
+
+  const TemplateDictionaryInterface& Next() override {
+    if (one_ != nullptr) {
+      Make(*std::exchange(one_, nullptr));
+    } else if (item_ != items_end_) {
+      Make(*item_++);
+    } else {
+      const auto& [key, value] = *pair_++;
+      pair_scope_ = Value::Object({{"key", Value::Text(key)}, {"value", value}});
+      Make(pair_scope_);
+    }
+    return *current_;
+  }
 
  private:
-  std::vector<std::unique_ptr<ValueScope>> children_;
-  std::size_t next_ = 0;
+  void Make(const Value& value) {
+    current_.reset();
+    current_.emplace(Private(), value, &parent_, parent_.blocks_);
+  }
+
+  const ValueScope& parent_;
+  const Value* one_ = nullptr;
+  Value::Items::const_iterator item_{}, items_end_{};
+  Value::Fields::const_iterator pair_{}, pairs_end_{};
+  Value pair_scope_;
+  std::optional<ValueScope> current_;
 };
 
-ValueScope::ValueScope(const Value& value, const ValueScope* parent, const BlockNames& blocks)
+ValueScope::ValueScope(Private, const Value& value, const ValueScope* parent, const BlockNames& blocks)
     : scope_(AsScope(value)), parent_(parent), blocks_(blocks) {}
 
 std::unique_ptr<ValueScope> ValueScope::Root(const Value& data, const BlockNames& blocks) {
-  return std::unique_ptr<ValueScope>(new ValueScope(data, nullptr, blocks));
+  return std::unique_ptr<ValueScope>(new ValueScope(Private(), data, nullptr, blocks));
 }
 
 std::unique_ptr<ValueScope> ValueScope::Child(const Value& value, const ValueScope& parent) {
-  return std::unique_ptr<ValueScope>(new ValueScope(value, &parent, parent.blocks_));
+  return std::unique_ptr<ValueScope>(new ValueScope(Private(), value, &parent, parent.blocks_));
 }
 
 const Value* ValueScope::Lookup(std::string_view name) const {
@@ -93,39 +127,30 @@ const char* ValueScope::GetIncludeTemplateName(const ctemplate::TemplateString& 
 
 ctemplate::TemplateDictionaryInterface::Iterator* ValueScope::CreateSectionIterator(
     const ctemplate::TemplateString& section) const {
-  std::vector<std::unique_ptr<ValueScope>> children;
   const Value* v = Lookup(View(section));
   if (v != nullptr) {
     switch (v->kind()) {
       case Value::Kind::kList:
-        children.reserve(v->items().size());
-        for (const Value& item : v->items()) children.push_back(Child(item, *this));
-        break;
+        return new ChildIterator(*this, v->items());
       case Value::Kind::kObject:
-        children.push_back(Child(*v, *this));
-        break;
+        return new ChildIterator(*this, *v);
       case Value::Kind::kDict:
-        children.reserve(v->fields().size());
-        for (const auto& [key, value] : v->fields()) {
-          children.push_back(Child(Value::Object({{"key", Value::Text(key)}, {"value", value}}), *this));
-        }
-        break;
+        return new ChildIterator(*this, v->fields());
       default:  // a boolean or a text: shown once in this scope
         break;
     }
   }
-  return new ChildIterator(std::move(children));
+  return new ChildIterator(*this);
 }
 
 ctemplate::TemplateDictionaryInterface::Iterator* ValueScope::CreateTemplateIterator(
     const ctemplate::TemplateString& section) const {
-  std::vector<std::unique_ptr<ValueScope>> children;
-  if (const Value* v = scope_.Find(View(section))) children.push_back(Child(*v, *this));
-  return new ChildIterator(std::move(children));
+  if (const Value* v = scope_.Find(View(section))) return new ChildIterator(*this, *v);
+  return new ChildIterator(*this);
 }
 
 void ValueScope::DumpToString(std::string* out, int level) const {
-  for (const auto& [key, value] : scope_.fields()) {
+  scope_.ForEachField([&](std::string_view key, const Value& value) {
     out->append(static_cast<std::size_t>(level * ctemplate::kIndent), ' ');
     out->append(key).append(": ");
     if (value.kind() == Value::Kind::kText || value.kind() == Value::Kind::kHtml) {
@@ -134,7 +159,7 @@ void ValueScope::DumpToString(std::string* out, int level) const {
       out->append("<").append(std::to_string(static_cast<int>(value.kind()))).append(">");
     }
     out->push_back('\n');
-  }
+  });
 }
 
 }  // namespace webpages

@@ -15,10 +15,13 @@
 //
 // A scope borrows the Value it is made from, its parent and the block names;
 // all must outlive it. Read-only, made per render: one render's scopes are
-// used by one thread.
+// used by one thread. The scopes of a section's elements are made one at a
+// time, as ctemplate reaches each element, and each is gone once the next
+// one is made.
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -31,11 +34,18 @@ namespace webpages {
 using BlockNames = std::set<std::string, std::less<>>;
 
 class ValueScope final : public ctemplate::TemplateDictionaryInterface {
+  struct Private {
+    explicit Private() = default;
+  };
+
  public:
   // The top scope of a render over `data`.
   static std::unique_ptr<ValueScope> Root(const Value& data, const BlockNames& blocks);
   // A scope made from `value`, inside `parent`.
   static std::unique_ptr<ValueScope> Child(const Value& value, const ValueScope& parent);
+
+  // For this class's own in-place scopes; others use Root and Child.
+  ValueScope(Private, const Value& value, const ValueScope* parent, const BlockNames& blocks);
 
   // The value under `name` here or in an enclosing scope, or null.
   const Value* Lookup(std::string_view name) const;
@@ -53,8 +63,6 @@ class ValueScope final : public ctemplate::TemplateDictionaryInterface {
 
  private:
   class ChildIterator;
-
-  ValueScope(const Value& value, const ValueScope* parent, const BlockNames& blocks);
 
   Value scope_;  // the value as an object or dict (cheap: shares its data)
   const ValueScope* parent_;

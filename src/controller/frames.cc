@@ -7,25 +7,21 @@ namespace controller {
 using webpages::Value;
 
 helpers::Result<Value::Fields> PublicFrame(helpers::DocumentIO& store) {
-  helpers::Listing<helpers::NavBarItem> headers = store.GetNavBarLinks();
-  if (headers.err) return headers.err;
-  helpers::Listing<helpers::MenuLinkPair> menu = store.GetDropdownElements();
-  if (menu.err) return menu.err;
+  helpers::Result<helpers::PageFrame> frame = store.GetPageFrame();
+  if (!frame.ok()) return frame.err;
   return Value::Fields{
-      {"navigation", Value::Object({{"headers", webpages::ToValue(headers.rows)}})},
-      {"menu", webpages::ToValue(menu.rows)},
+      {"navigation", Value::Object({{"headers", webpages::ToValue(frame.value.headers)}})},
+      {"menu", webpages::ToValue(frame.value.menu)},
   };
 }
 
 helpers::Result<Value::Fields> AdminFrame(helpers::DocumentIO& store) {
-  helpers::Listing<helpers::MenuLinkPair> menu = store.GetDropdownElements();
-  if (menu.err) return menu.err;
-  helpers::Listing<helpers::NavBarItem> headers = store.GetNavBarLinks();
-  if (headers.err) return headers.err;
+  helpers::Result<helpers::PageFrame> frame = store.GetPageFrame();
+  if (!frame.ok()) return frame.err;
   return Value::Fields{
       {"navigation", Value::Object({
-                         {"headers", webpages::ToValue(headers.rows)},
-                         {"menu", webpages::ToValue(menu.rows)},
+                         {"headers", webpages::ToValue(frame.value.headers)},
+                         {"menu", webpages::ToValue(frame.value.menu)},
                      })},
   };
 }

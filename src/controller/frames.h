@@ -3,9 +3,9 @@
 // Public frame: {"navigation": {"headers": navigation-bar items},
 //                "menu": dropdown-menu links}.
 // Admin frame:  {"navigation": {"headers": ..., "menu": ...}}.
-// Both read their two lists from the store at every call and return the
-// fields for the handler to extend with its own keys. A listing that fails
-// is returned as the error. Thread-safe as far as the store is.
+// Both read the two lists from the store at every call, in one frame read,
+// and return the fields for the handler to extend with its own keys. A
+// failed read is returned as the error. Thread-safe as far as the store is.
 #pragma once
 
 #include "helpers/document_io.h"

@@ -23,6 +23,13 @@ struct Listing {
   Error err;
 };
 
+// What every full page shows around its content: the navigation-bar items
+// and the dropdown-menu links, each in the order the store keeps them.
+struct PageFrame {
+  std::vector<NavBarItem> headers;
+  std::vector<MenuLinkPair> menu;
+};
+
 class DocumentIO {
  public:
   virtual ~DocumentIO() = default;
@@ -44,6 +51,10 @@ class DocumentIO {
   virtual Listing<MenuLinkPair> GetDropdownElements() = 0;
   virtual Result<Image> GetImage(const Identifier& id) = 0;
   virtual Listing<NavBarItem> GetNavBarLinks() = 0;
+  // The navigation bar and the menu read together, as one consistent view
+  // (one read transaction): the rows of GetNavBarLinks and of
+  // GetDropdownElements. Any failure is the error, with no partial frame.
+  virtual Result<PageFrame> GetPageFrame() = 0;
   virtual Error UpdateDocument(const Document& doc) = 0;
 
   // The first asset (lowest row) whose name contains `part`, found by the

@@ -61,6 +61,7 @@ class SQLiteRepo : public DocumentIO {
   Listing<MenuLinkPair> GetDropdownElements() override;
   Result<Image> GetImage(const Identifier& id) override;
   Listing<NavBarItem> GetNavBarLinks() override;
+  Result<PageFrame> GetPageFrame() override;
   Error UpdateDocument(const Document& doc) override;
   Result<Asset> FindAsset(const std::string& part) override;
 

@@ -7,6 +7,7 @@ namespace helpers {
 
 using store_rows::QueryFirst;
 using store_rows::QueryRows;
+using store_rows::QueryRowsOn;
 using store_rows::RowsRead;
 using store_rows::ToListing;
 
@@ -25,6 +26,30 @@ Listing<MenuLinkPair> SQLiteRepo::GetDropdownElements() {
 
 Listing<NavBarItem> SQLiteRepo::GetNavBarLinks() {
   return ToListing(QueryRows(db_, &store_rows::ReadNavBarItem, "SELECT * FROM navbar"));
+}
+
+// Both statements share one read transaction, so a page pays for taking
+// and checking the database lock once rather than once per list.
+Result<PageFrame> SQLiteRepo::GetPageFrame() {
+  Result<std::unique_ptr<SqlitePool::Lease>> lease = db_.Acquire();
+  if (!lease.ok()) return lease.err;
+  SqlitePool::Lease& conn = *lease.value;
+  if (Error e = conn.Begin()) return e;
+  Result<PageFrame> frame;
+  auto headers = QueryRowsOn(conn, &store_rows::ReadNavBarItem, "SELECT * FROM navbar");
+  Error failed = std::move(headers.err);
+  if (!failed) {
+    auto menu = QueryRowsOn(conn, &store_rows::ReadMenuLink, "SELECT * FROM menu");
+    failed = std::move(menu.err);
+    frame.value.menu = std::move(menu.rows);
+  }
+  if (!failed) failed = conn.Commit();
+  if (failed) {
+    conn.Rollback();  // a failed rollback is undone by the lease
+    return failed;
+  }
+  frame.value.headers = std::move(headers.rows);
+  return frame;
 }
 
 Result<AdminPage> SQLiteRepo::GetAdminTables() {

@@ -6,7 +6,8 @@
 // columns) cannot be read and gives an error. A NULL reads as empty text.
 //
 // QueryRows runs a query and reads every row it yields, in the order
-// SQLite yields them; it reports how far it got instead of ending anything.
+// SQLite yields them, on a connection of its own (QueryRowsOn: on one the
+// caller holds); it reports how far it got instead of ending anything.
 // ToListing turns what it read into the store's Listing.
 #pragma once
 
@@ -53,18 +54,18 @@ Listing<T> ToListing(RowsRead<T> read) {
   return {std::move(read.rows), std::move(read.err)};
 }
 
+// Reads on a connection the caller holds, inside whatever transaction it
+// has open there; the statement is reset before this returns.
 template <typename T, typename... Args>
-RowsRead<T> QueryRows(SqlitePool& db, Result<T> (*read)(const Statement&), std::string_view sql,
-                      const Args&... args) {
+RowsRead<T> QueryRowsOn(SqlitePool::Lease& conn, Result<T> (*read)(const Statement&),
+                        std::string_view sql, const Args&... args) {
   RowsRead<T> out;
   auto stopped = [&out](Stop stop, Error err) {
     out.stop = stop;
     out.err = std::move(err);
     return std::move(out);
   };
-  Result<std::unique_ptr<SqlitePool::Lease>> lease = db.Acquire();
-  if (!lease.ok()) return stopped(Stop::kQueryFailed, lease.err);
-  Result<Statement> stmt = lease.value->Prepare(sql);
+  Result<Statement> stmt = conn.Prepare(sql);
   if (!stmt.ok()) return stopped(Stop::kQueryFailed, stmt.err);
   if (Error e = stmt.value.BindAll(args...)) return stopped(Stop::kQueryFailed, e);
   for (bool first = true;; first = false) {
@@ -77,6 +78,14 @@ RowsRead<T> QueryRows(SqlitePool& db, Result<T> (*read)(const Statement&), std::
     if (!record.ok()) return stopped(Stop::kBadRow, record.err);
     out.rows.push_back(std::move(record.value));
   }
+}
+
+template <typename T, typename... Args>
+RowsRead<T> QueryRows(SqlitePool& db, Result<T> (*read)(const Statement&), std::string_view sql,
+                      const Args&... args) {
+  Result<std::unique_ptr<SqlitePool::Lease>> lease = db.Acquire();
+  if (!lease.ok()) return {{}, lease.err, Stop::kQueryFailed};
+  return QueryRowsOn(*lease.value, read, sql, args...);
 }
 
 // The first row of a query, or ErrNotExists when it yields none.

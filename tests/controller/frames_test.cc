@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "support/fake_store.h"
 
 namespace controller {
@@ -40,6 +43,7 @@ TEST_F(FramesTest, PublicFrameKeepsTheMenuAtTopLevel) {
   ASSERT_EQ(menu.kind(), Value::Kind::kList);
   EXPECT_EQ(menu.items()[0].Find("MenuLink")->text(), "/blog");
   EXPECT_EQ(menu.items()[0].Find("LinkText")->text(), "Blog");
+  EXPECT_EQ(store_.calls, std::vector<std::string>{"GetPageFrame"});  // one read per page
 }
 
 TEST_F(FramesTest, AdminFrameNestsTheMenuUnderNavigation) {
@@ -51,6 +55,7 @@ TEST_F(FramesTest, AdminFrameNestsTheMenuUnderNavigation) {
   ASSERT_NE(nav.Find("menu"), nullptr);
   EXPECT_EQ(nav.Find("headers")->items().size(), 1u);
   EXPECT_EQ(nav.Find("menu")->items()[0].Find("LinkText")->text(), "Blog");
+  EXPECT_EQ(store_.calls, std::vector<std::string>{"GetPageFrame"});
 }
 
 TEST_F(FramesTest, AFailedListingIsTheFramesError) {

@@ -56,6 +56,7 @@ TEST_F(HtmlHandlersTest, ListingsShowOnlyTheirCategory) {
     EXPECT_EQ(BodyOf(res), tc.want);
   }
   EXPECT_EQ(store_.CallCount("GetNavBarLinks"), 0u);  // listings carry no frame
+  EXPECT_EQ(store_.CallCount("GetPageFrame"), 0u);
 }
 
 TEST_F(HtmlHandlersTest, EmptyListingStillRenders) {

@@ -82,6 +82,56 @@ TEST_F(StoreTest, NavbarItemsKeepEmptyAndNullRedirectsAsEmptyText) {
   EXPECT_EQ(Query("SELECT typeof(redirect) FROM navbar WHERE row = 1"), "text");
 }
 
+TEST_F(StoreTest, PageFrameHoldsTheNavbarAndTheMenuAsTheirOwnListingsDo) {
+  auto empty = repo_.GetPageFrame();
+  ASSERT_TRUE(empty.ok()) << empty.err.message();
+  EXPECT_TRUE(empty.value.headers.empty());
+  EXPECT_TRUE(empty.value.menu.empty());
+
+  ASSERT_TRUE(repo_.AddNavbarItem({Bytes("P1"), "a.png", "https://a"}).ok());
+  ASSERT_TRUE(pool_.Exec("INSERT INTO navbar(png, link, redirect) VALUES (x'50', 'b.png', NULL)")
+                  .ok());
+  ASSERT_TRUE(repo_.AddMenuItem({"/blog", "Blog"}).ok());
+  ASSERT_TRUE(repo_.AddMenuItem({"/art", "Art"}).ok());
+  auto frame = repo_.GetPageFrame();
+  ASSERT_TRUE(frame.ok()) << frame.err.message();
+  const auto navbar = repo_.GetNavBarLinks().rows;
+  const auto menu = repo_.GetDropdownElements().rows;
+  ASSERT_EQ(frame.value.headers.size(), 2u);
+  ASSERT_EQ(navbar.size(), 2u);
+  for (std::size_t i = 0; i < navbar.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(frame.value.headers[i].Png, navbar[i].Png);
+    EXPECT_EQ(frame.value.headers[i].Link, navbar[i].Link);
+    EXPECT_EQ(frame.value.headers[i].Redirect, navbar[i].Redirect);
+  }
+  EXPECT_EQ(frame.value.headers[0].Link, "a.png");
+  EXPECT_EQ(frame.value.headers[1].Redirect, "");  // NULL reads as empty text
+  ASSERT_EQ(frame.value.menu.size(), 2u);
+  ASSERT_EQ(menu.size(), 2u);
+  for (std::size_t i = 0; i < menu.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(frame.value.menu[i].MenuLink, menu[i].MenuLink);
+    EXPECT_EQ(frame.value.menu[i].LinkText, menu[i].LinkText);
+  }
+  EXPECT_EQ(frame.value.menu[1].LinkText, "Art");
+}
+
+// Whichever of the two statements fails, the frame read returns its error;
+// the store reads and writes normally afterwards.
+TEST_F(BareStoreTest, PageFrameFailureIsAnErrorAndEndsTheTransaction) {
+  Run("CREATE TABLE navbar (row INTEGER PRIMARY KEY, png BLOB NOT NULL, link TEXT, redirect TEXT)");
+  EXPECT_EQ(repo_.GetPageFrame().err.message(), "no such table: menu");
+  Run("DROP TABLE navbar");
+  Run("CREATE TABLE menu (row INTEGER PRIMARY KEY, link TEXT, text TEXT)");
+  EXPECT_EQ(repo_.GetPageFrame().err.message(), "no such table: navbar");
+  Run("CREATE TABLE navbar (row INTEGER PRIMARY KEY, png BLOB NOT NULL, link TEXT, redirect TEXT)");
+  ASSERT_TRUE(repo_.AddMenuItem({"/blog", "Blog"}).ok());
+  auto frame = repo_.GetPageFrame();
+  ASSERT_TRUE(frame.ok()) << frame.err.message();
+  EXPECT_EQ(frame.value.menu.size(), 1u);
+}
+
 TEST_F(StoreTest, AdminTablesGroupByCategoryInRowOrder) {
   auto empty = repo_.GetAdminTables();
   ASSERT_TRUE(empty.ok());

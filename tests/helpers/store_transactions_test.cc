@@ -64,6 +64,22 @@ TEST_F(TransactionTest, FailedCommitIsReportedAndRolledBack) {
   EXPECT_EQ(repo_.GetByCategory("blog").rows.size(), 1u);
 }
 
+// A writer holding the database exclusively keeps the frame's read
+// transaction out; after the busy timeout that is the frame's error, and
+// once the writer is gone the frame reads again on the same pool.
+TEST_F(TransactionTest, LockedPageFrameIsAnError) {
+  ASSERT_TRUE(repo_.AddMenuItem({"/blog", "Blog"}).ok());
+  sqlite3* writer = nullptr;
+  ASSERT_EQ(sqlite3_open(path_.c_str(), &writer), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(writer, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+  EXPECT_EQ(repo_.GetPageFrame().err.message(), "database is locked");
+  sqlite3_exec(writer, "COMMIT", nullptr, nullptr, nullptr);
+  sqlite3_close(writer);
+  auto frame = repo_.GetPageFrame();
+  ASSERT_TRUE(frame.ok()) << frame.err.message();
+  EXPECT_EQ(frame.value.menu.size(), 1u);
+}
+
 // Many workers at once on one pool, with the real busy timeout: every
 // write succeeds, every listing sees whole rows, the file stays sound.
 TEST(StoreConcurrency, ManyReadersAndWritersAtOnce) {

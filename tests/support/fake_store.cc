@@ -29,6 +29,10 @@ helpers::Document& FakeStore::AddPost(std::string id, std::string title, std::st
 
 Error FakeStore::Enter(const char* operation) {
   calls.emplace_back(operation);
+  return InjectedFor(operation);
+}
+
+Error FakeStore::InjectedFor(const char* operation) const {
   auto it = failures_.find(operation);
   return it == failures_.end() ? Error() : it->second;
 }
@@ -135,6 +139,13 @@ helpers::Result<helpers::Image> FakeStore::GetImage(const helpers::Identifier& i
 helpers::Listing<helpers::NavBarItem> FakeStore::GetNavBarLinks() {
   if (Error err = Enter("GetNavBarLinks")) return {{}, err};
   return {navbar, {}};
+}
+
+helpers::Result<helpers::PageFrame> FakeStore::GetPageFrame() {
+  if (Error err = Enter("GetPageFrame")) return err;
+  if (Error err = InjectedFor("GetNavBarLinks")) return err;
+  if (Error err = InjectedFor("GetDropdownElements")) return err;
+  return helpers::PageFrame{navbar, menu};
 }
 
 Error FakeStore::UpdateDocument(const helpers::Document& doc) {

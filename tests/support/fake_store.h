@@ -4,7 +4,9 @@
 // Every call is recorded by operation name in `calls`, in order. A failure
 // is injected per operation name: `Fail("GetNavBarLinks", "disk gone")`
 // makes that operation return the error (a listing returns it in `err`)
-// and change nothing. Lookups behave like the real store: a missing
+// and change nothing. GetPageFrame is recorded as one call, "GetPageFrame";
+// it fails when a failure is injected for it or for either listing it
+// combines ("GetNavBarLinks", "GetDropdownElements"). Lookups behave like the real store: a missing
 // document or image is ErrNotExists; updating or deleting a missing
 // document changes nothing and succeeds. Not thread-safe: one test thread.
 #pragma once
@@ -62,12 +64,15 @@ class FakeStore : public helpers::DocumentIO {
   helpers::Listing<helpers::MenuLinkPair> GetDropdownElements() override;
   helpers::Result<helpers::Image> GetImage(const helpers::Identifier& id) override;
   helpers::Listing<helpers::NavBarItem> GetNavBarLinks() override;
+  helpers::Result<helpers::PageFrame> GetPageFrame() override;
   helpers::Error UpdateDocument(const helpers::Document& doc) override;
   helpers::Result<helpers::Asset> FindAsset(const std::string& part) override;
 
  private:
   // Records the call; returns the injected failure, if any.
   helpers::Error Enter(const char* operation);
+  // The failure injected for `operation`, if any; records nothing.
+  helpers::Error InjectedFor(const char* operation) const;
   std::string NextIdent();
 
   std::map<std::string, helpers::Error, std::less<>> failures_;

@@ -101,9 +101,11 @@ TEST(StoreConcurrency, ManyReadersAndWritersAtOnce) {
       for (int i = 0; i < kAddsEach; ++i) {
         const std::string tag = std::to_string(t) + "-" + std::to_string(i);
         const helpers::Document doc = store_testing::Post(tag, "blog", std::string(300, 'b'));
+        std::string link(1, '/');
+        link += tag;
         for (helpers::Error err :
-             {repo.AddDocument(doc), repo.AddMenuItem({"/" + tag, tag}),
-              repo.AddAdminTableEntry({tag, "/" + tag}, "c" + std::to_string(t % 3)),
+             {repo.AddDocument(doc), repo.AddMenuItem({link, tag}),
+              repo.AddAdminTableEntry({tag, link}, "c" + std::to_string(t % 3)),
               i % 5 == 0 ? repo.AddImage(tag, tag, tag) : helpers::Error()}) {
           if (err) {
             ++failures;

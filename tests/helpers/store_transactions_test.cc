@@ -103,9 +103,11 @@ TEST(StoreConcurrency, ManyReadersAndWritersAtOnce) {
         const helpers::Document doc = store_testing::Post(tag, "blog", std::string(300, 'b'));
         std::string link(1, '/');
         link += tag;
+        std::string column(1, 'c');
+        column += std::to_string(t % 3);
         for (helpers::Error err :
              {repo.AddDocument(doc), repo.AddMenuItem({link, tag}),
-              repo.AddAdminTableEntry({tag, link}, "c" + std::to_string(t % 3)),
+              repo.AddAdminTableEntry({tag, link}, column),
               i % 5 == 0 ? repo.AddImage(tag, tag, tag) : helpers::Error()}) {
           if (err) {
             ++failures;

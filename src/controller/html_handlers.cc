@@ -6,6 +6,7 @@
 #include "controller/frames.h"
 #include "webpages/record_values.h"
 #include "helpers/markdown.h"
+#include "helpers/markdown_excerpt.h"
 
 namespace controller {
 
@@ -18,6 +19,8 @@ constexpr std::string_view kUnderConstruction = "Under construction. Sry :(";
 void ServeListing(Controller& c, const std::string& category, http::Response& res) {
   helpers::Listing<helpers::Document> docs = c.database.GetByCategory(category);
   if (docs.err) return InternalError(res, "listing " + category, docs.err);
+  // Cards show the excerpt as the reader would read it, without Markdown.
+  for (helpers::Document& doc : docs.rows) doc.Sample = helpers::PlainExcerpt(doc.Body, doc.Sample);
   RenderPage(res, c.renderer, "writing", webpages::ToValue(docs.rows));
 }
 

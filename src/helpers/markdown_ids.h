@@ -4,6 +4,7 @@
 // HeadingIdSet is a plain value owned by one render; not thread-safe.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -16,6 +17,16 @@ namespace helpers::md {
 // "Hello, World!" gives "hello-world"; text that leaves nothing gives
 // "section".
 std::string HeadingSlug(std::string_view text);
+
+// "Title {#name}": a heading's text before an explicit id, and the id.
+struct ExplicitId {
+  std::string_view text;
+  std::string_view id;
+};
+
+// The explicit id at the end of a heading's last piece of text, if the
+// text ends in one ("{#" and "}" around a word, after a blank or alone).
+std::optional<ExplicitId> FindExplicitId(std::string_view prose);
 
 class HeadingIdSet {
  public:

@@ -2,14 +2,11 @@
 
 #include <optional>
 
+#include "helpers/markdown_flags.h"
 #include "helpers/markdown_html.h"
 
 namespace helpers::md {
 namespace {
-
-constexpr unsigned kParserFlags = MD_FLAG_TABLES | MD_FLAG_STRIKETHROUGH |
-                                  MD_FLAG_PERMISSIVEURLAUTOLINKS |
-                                  MD_FLAG_PERMISSIVEWWWAUTOLINKS | MD_FLAG_LATEXMATHSPANS;
 
 constexpr std::string_view kReplacementChar = "\xEF\xBF\xBD";
 constexpr unsigned kTabWidth = 4;
@@ -20,29 +17,6 @@ constexpr int kMaxNesting = 8;
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
-std::string_view TrimEnd(std::string_view s) {
-  while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
-  return s;
-}
-
-// "Title {#name}": the heading text before an explicit id, and the id.
-struct ExplicitId {
-  std::string_view text;
-  std::string_view id;
-};
-
-std::optional<ExplicitId> FindExplicitId(std::string_view prose) {
-  prose = TrimEnd(prose);
-  if (!prose.ends_with('}')) return std::nullopt;
-  const auto open = prose.rfind("{#");
-  if (open == std::string_view::npos) return std::nullopt;
-  const std::string_view id = prose.substr(open + 2, prose.size() - 1 - (open + 2));
-  if (id.empty() || id.find_first_of(" \t{}") != std::string_view::npos) return std::nullopt;
-  const std::string_view text = prose.substr(0, open);
-  if (!text.empty() && !IsBlank(text.back())) return std::nullopt;
-  return ExplicitId{TrimEnd(text), id};
-}
 
 // Runs one event, turning an exception into md4c's "stop parsing".
 template <typename Step>

@@ -16,6 +16,7 @@
 #include "env/byte_limit.h"
 #include "env/env.h"
 #include "env/options.h"
+#include "env/site_url.h"
 #include "helpers/environment.h"
 #include "helpers/log.h"
 #include "helpers/paths.h"
@@ -109,6 +110,10 @@ int main(int argc, char** argv) {
   const env::ServerOptions options = parseOptionsOrExit(argc, argv);
   loadEnvironmentOrDie(options.env_file);
   const routes::Limits limits = limitsOrDie();
+  // A SITE_URL that is set must be usable; say so now, not at the first feed.
+  if (helpers::Result<std::string> site = env::SiteUrlFromEnv(BRISEL_DOMAIN_NAME); !site.ok()) {
+    helpers::Fatal(site.err.message());
+  }
 
   const webpages::ServiceOption content = env::ContentOption(options);
   const std::unique_ptr<webpages::ContentSource> files = webpages::NewContentLayer(content);

@@ -1,7 +1,8 @@
 // Controller: the one handler object of the server.
 //
 // Made once by routes::Register before serving and never changed
-// afterwards; every handler only reads its fields, so it needs no lock.
+// afterwards; every handler only reads its fields, so it needs no lock
+// (the feed memo, which handlers replace, locks internally).
 // The store, the content source and the renderer belong to start-up and
 // outlive the Controller; the session cache belongs to the Controller.
 // Handlers answer through the Response and return nothing; an exception
@@ -11,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "controller/feed_memo.h"
 #include "helpers/auth_cache.h"
 #include "helpers/document_io.h"
 #include "http/message.h"
@@ -31,6 +33,7 @@ class Controller {
   const webpages::ContentSource& FileIO;
   const webpages::Renderer& renderer;
   bool SecureCookie = false;  // set when serving HTTPS
+  FeedMemo Feeds;             // the last feed document; locks internally
 
   // Public pages.
   void ServeHome(http::Request& req, http::Response& res);
@@ -38,6 +41,11 @@ class Controller {
   void ServeCreative(http::Request& req, http::Response& res);
   void ServeDigitalArt(http::Request& req, http::Response& res);
   void ServePost(http::Request& req, http::Response& res);
+
+  // Publishing: the Atom feed, the sitemap and robots.txt.
+  void ServeFeed(http::Request& req, http::Response& res);
+  void ServeSitemap(http::Request& req, http::Response& res);
+  void ServeRobots(http::Request& req, http::Response& res);
 
   // Login and the guard of the administration area.
   void ServeLogin(http::Request& req, http::Response& res);

@@ -1,11 +1,95 @@
 #include "controller/created_time.h"
 
+#include <cstdio>
+
 #include "helpers/calendar_time.h"
 
 namespace controller {
+namespace {
+
+// A run of exactly `n` digits at `at`, advancing past it.
+bool ReadNumber(std::string_view text, std::size_t& at, std::size_t n, int* value) {
+  if (at + n > text.size()) return false;
+  int v = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const char c = text[at + i];
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + (c - '0');
+  }
+  at += n;
+  *value = v;
+  return true;
+}
+
+bool ReadChar(std::string_view text, std::size_t& at, char c) {
+  if (at >= text.size() || text[at] != c) return false;
+  ++at;
+  return true;
+}
+
+bool IsZoneChar(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
+         c == '-' || c == '_' || c == '/';
+}
+
+}  // namespace
 
 std::string FormatCreatedUtc(std::chrono::system_clock::time_point t) {
   return helpers::ToCalendarTime(t, helpers::TimeZone::kUtc).text + " +0000 UTC";
+}
+
+std::optional<std::chrono::sys_seconds> ParseCreated(std::string_view text) {
+  std::size_t at = 0;
+  int year, month, day, hour, minute, second, offset_hours, offset_minutes;
+  if (!ReadNumber(text, at, 4, &year) || !ReadChar(text, at, '-') ||
+      !ReadNumber(text, at, 2, &month) || !ReadChar(text, at, '-') ||
+      !ReadNumber(text, at, 2, &day) || !ReadChar(text, at, ' ') ||
+      !ReadNumber(text, at, 2, &hour) || !ReadChar(text, at, ':') ||
+      !ReadNumber(text, at, 2, &minute) || !ReadChar(text, at, ':') ||
+      !ReadNumber(text, at, 2, &second)) {
+    return std::nullopt;
+  }
+  if (ReadChar(text, at, '.')) {
+    const std::size_t digits = at;
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at;
+    if (at == digits || at - digits > 9) return std::nullopt;
+  }
+  if (!ReadChar(text, at, ' ') || at >= text.size() || (text[at] != '+' && text[at] != '-')) {
+    return std::nullopt;
+  }
+  const int sign = text[at++] == '-' ? -1 : 1;
+  if (!ReadNumber(text, at, 2, &offset_hours) || !ReadNumber(text, at, 2, &offset_minutes)) {
+    return std::nullopt;
+  }
+  if (at < text.size()) {  // the zone name
+    if (!ReadChar(text, at, ' ') || at == text.size()) return std::nullopt;
+    for (; at < text.size(); ++at) {
+      if (!IsZoneChar(text[at])) return std::nullopt;
+    }
+  }
+  const std::chrono::year_month_day date{std::chrono::year(year),
+                                         std::chrono::month(static_cast<unsigned>(month)),
+                                         std::chrono::day(static_cast<unsigned>(day))};
+  if (!date.ok() || hour > 23 || minute > 59 || second > 59 || offset_hours > 23 ||
+      offset_minutes > 59) {
+    return std::nullopt;
+  }
+  const auto local = std::chrono::sys_days(date) + std::chrono::hours(hour) +
+                     std::chrono::minutes(minute) + std::chrono::seconds(second);
+  const auto offset = std::chrono::hours(offset_hours) + std::chrono::minutes(offset_minutes);
+  return std::chrono::sys_seconds(local - sign * offset);
+}
+
+std::string Rfc3339Utc(std::chrono::sys_seconds t) {
+  const std::chrono::sys_days days = std::chrono::floor<std::chrono::days>(t);
+  const std::chrono::year_month_day date(days);
+  const std::chrono::hh_mm_ss<std::chrono::seconds> time(t - days);
+  char text[32];
+  std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02dZ", static_cast<int>(date.year()),
+                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
+                static_cast<int>(time.seconds().count()));
+  return text;
 }
 
 }  // namespace controller

@@ -27,6 +27,9 @@ std::unique_ptr<Controller> Register(http::Router& router, const std::string& do
   pages.Handle("GET", "/digital", Bound(c, &Controller::ServeDigitalArt));
   pages.Handle("GET", "/creative", Bound(c, &Controller::ServeCreative));
   pages.Handle("GET", "/writing/:id", Bound(c, &Controller::ServePost));
+  pages.Handle("GET", "/feed.xml", Bound(c, &Controller::ServeFeed));
+  pages.Handle("GET", "/sitemap.xml", Bound(c, &Controller::ServeSitemap));
+  pages.Handle("GET", "/robots.txt", Bound(c, &Controller::ServeRobots));
   pages.Handle("GET", "/login", Bound(c, &Controller::ServeLogin));
   pages.Handle("POST", "/login", Bound(c, &Controller::Auth));
 

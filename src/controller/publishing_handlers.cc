@@ -1,0 +1,137 @@
+// Publishing: the Atom feed, the sitemap and robots.txt.
+#include <algorithm>
+#include <array>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "controller/answers.h"
+#include "controller/controller.h"
+#include "controller/created_time.h"
+#include "env/site_url.h"
+#include "helpers/markdown.h"
+#include "helpers/markdown_excerpt.h"
+#include "webpages/atom_feed.h"
+#include "webpages/sitemap.h"
+
+namespace controller {
+namespace {
+
+using helpers::Document;
+
+// The posts a reader can follow: the feed's entries and the sitemap's pages.
+constexpr std::array<std::string_view, 3> kPublishedCategories = {"blog", "creative", "technical"};
+constexpr std::size_t kFeedEntries = 20;
+constexpr std::string_view kSiteTitle = "brisel";
+// The updated time of a post whose creation text is not the editor's shape:
+// fixed, so that the entry does not look new on every request.
+constexpr std::string_view kUnknownTime = "1970-01-01T00:00:00Z";
+
+constexpr std::string_view kAtomType = "application/atom+xml; charset=utf-8";
+constexpr std::string_view kXmlType = "application/xml; charset=utf-8";
+constexpr std::string_view kRobotsType = "text/plain; charset=utf-8";
+
+// The published posts, newest (last added) first; an error when a listing
+// broke.
+helpers::Result<std::vector<Document>> PublishedPosts(helpers::DocumentIO& store) {
+  std::vector<Document> posts;
+  for (const std::string_view category : kPublishedCategories) {
+    helpers::Listing<Document> listed = store.GetByCategory(std::string(category));
+    if (listed.err) return listed.err;
+    std::move(listed.rows.begin(), listed.rows.end(), std::back_inserter(posts));
+  }
+  std::stable_sort(posts.begin(), posts.end(),
+                   [](const Document& a, const Document& b) { return a.Row > b.Row; });
+  return posts;
+}
+
+// A path segment: unreserved characters stay, every other byte is %XX.
+std::string PathSegment(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (const char c : text) {
+    const bool unreserved = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                            (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' || c == '~';
+    if (unreserved) {
+      out += c;
+    } else {
+      const auto byte = static_cast<unsigned char>(c);
+      out += '%';
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0x0F];
+    }
+  }
+  return out;
+}
+
+std::string PostAddress(std::string_view site, const Document& post) {
+  return std::string(site) + "/writing/" + PathSegment(post.Ident.str());
+}
+
+std::string MakeFeed(const std::string& site, const std::vector<Document>& posts) {
+  webpages::AtomFeed feed;
+  feed.id = site + "/";
+  feed.title = kSiteTitle;
+  feed.site_link = site + "/";
+  feed.self_link = site + "/feed.xml";
+  std::optional<std::chrono::sys_seconds> newest;
+  for (const Document& post : posts) {
+    const std::optional<std::chrono::sys_seconds> created = ParseCreated(post.Created);
+    if (created && (!newest || *created > *newest)) newest = created;
+    feed.entries.push_back(webpages::AtomEntry{
+        .id = webpages::EntryUrn(post.Ident.str()),
+        .title = post.Title,
+        .link = PostAddress(site, post),
+        .updated = created ? Rfc3339Utc(*created) : std::string(kUnknownTime),
+        .summary = helpers::PlainExcerpt(post.Body, post.Sample),
+        .content = helpers::MdToHTML(post.Body),
+    });
+  }
+  feed.updated = newest ? Rfc3339Utc(*newest) : std::string(kUnknownTime);
+  return webpages::WriteAtomFeed(feed);
+}
+
+}  // namespace
+
+void Controller::ServeFeed(http::Request&, http::Response& res) {
+  helpers::Result<std::string> site = env::SiteUrlFromEnv(Domain);
+  if (!site.ok()) return InternalError(res, "feed", site.err);
+  helpers::Result<std::vector<Document>> posts = PublishedPosts(database);
+  if (!posts.ok()) return InternalError(res, "feed", posts.err);
+  if (posts.value.size() > kFeedEntries) posts.value.resize(kFeedEntries);
+
+  std::shared_ptr<const std::string> feed = Feeds.Find(site.value, posts.value);
+  if (!feed) {
+    feed = std::make_shared<const std::string>(MakeFeed(site.value, posts.value));
+    Feeds.Keep(site.value, std::move(posts.value), feed);
+  }
+  res.Send(200, std::string(kAtomType), http::Body::Borrowed(*feed, feed));
+}
+
+void Controller::ServeSitemap(http::Request&, http::Response& res) {
+  helpers::Result<std::string> site = env::SiteUrlFromEnv(Domain);
+  if (!site.ok()) return InternalError(res, "sitemap", site.err);
+  helpers::Result<std::vector<Document>> posts = PublishedPosts(database);
+  if (!posts.ok()) return InternalError(res, "sitemap", posts.err);
+
+  std::vector<webpages::SitemapUrl> urls;
+  urls.reserve(4 + posts.value.size());
+  for (const std::string_view page : {"/", "/blog", "/creative", "/digital"}) {
+    urls.push_back({site.value + std::string(page), ""});
+  }
+  for (const Document& post : posts.value) {
+    const std::optional<std::chrono::sys_seconds> created = ParseCreated(post.Created);
+    urls.push_back({PostAddress(site.value, post), created ? Rfc3339Utc(*created) : ""});
+  }
+  res.Send(200, std::string(kXmlType), http::Body::Owned(webpages::WriteSitemap(urls)));
+}
+
+void Controller::ServeRobots(http::Request&, http::Response& res) {
+  helpers::Result<std::string> site = env::SiteUrlFromEnv(Domain);
+  if (!site.ok()) return InternalError(res, "robots.txt", site.err);
+  res.Send(200, std::string(kRobotsType),
+           http::Body::Owned(webpages::WriteRobots(site.value + "/sitemap.xml")));
+}
+
+}  // namespace controller

@@ -131,7 +131,7 @@ void Controller::ServeRobots(http::Request&, http::Response& res) {
   helpers::Result<std::string> site = env::SiteUrlFromEnv(Domain);
   if (!site.ok()) return InternalError(res, "robots.txt", site.err);
   res.Send(200, std::string(kRobotsType),
-           http::Body::Owned(webpages::WriteRobots(site.value + "/sitemap.xml")));
+           http::Body::Owned(webpages::WriteRobots(site.value)));
 }
 
 }  // namespace controller

@@ -26,19 +26,20 @@ std::string WriteSitemap(const std::vector<SitemapUrl>& urls) {
   return out;
 }
 
-std::string WriteRobots(std::string_view sitemap_url) {
-  std::string out =
-      "User-agent: *\n"
-      "Disallow: /admin\n"
-      "Disallow: /api/v1/cdn/\n"
-      "Allow: /\n"
-      "\n"
-      "Sitemap: ";
-  for (const char c : sitemap_url) {
-    if (c != '\n' && c != '\r') out += c;  // one line, whatever the address holds
+std::string WriteRobots(std::string_view site) {
+  std::string clean;  // one line, whatever the address holds
+  for (const char c : site) {
+    if (c != '\n' && c != '\r') clean += c;
   }
-  out += '\n';
-  return out;
+  const std::size_t host = clean.find("://");
+  const std::size_t path_at = clean.find('/', host == std::string::npos ? 0 : host + 3);
+  const std::string path = path_at == std::string::npos ? "" : clean.substr(path_at);
+  return "User-agent: *\n"
+         "Disallow: " + path + "/admin\n"
+         "Disallow: " + path + "/api/v1/cdn/\n"
+         "Allow: " + path + "/\n"
+         "\n"
+         "Sitemap: " + clean + "/sitemap.xml\n";
 }
 
 }  // namespace webpages

@@ -21,7 +21,9 @@ struct SitemapUrl {
 std::string WriteSitemap(const std::vector<SitemapUrl>& urls);
 
 // Allows every path but /admin and /api/v1/cdn/ to every robot and names
-// the sitemap's absolute address.
-std::string WriteRobots(std::string_view sitemap_url);
+// the sitemap. `site` is the public address (env::SiteUrlFromEnv): the
+// rules carry its path, so that a site published under a path of its host
+// keeps robots out of its own /admin there.
+std::string WriteRobots(std::string_view site);
 
 }  // namespace webpages

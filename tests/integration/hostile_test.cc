@@ -622,7 +622,7 @@ TEST(HostileMarkup, StoredMarkupIsEscapedOnEveryPage) {
   // that shows nothing).
   std::vector<std::pair<std::string, std::vector<std::string>>> pages = {
       {"/", {"menu.text", "post.body.homepage"}},
-      {"/blog", {"post.title.blog", "post.body.blog"}},
+      {"/blog", {"post.title.blog"}},
       {"/creative", {"post.title.creative"}},
       {"/digital", {"image.title", "image.desc"}},
       {"/login", {}},
@@ -632,6 +632,11 @@ TEST(HostileMarkup, StoredMarkupIsEscapedOnEveryPage) {
       {"/admin/upload", {}},
       {"/admin/options/%3Cscript%3Ealert('options.id')%3C%2Fscript%3E", {"options.id"}},
   };
+  // A card's excerpt is the body as plain text: its markup shows neither raw
+  // nor escaped.
+  const std::string cards = Fetch("GET", url + "/blog").body;
+  EXPECT_THAT(cards, Not(HasSubstr("post.body.blog")));
+  EXPECT_THAT(cards, HasSubstr("more text"));
   // The one page where raw markup is expected: it shows the detector works.
   const auto blog_ids = probe::Db(server.work().File("sqlite.db")).Column("SELECT id FROM posts WHERE category = 'blog'");
   ASSERT_TRUE(blog_ids && blog_ids->size() == 1);

@@ -195,7 +195,8 @@ TEST_F(PublicPagesTest, HomeLoadsStylesheetsInTheHeadAndScriptsAtTheEndInOrder) 
   const std::string home = Get("/").body;
   const std::string head = Section(home, "<head>", "</head>");
   EXPECT_THAT(AttrOfEach(OpenTags(head, "link"), "href"),
-              ElementsAre("/api/v1/cdn/bootstrap.min.css", "/api/v1/cdn/mdb.min.css", "/api/v1/cdn/custom.css"));
+              ElementsAre("/api/v1/cdn/bootstrap.min.css", "/api/v1/cdn/mdb.min.css", "/api/v1/cdn/custom.css",
+                          "/feed.xml"));
 
   const std::string tail = Section(home, "id=\"mySidenav\"", "</body>");
   const std::vector<std::string> scripts = OpenTags(tail, "script");
@@ -311,7 +312,8 @@ TEST_F(PublicPagesTest, GalleryShowsEachImageWithItsTitleAndDescription) {
   EXPECT_EQ(gallery.Header("Content-Type"), kHtml);
   EXPECT_THAT(gallery.body, HasSubstr("<html lang=\"en\">"));
   EXPECT_THAT(AttrOfEach(OpenTags(Section(gallery.body, "<head>", "</head>"), "link"), "href"),
-              ElementsAre("/api/v1/cdn/bootstrap.min.css", "/api/v1/cdn/mdb.min.css", "/api/v1/cdn/custom.css"));
+              ElementsAre("/api/v1/cdn/bootstrap.min.css", "/api/v1/cdn/mdb.min.css", "/api/v1/cdn/custom.css",
+                          "/feed.xml"));
 
   const std::vector<std::string> images = OpenTags(Section(gallery.body, "id=\"main\"", "</body>"), "img");
   ASSERT_EQ(images.size(), 2u);

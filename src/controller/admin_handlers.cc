@@ -6,8 +6,8 @@
 #include "controller/controller.h"
 #include "controller/frames.h"
 #include "webpages/record_values.h"
-#include "controller/session_cookie.h"
-#include "helpers/authorize.h"
+#include "helpers/records/session_cookie.h"
+#include "helpers/auth/authorize.h"
 
 namespace controller {
 
@@ -32,7 +32,7 @@ void RenderAdminPanel(Controller& c, http::Response& res) {
 }  // namespace
 
 void Controller::ServeLogin(http::Request& req, http::Response& res) {
-  std::optional<std::string> token = req.Cookie(kSessionCookieName);
+  std::optional<std::string> token = req.Cookie(helpers::kSessionCookieName);
   if (token && Cache->Read(*token)) return Redirect(res, "/admin/panel");
   RenderPage(res, renderer, "login", Value::Object({{"heading", Value::Text(Domain + " login")}}));
 }
@@ -43,7 +43,7 @@ void Controller::Auth(http::Request& req, http::Response& res) {
   helpers::Result<std::string> token = helpers::Authorize(credentials, *Cache);
   if (token.err == helpers::InvalidCredentials()) return BadRequest(res, token.err);
   if (!token.ok()) return InternalError(res, "login", token.err);
-  res.AddHeader("Set-Cookie", SessionCookie(token.value, Domain, SecureCookie));
+  res.AddHeader("Set-Cookie", helpers::SessionCookie(token.value, Domain, SecureCookie));
   RenderAdminPanel(*this, res);
 }
 

@@ -10,7 +10,7 @@
 #include "controller/created_time.h"
 #include "controller/frames.h"
 #include "webpages/record_values.h"
-#include "helpers/log.h"
+#include "helpers/base/log.h"
 
 namespace controller {
 

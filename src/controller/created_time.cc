@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "helpers/calendar_time.h"
+#include "helpers/base/calendar_time.h"
 
 namespace controller {
 namespace {

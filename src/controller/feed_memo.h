@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "helpers/records.h"
+#include "helpers/records/records.h"
 
 namespace controller {
 

@@ -5,8 +5,8 @@
 #include "controller/controller.h"
 #include "controller/frames.h"
 #include "webpages/record_values.h"
-#include "helpers/markdown.h"
-#include "helpers/markdown_excerpt.h"
+#include "helpers/markdown/markdown.h"
+#include "helpers/markdown/markdown_excerpt.h"
 
 namespace controller {
 
@@ -16,12 +16,13 @@ namespace {
 
 constexpr std::string_view kUnderConstruction = "Under construction. Sry :(";
 
-void ServeListing(Controller& c, const std::string& category, http::Response& res) {
-  helpers::Listing<helpers::Document> docs = c.database.GetByCategory(category);
+void ServeListing(helpers::DocumentIO& database, const webpages::Renderer& renderer,
+                  const std::string& category, http::Response& res) {
+  helpers::Listing<helpers::Document> docs = database.GetByCategory(category);
   if (docs.err) return InternalError(res, "listing " + category, docs.err);
   // Cards show the excerpt as the reader would read it, without Markdown.
   for (helpers::Document& doc : docs.rows) doc.Sample = helpers::PlainExcerpt(doc.Body, doc.Sample);
-  RenderPage(res, c.renderer, "writing", webpages::ToValue(docs.rows));
+  RenderPage(res, renderer, "writing", webpages::ToValue(docs.rows));
 }
 
 }  // namespace
@@ -42,11 +43,11 @@ void Controller::ServeHome(http::Request&, http::Response& res) {
 }
 
 void Controller::ServeBlog(http::Request&, http::Response& res) {
-  ServeListing(*this, "blog", res);
+  ServeListing(database, renderer, "blog", res);
 }
 
 void Controller::ServeCreative(http::Request&, http::Response& res) {
-  ServeListing(*this, "creative", res);
+  ServeListing(database, renderer, "creative", res);
 }
 
 void Controller::ServeDigitalArt(http::Request&, http::Response& res) {

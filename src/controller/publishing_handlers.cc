@@ -10,8 +10,8 @@
 #include "controller/controller.h"
 #include "controller/created_time.h"
 #include "env/site_url.h"
-#include "helpers/markdown.h"
-#include "helpers/markdown_excerpt.h"
+#include "helpers/markdown/markdown.h"
+#include "helpers/markdown/markdown_excerpt.h"
 #include "webpages/atom_feed.h"
 #include "webpages/sitemap.h"
 

@@ -1,6 +1,6 @@
 #include "webpages/xml_text.h"
 
-#include "helpers/utf8.h"
+#include "helpers/base/utf8.h"
 
 namespace webpages {
 namespace {

@@ -16,6 +16,7 @@
 #include "env/byte_limit.h"
 #include "env/env.h"
 #include "env/options.h"
+#include "env/site_url.h"
 #include "helpers/environment.h"
 #include "helpers/log.h"
 #include "helpers/paths.h"
@@ -125,6 +126,9 @@ int main(int argc, char** argv) {
   const std::unique_ptr<controller::Controller> controller =
       routes::Register(router, BRISEL_DOMAIN_NAME, *store, *files, renderer, limits);
   controller->SecureCookie = settings.tls;
+  helpers::Result<std::string> site_url = env::SiteUrlFromEnv(BRISEL_DOMAIN_NAME);
+  if (!site_url.ok()) helpers::Fatal(site_url.err.message());
+  controller->SiteURL = site_url.value;
 
   // Serve returns only when it could not listen or load the key pair.
   if (helpers::Error e = http::Serve(settings, router)) helpers::Fatal(e.message());

@@ -31,6 +31,9 @@ class Controller {
   const webpages::ContentSource& FileIO;
   const webpages::Renderer& renderer;
   bool SecureCookie = false;  // set when serving HTTPS
+  // The public address of the site, no trailing slash (env/site_url.h);
+  // set at start-up before serving.
+  std::string SiteURL;
 
   // Public pages.
   void ServeHome(http::Request& req, http::Response& res);

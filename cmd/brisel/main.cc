@@ -110,10 +110,6 @@ int main(int argc, char** argv) {
   const env::ServerOptions options = parseOptionsOrExit(argc, argv);
   loadEnvironmentOrDie(options.env_file);
   const routes::Limits limits = limitsOrDie();
-  // A SITE_URL that is set must be usable; say so now, not at the first feed.
-  if (helpers::Result<std::string> site = env::SiteUrlFromEnv(BRISEL_DOMAIN_NAME); !site.ok()) {
-    helpers::Fatal(site.err.message());
-  }
 
   const webpages::ServiceOption content = env::ContentOption(options);
   const std::unique_ptr<webpages::ContentSource> files = webpages::NewContentLayer(content);
@@ -127,8 +123,11 @@ int main(int argc, char** argv) {
   if (helpers::Error e = store->Migrate()) helpers::Fatal(e.message());
 
   const http::ServerSettings settings = serverSettings(workers);
+  helpers::Result<std::string> site_url = env::SiteUrlFromEnv(BRISEL_DOMAIN_NAME);
+  if (!site_url.ok()) helpers::Fatal(site_url.err.message());
   const std::unique_ptr<controller::Controller> controller =
-      routes::Register(router, {BRISEL_DOMAIN_NAME, settings.tls}, *store, *files, renderer, limits);
+      routes::Register(router, {BRISEL_DOMAIN_NAME, settings.tls, site_url.value}, *store, *files,
+                       renderer, limits);
 
   // Serve returns only when it could not listen or load the key pair.
   if (helpers::Error e = http::Serve(settings, router)) helpers::Fatal(e.message());

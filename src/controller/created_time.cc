@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "helpers/base/ascii.h"
 #include "helpers/base/calendar_time.h"
 
 namespace controller {
@@ -13,7 +14,7 @@ bool ReadNumber(std::string_view text, std::size_t& at, std::size_t n, int* valu
   int v = 0;
   for (std::size_t i = 0; i < n; ++i) {
     const char c = text[at + i];
-    if (c < '0' || c > '9') return false;
+    if (!helpers::IsAsciiDigit(c)) return false;
     v = v * 10 + (c - '0');
   }
   at += n;
@@ -28,8 +29,7 @@ bool ReadChar(std::string_view text, std::size_t& at, char c) {
 }
 
 bool IsZoneChar(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
-         c == '-' || c == '_' || c == '/';
+  return helpers::IsAsciiAlnum(c) || c == '+' || c == '-' || c == '_' || c == '/';
 }
 
 }  // namespace
@@ -51,7 +51,7 @@ std::optional<std::chrono::sys_seconds> ParseCreated(std::string_view text) {
   }
   if (ReadChar(text, at, '.')) {
     const std::size_t digits = at;
-    while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at;
+    while (at < text.size() && helpers::IsAsciiDigit(text[at])) ++at;
     if (at == digits || at - digits > 9) return std::nullopt;
   }
   if (!ReadChar(text, at, ' ') || at >= text.size() || (text[at] != '+' && text[at] != '-')) {

@@ -9,7 +9,7 @@
 #include "controller/answers.h"
 #include "controller/controller.h"
 #include "controller/created_time.h"
-#include "env/site_url.h"
+#include "helpers/base/ascii.h"
 #include "helpers/markdown/markdown.h"
 #include "helpers/markdown/markdown_excerpt.h"
 #include "webpages/atom_feed.h"
@@ -51,8 +51,7 @@ std::string PathSegment(std::string_view text) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
   for (const char c : text) {
-    const bool unreserved = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                            (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' || c == '~';
+    const bool unreserved = helpers::IsAsciiAlnum(c) || c == '-' || c == '.' || c == '_' || c == '~';
     if (unreserved) {
       out += c;
     } else {
@@ -95,43 +94,40 @@ std::string MakeFeed(const std::string& site, const std::vector<Document>& posts
 }  // namespace
 
 void Controller::ServeFeed(http::Request&, http::Response& res) {
-  helpers::Result<std::string> site = env::SiteUrlFromEnv(Domain);
-  if (!site.ok()) return InternalError(res, "feed", site.err);
+  const std::string& site = SiteURL();
   helpers::Result<std::vector<Document>> posts = PublishedPosts(database);
   if (!posts.ok()) return InternalError(res, "feed", posts.err);
   if (posts.value.size() > kFeedEntries) posts.value.resize(kFeedEntries);
 
-  std::shared_ptr<const std::string> feed = Feeds.Find(site.value, posts.value);
+  std::shared_ptr<const std::string> feed = Feeds.Find(site, posts.value);
   if (!feed) {
-    feed = std::make_shared<const std::string>(MakeFeed(site.value, posts.value));
-    Feeds.Keep(site.value, std::move(posts.value), feed);
+    feed = std::make_shared<const std::string>(MakeFeed(site, posts.value));
+    Feeds.Keep(site, std::move(posts.value), feed);
   }
   res.Send(200, std::string(kAtomType), http::Body::Borrowed(*feed, feed));
 }
 
 void Controller::ServeSitemap(http::Request&, http::Response& res) {
-  helpers::Result<std::string> site = env::SiteUrlFromEnv(Domain);
-  if (!site.ok()) return InternalError(res, "sitemap", site.err);
+  const std::string& site = SiteURL();
   helpers::Result<std::vector<Document>> posts = PublishedPosts(database);
   if (!posts.ok()) return InternalError(res, "sitemap", posts.err);
 
   std::vector<webpages::SitemapUrl> urls;
   urls.reserve(4 + posts.value.size());
   for (const std::string_view page : {"/", "/blog", "/creative", "/digital"}) {
-    urls.push_back({site.value + std::string(page), ""});
+    urls.push_back({site + std::string(page), ""});
   }
   for (const Document& post : posts.value) {
     const std::optional<std::chrono::sys_seconds> created = ParseCreated(post.Created);
-    urls.push_back({PostAddress(site.value, post), created ? Rfc3339Utc(*created) : ""});
+    urls.push_back({PostAddress(site, post), created ? Rfc3339Utc(*created) : ""});
   }
   res.Send(200, std::string(kXmlType), http::Body::Owned(webpages::WriteSitemap(urls)));
 }
 
 void Controller::ServeRobots(http::Request&, http::Response& res) {
-  helpers::Result<std::string> site = env::SiteUrlFromEnv(Domain);
-  if (!site.ok()) return InternalError(res, "robots.txt", site.err);
+  const std::string& site = SiteURL();
   res.Send(200, std::string(kRobotsType),
-           http::Body::Owned(webpages::WriteRobots(site.value)));
+           http::Body::Owned(webpages::WriteRobots(site)));
 }
 
 }  // namespace controller

@@ -3,81 +3,61 @@
 #include "helpers/base/environment.h"
 
 namespace env {
+
 namespace {
 
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-bool IsHostChar(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || IsDigit(c) || c == '-' || c == '.';
+bool StartsWith(std::string_view s, std::string_view prefix) {
+  return s.substr(0, prefix.size()) == prefix;
 }
 
-// Bytes that may stand in the path of an address written into XML, HTML
-// and robots.txt without changing its meaning there.
-bool IsPathChar(char c) {
-  const auto u = static_cast<unsigned char>(c);
-  if (u <= 0x20 || u == 0x7F) return false;
-  switch (c) {
-    case '"': case '\'': case '<': case '>': case '\\': case '?': case '#': case '`':
-    case '{': case '}': case '|': case '^': case '@':
-      return false;
-    default:
-      return true;
-  }
+// The letters of RFC 3986: unreserved, reserved and '%'.
+bool IsUrlChar(unsigned char c) {
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+  return std::string_view("-._~:/?#[]@!$&'()*+,;=%").find(static_cast<char>(c)) !=
+         std::string_view::npos;
 }
 
-helpers::Error Invalid(std::string_view value) {
+helpers::Error Invalid(std::string_view value, std::string_view reason) {
   return helpers::Error::Msg("invalid " + kSiteUrlVar + " \"" + std::string(value) +
-                        "\": want an absolute http or https address such as https://example.org");
+                             "\": " + std::string(reason));
 }
 
-helpers::Result<std::string> Parse(std::string_view value) {
-  std::string url;
+helpers::Result<std::string> Checked(std::string_view value) {
   std::string_view rest;
-  for (std::string_view scheme : {"https://", "http://"}) {
-    if (value.size() < scheme.size()) continue;
-    bool same = true;
-    for (std::size_t i = 0; i < scheme.size() && same; ++i) same = Lower(value[i]) == scheme[i];
-    if (same) {
-      url = scheme;
-      rest = value.substr(scheme.size());
-      break;
-    }
+  if (StartsWith(value, "https://")) {
+    rest = value.substr(8);
+  } else if (StartsWith(value, "http://")) {
+    rest = value.substr(7);
+  } else {
+    return Invalid(value, "want an http:// or https:// address");
   }
-  if (url.empty()) return Invalid(value);
-
-  std::size_t at = 0;
-  while (at < rest.size() && IsHostChar(rest[at])) url += Lower(rest[at++]);
-  if (at == 0 || rest[0] == '.' || rest[0] == '-') return Invalid(value);
-  if (at < rest.size() && rest[at] == ':') {
-    const std::size_t digits = ++at;
-    while (at < rest.size() && IsDigit(rest[at])) ++at;
-    if (at == digits || at - digits > 5) return Invalid(value);
-    url += ':';
-    url.append(rest.substr(digits, at - digits));
+  for (unsigned char c : value) {
+    if (!IsUrlChar(c)) return Invalid(value, "a character that a URL can't hold");
   }
-  if (at < rest.size() && rest[at] != '/') return Invalid(value);
-  for (; at < rest.size(); ++at) {
-    if (!IsPathChar(rest[at])) return Invalid(value);
-    url += rest[at];
+  if (value.find_first_of("?#") != std::string_view::npos) {
+    return Invalid(value, "no query or fragment allowed");
   }
-  while (url.back() == '/') url.pop_back();
-  return url;
+  const std::string_view authority = rest.substr(0, rest.find('/'));
+  if (authority.find('@') != std::string_view::npos) return Invalid(value, "no user name allowed");
+  if (authority.empty() || authority.front() == ':') return Invalid(value, "no host");
+  std::string out(value);
+  if (out.back() == '/') out.pop_back();
+  return out;
 }
 
 }  // namespace
 
 helpers::Result<std::string> SiteUrlFromEnv(std::string_view domain) {
-  const std::string_view value = helpers::EnvOrEmpty(kSiteUrlVar.c_str());
-  if (!value.empty()) return Parse(value);
+  const std::string_view given = helpers::EnvOrEmpty(kSiteUrlVar.c_str());
+  if (!given.empty()) return Checked(given);
+
   const bool tls = helpers::EnvOrEmpty("SSL_MODE") == "ON";
   const std::string_view port = helpers::EnvOrEmpty("HOST_PORT");
   std::string url = tls ? "https://" : "http://";
-  url.append(domain);
+  url += domain;
   if (!port.empty() && port != (tls ? "443" : "80")) {
     url += ':';
-    url.append(port);
+    url += port;
   }
   return url;
 }

@@ -1,18 +1,16 @@
-// SITE_URL: the site's public address, for links that leave the page
-// (the feed, the sitemap, robots.txt).
+// The site's public address: scheme, host and optional port (and path
+// prefix) under which visitors reach it, with no trailing slash, such as
+// "https://example.org" or "http://localhost:8080". Pages use it for their
+// canonical and OpenGraph links; feeds and sitemaps for absolute links.
 //
-// Read at each call. When SITE_URL is set it must be an absolute http or
-// https address: a host, an optional port and an optional path, with no
-// query, fragment, user part, white space or quote; the result is that
-// address with the scheme and host in lower case and without a trailing
-// slash ("https://example.org", "https://example.org/site"). Otherwise
-// the error `invalid SITE_URL "VALUE": want an absolute http or https
-// address such as https://example.org`.
-//
-// When it is unset or empty, the address is made from the cookie domain
-// `domain`, the serving scheme (https when SSL_MODE is "ON") and
-// ":HOST_PORT" unless that is the scheme's default port.
-// Reading the environment is safe while nobody changes it.
+// SITE_URL, when set, is taken as given after checking it: an http or https
+// address with a host, made only of URL characters, with no query, fragment
+// or credentials; one
+// trailing slash is dropped. Otherwise the address is built from the cookie
+// domain, the serving scheme (https when SSL_MODE is "ON") and HOST_PORT,
+// whose ":port" is left out when it is the scheme's default (80 or 443).
+// A bad SITE_URL is the error `invalid SITE_URL "VALUE": <reason>`.
+// Reads the environment at each call; safe while nobody changes it.
 #pragma once
 
 #include <string>

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 
+#include "helpers/base/ascii.h"
 #include "webpages/xml_text.h"
 
 namespace webpages {
@@ -14,16 +15,12 @@ namespace {
 constexpr std::array<std::uint8_t, 16> kEntryNamespace = {
     0x6f, 0x2a, 0x1c, 0x5e, 0x93, 0x4b, 0x4d, 0x0a, 0xb1, 0x7e, 0x2c, 0x58, 0x0d, 0x9f, 0x3e, 0x61};
 
-bool IsHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
-
-char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-// 8-4-4-4-12 hexadecimal digits.
+// 8-4-4-4-12 hexadecimal digits, in lower case.
 bool IsUuid(std::string_view text) {
   if (text.size() != 36) return false;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
-    if (dash ? text[i] != '-' : !IsHex(text[i])) return false;
+    if (dash ? text[i] != '-' : !(helpers::IsAsciiHexDigit(text[i]) && helpers::LowerAscii(text[i]) == text[i])) return false;
   }
   return true;
 }
@@ -60,7 +57,7 @@ void Link(std::string& out, std::string_view indent, std::string_view rel, std::
 
 std::string EntryUrn(std::string_view ident) {
   std::string lower(ident);
-  for (char& c : lower) c = LowerAscii(c);
+  for (char& c : lower) c = helpers::LowerAscii(c);
   if (IsUuid(lower)) return "urn:uuid:" + lower;
 
   std::string name(reinterpret_cast<const char*>(kEntryNamespace.data()), kEntryNamespace.size());

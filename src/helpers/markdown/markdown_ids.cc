@@ -1,21 +1,12 @@
 #include "helpers/markdown/markdown_ids.h"
 
+#include "helpers/base/text.h"
 #include "helpers/markdown/markdown_chars.h"
 
 namespace helpers::md {
-namespace {
-
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
-std::string_view TrimEnd(std::string_view s) {
-  while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
-  return s;
-}
-
-}  // namespace
 
 std::optional<ExplicitId> FindExplicitId(std::string_view prose) {
-  prose = TrimEnd(prose);
+  prose = TrimRight(prose);
   if (!prose.ends_with('}')) return std::nullopt;
   const auto open = prose.rfind("{#");
   if (open == std::string_view::npos) return std::nullopt;
@@ -23,7 +14,7 @@ std::optional<ExplicitId> FindExplicitId(std::string_view prose) {
   if (id.empty() || id.find_first_of(" \t{}") != std::string_view::npos) return std::nullopt;
   const std::string_view text = prose.substr(0, open);
   if (!text.empty() && !IsBlank(text.back())) return std::nullopt;
-  return ExplicitId{TrimEnd(text), id};
+  return ExplicitId{TrimRight(text), id};
 }
 
 std::string HeadingSlug(std::string_view text) {

@@ -2,6 +2,8 @@
 
 #include <optional>
 
+#include "helpers/base/html.h"
+#include "helpers/base/text.h"
 #include "helpers/markdown/markdown_flags.h"
 #include "helpers/markdown/markdown_html.h"
 
@@ -13,10 +15,6 @@ constexpr unsigned kTabWidth = 4;
 
 // Nested renderers for ordered lists inside paragraphs go no deeper.
 constexpr int kMaxNesting = 8;
-
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 // Runs one event, turning an exception into md4c's "stop parsing".
 template <typename Step>
@@ -268,7 +266,7 @@ bool HtmlRenderer::StartsOrderedItem(const char* text) const {
   if (line > begin && line[-1] != '\n') return false;
   if (list_depth_ == 0 && indent >= kTabWidth) return false;  // that is paragraph text
   const char* p = text;
-  while (p < end && IsDigit(*p)) ++p;
+  while (p < end && IsAsciiDigit(*p)) ++p;
   if (p == text || p - text > 9 || p == end || (*p != '.' && *p != ')')) return false;
   ++p;
   if (p == end || !IsBlank(*p)) return false;
@@ -295,7 +293,7 @@ void HtmlRenderer::CloseHeading() {
   std::string open = "<h";
   open += level;
   open += " id=\"";
-  AppendEscaped(open, id);
+  AppendHtmlEscaped(open, id);
   open += "\">";
   out_.insert(h.start, open);
   out_ += "</h";
@@ -458,7 +456,7 @@ void HtmlRenderer::Text(MD_TEXTTYPE type, const char* text, std::size_t size) {
   switch (type) {
     case MD_TEXT_NORMAL:
       if (escaped) {
-        AppendEscaped(out_, s);
+        AppendHtmlEscaped(out_, s);
         typographer_.Pass(s);
       } else {
         WriteProse(text, size);
@@ -486,7 +484,7 @@ void HtmlRenderer::Text(MD_TEXTTYPE type, const char* text, std::size_t size) {
       if (in_code_block_) {
         WriteCode(s);
       } else {
-        AppendEscaped(out_, s);
+        AppendHtmlEscaped(out_, s);
         typographer_.Pass(s);
       }
       break;
@@ -495,7 +493,7 @@ void HtmlRenderer::Text(MD_TEXTTYPE type, const char* text, std::size_t size) {
       typographer_.PassTag(s);
       break;
     case MD_TEXT_LATEXMATH:
-      AppendEscaped(out_, s);
+      AppendHtmlEscaped(out_, s);
       typographer_.Pass(s);
       break;
   }
@@ -504,7 +502,7 @@ void HtmlRenderer::Text(MD_TEXTTYPE type, const char* text, std::size_t size) {
 void HtmlRenderer::WriteProse(const char* text, std::size_t size) {
   const std::string_view s(text, size);
   if (!spans_.empty() && spans_.innermost().autolink) {  // an address: no typography
-    AppendEscaped(out_, s);
+    AppendHtmlEscaped(out_, s);
     typographer_.Pass(s);
     return;
   }
@@ -525,24 +523,22 @@ void HtmlRenderer::WriteCode(std::string_view code) {
   const char* run = p;
   for (; p < end; ++p) {
     const char c = *p;
-    const char* entity = nullptr;
-    switch (c) {
-      case '\n': code_column_ = 0; continue;
-      case '&': entity = "&amp;"; break;
-      case '<': entity = "&lt;"; break;
-      case '>': entity = "&gt;"; break;
-      case '"': entity = "&quot;"; break;
-      case '\t': {
-        out_.append(run, static_cast<std::size_t>(p - run));
-        const unsigned spaces = kTabWidth - code_column_ % kTabWidth;
-        out_.append(spaces, ' ');
-        code_column_ += spaces;
-        run = p + 1;
-        continue;
-      }
-      default:
-        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++code_column_;
-        continue;
+    if (c == '\n') {
+      code_column_ = 0;
+      continue;
+    }
+    if (c == '\t') {
+      out_.append(run, static_cast<std::size_t>(p - run));
+      const unsigned spaces = kTabWidth - code_column_ % kTabWidth;
+      out_.append(spaces, ' ');
+      code_column_ += spaces;
+      run = p + 1;
+      continue;
+    }
+    const char* entity = HtmlEntity(c);
+    if (entity == nullptr) {
+      if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++code_column_;
+      continue;
     }
     out_.append(run, static_cast<std::size_t>(p - run));
     out_ += entity;
@@ -558,7 +554,7 @@ void HtmlRenderer::WriteImageText(MD_TEXTTYPE type, std::string_view text) {
     case MD_TEXT_BR:
     case MD_TEXT_SOFTBR: out_ += ' '; break;
     case MD_TEXT_ENTITY: out_.append(text); break;
-    default: AppendEscaped(out_, text); break;
+    default: AppendHtmlEscaped(out_, text); break;
   }
 }
 
@@ -576,9 +572,9 @@ void HtmlRenderer::AppendAttribute(const MD_ATTRIBUTE& attribute, bool is_url) {
         break;
       default:
         if (is_url) {
-          AppendEscapedUrl(out_, piece);
+          AppendEncodedUrl(out_, piece);
         } else {
-          AppendEscaped(out_, piece);
+          AppendHtmlEscaped(out_, piece);
         }
         break;
     }

@@ -6,7 +6,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "helpers/ascii.h"
+#include "helpers/base/ascii.h"
 
 namespace http {
 

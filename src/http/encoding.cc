@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "helpers/ascii.h"
+#include "helpers/base/ascii.h"
 
 namespace http {
 

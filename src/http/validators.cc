@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <limits>
 
-#include "helpers/ascii.h"
+#include "helpers/base/ascii.h"
 
 namespace http {
 

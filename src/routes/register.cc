@@ -52,12 +52,12 @@ http::AnswerCache& PassThrough() {
 
 }  // namespace
 
-std::unique_ptr<Controller> Register(http::Router& router, const std::string& domain,
+std::unique_ptr<Controller> Register(http::Router& router, const controller::Settings& settings,
                                      helpers::DocumentIO& database,
                                      const webpages::ContentSource& files,
                                      const webpages::Renderer& renderer, const Limits& limits,
                                      const Delivery& delivery) {
-  std::unique_ptr<Controller> owned = controller::NewController(domain, database, files, renderer);
+  std::unique_ptr<Controller> owned = controller::NewController(settings, database, files, renderer);
   Controller* c = owned.get();
   http::AnswerCache& page_cache = delivery.pages ? *delivery.pages : PassThrough();
   http::AnswerCache& file_cache = delivery.files ? *delivery.files : PassThrough();

@@ -19,7 +19,7 @@ const std::string& CdnVersions::VersionOf(const std::string& name) {
   std::string version;
   helpers::Result<std::unique_ptr<File>> file = files_.Open("cdn/" + name);
   if (file.ok()) {
-    helpers::Result<http::Body> bytes = file.value->ReadAll();
+    helpers::Result<helpers::Body> bytes = file.value->ReadAll();
     if (bytes.ok()) version = http::ContentHash(bytes.value, 16);
   }
   return versions_.emplace(name, std::move(version)).first->second;

@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
-#include "helpers/error.h"
-#include "http/body.h"
+#include "helpers/base/error.h"
+#include "helpers/base/body.h"
 
 namespace webpages {
 
@@ -21,7 +21,7 @@ class File {
  public:
   virtual ~File() = default;
   // The whole content, read once. Fails for a directory.
-  virtual helpers::Result<http::Body> ReadAll() = 0;
+  virtual helpers::Result<helpers::Body> ReadAll() = 0;
   // When the content last changed (seconds since the epoch), if known:
   // the file's own time on disk; for the embedded tree, the program's.
   virtual std::optional<std::time_t> Modified() const { return std::nullopt; }

@@ -8,9 +8,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "helpers/environment.h"
-#include "helpers/files.h"
-#include "helpers/paths.h"
+#include "helpers/base/environment.h"
+#include "helpers/base/files.h"
+#include "helpers/base/paths.h"
 
 namespace webpages {
 namespace {
@@ -22,10 +22,10 @@ class DiskFile : public File {
   DiskFile(const DiskFile&) = delete;
   DiskFile& operator=(const DiskFile&) = delete;
 
-  helpers::Result<http::Body> ReadAll() override {
+  helpers::Result<helpers::Body> ReadAll() override {
     helpers::Result<std::string> bytes = helpers::ReadDescriptor(fd_, path_);
     if (!bytes.ok()) return bytes.err;
-    return http::Body::Owned(std::move(bytes.value));
+    return helpers::Body::Owned(std::move(bytes.value));
   }
   std::optional<std::time_t> Modified() const override {
     struct stat st {};

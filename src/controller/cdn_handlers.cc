@@ -8,9 +8,9 @@
 #include "controller/answers.h"
 #include "controller/controller.h"
 #include "controller/static_types.h"
-#include "helpers/base/environment.h"
 #include "helpers/base/files.h"
 #include "helpers/base/paths.h"
+#include "helpers/records/image_store.h"
 #include "http/validators.h"
 
 namespace controller {
@@ -37,11 +37,10 @@ void Controller::ServeImage(http::Request& req, http::Response& res) {
   const std::string name(*file);
   if (!helpers::IsPlainFileName(name)) return FileNotServed(res, RefusedName(name));
 
-  const std::string_view dir = helpers::EnvOrEmpty("IMAGE_STORE");
-  if (dir.empty()) {
+  if (helpers::GetImageStore().empty()) {
     return InternalError(res, "image " + name, helpers::Error::Msg("IMAGE_STORE is not set"));
   }
-  const std::string path = std::string(dir) + "/" + name;
+  const std::string path = helpers::ImageFilePath(name);
   // Stored pictures are written once and never rewritten, so their
   // identity on disk (inode, size, time) stands for their content.
   struct stat st {};

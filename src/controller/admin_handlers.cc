@@ -1,5 +1,7 @@
 // Login, the admin panel and the JSON interface for the site furniture.
+#include <map>
 #include <string>
+#include <vector>
 
 #include "controller/answers.h"
 #include "controller/binding.h"
@@ -19,13 +21,31 @@ void BadRequest(http::Response& res, const helpers::Error& err) {
   JsonError(res, 400, {{"Error", err.message()}});
 }
 
+constexpr std::string_view kLogoutPath = "/admin/logout";
+
+// The panel's buttons by column. A button fetches its link, except the one
+// that logs out, which must post ("Logout": true).
+Value PanelTables(const std::map<std::string, std::vector<helpers::TableData>>& tables) {
+  Value::Fields columns;
+  for (const auto& [category, rows] : tables) {
+    Value::Items buttons;
+    for (const helpers::TableData& row : rows) {
+      buttons.push_back(Value::Record({{"DisplayName", Value::Text(row.DisplayName)},
+                                       {"Link", Value::Text(row.Link)},
+                                       {"Logout", Value::Bool(row.Link == kLogoutPath)}}));
+    }
+    columns.emplace(category, Value::List(std::move(buttons)));
+  }
+  return Value::Dict(std::move(columns));
+}
+
 // The admin panel: the admin frame and the tables of buttons.
 void RenderAdminPanel(Controller& c, http::Response& res) {
   helpers::Result<Value::Fields> frame = AdminFrame(c.database);
   if (!frame.ok()) return InternalError(res, "admin panel", frame.err);
   helpers::Result<helpers::AdminPage> tables = c.database.GetAdminTables();
   if (!tables.ok()) return InternalError(res, "admin panel", tables.err);
-  frame.value.emplace("Tables", webpages::ToValue(tables.value.Tables));
+  frame.value.emplace("Tables", PanelTables(tables.value.Tables));
   RenderPage(res, c.renderer, "admin", Value::Object(std::move(frame.value)));
 }
 
@@ -45,6 +65,19 @@ void Controller::Auth(http::Request& req, http::Response& res) {
   if (!token.ok()) return InternalError(res, "login", token.err);
   res.AddHeader("Set-Cookie", SessionCookie(token.value, Domain, SecureCookie));
   RenderAdminPanel(*this, res);
+}
+
+// Ends the session at once and makes the browser forget its cookie. A page
+// (htmx) is sent on to the login page; other clients get a redirect there.
+void Controller::Logout(http::Request& req, http::Response& res) {
+  if (std::optional<std::string> token = req.Cookie(kSessionCookieName)) Cache->Remove(*token);
+  res.AddHeader("Set-Cookie", ExpiredSessionCookie(Domain, SecureCookie));
+  if (req.Header("HX-Request") == "true") {
+    res.SetHeader("HX-Redirect", "/login");
+    return PlainText(res, 200, "Logged out.");
+  }
+  EmptyStatus(res, 303);
+  res.SetHeader("Location", "/login");
 }
 
 void Controller::AdminPanel(http::Request&, http::Response& res) { RenderAdminPanel(*this, res); }

@@ -1,12 +1,21 @@
 #include "controller/session_cookie.h"
 
+#include <chrono>
+
+#include "helpers/auth_cache.h"
+
 namespace controller {
 
-std::string SessionCookie(std::string_view token, std::string_view domain, bool secure) {
+static_assert(std::chrono::seconds(kSessionCookieMaxAge) == helpers::AuthCache::kLifetime,
+              "the session cookie must live exactly as long as the session");
+
+namespace {
+
+std::string CookieWithMaxAge(std::string_view token, int max_age, std::string_view domain, bool secure) {
   std::string cookie(kSessionCookieName);
   cookie += '=';
   cookie += token;
-  cookie += "; Max-Age=" + std::to_string(kSessionCookieMaxAge);
+  cookie += "; Max-Age=" + std::to_string(max_age);
   cookie += "; Path=/";
   if (!domain.empty()) {
     cookie += "; Domain=";
@@ -15,6 +24,16 @@ std::string SessionCookie(std::string_view token, std::string_view domain, bool 
   cookie += "; HttpOnly; SameSite=Strict";
   if (secure) cookie += "; Secure";
   return cookie;
+}
+
+}  // namespace
+
+std::string SessionCookie(std::string_view token, std::string_view domain, bool secure) {
+  return CookieWithMaxAge(token, kSessionCookieMaxAge, domain, secure);
+}
+
+std::string ExpiredSessionCookie(std::string_view domain, bool secure) {
+  return CookieWithMaxAge("", 0, domain, secure);
 }
 
 }  // namespace controller

@@ -51,8 +51,8 @@ std::string StripExceptionPrefix(std::string_view what) {
   return std::string(what);
 }
 
-// The body as a JSON object; "EOF" for an empty body.
-Result<Json> ParseObject(std::string_view body) {
+// The body as a JSON document; "EOF" for an empty body.
+Result<Json> ParseDocument(std::string_view body) {
   if (OnlyBlanks(body)) return Error::Msg("EOF");
   auto limit_depth = [](int depth, Json::parse_event_t event, Json&) {
     if ((event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start) &&
@@ -71,8 +71,14 @@ Result<Json> ParseObject(std::string_view body) {
   } catch (const Json::exception& e) {
     return Error::Msg("json: " + StripExceptionPrefix(e.what()));
   }
-  if (!doc.is_object()) {
-    return Error::Msg(std::string("json: expected an object, not ") + doc.type_name());
+  return doc;
+}
+
+// The body as a JSON object; "EOF" for an empty body.
+Result<Json> ParseObject(std::string_view body) {
+  Result<Json> doc = ParseDocument(body);
+  if (doc.ok() && !doc.value.is_object()) {
+    return Error::Msg(std::string("json: expected an object, not ") + doc.value.type_name());
   }
   return doc;
 }
@@ -185,6 +191,39 @@ Error Bind(std::string_view body, Record& out, ReadFields read_fields) {
   return {};
 }
 
+// Parses the body as an array of objects and binds each into a fresh
+// record; a failure leaves `out` as it was.
+template <typename Record, typename ReadFields>
+Error BindList(std::string_view body, std::vector<Record>& out, ReadFields read_fields) {
+  Result<Json> doc = ParseDocument(body);
+  if (!doc.ok()) return doc.err;
+  if (!doc.value.is_array()) {
+    return Error::Msg(std::string("json: expected an array, not ") + doc.value.type_name());
+  }
+  std::vector<Record> read;
+  for (std::size_t i = 0; i < doc.value.size(); ++i) {
+    const Json& element = doc.value[i];
+    const std::string where = "[" + std::to_string(i) + "]";
+    if (!element.is_object()) return MemberReader::WrongType(where, "an object", element);
+    Record item;
+    if (Error e = read_fields(MemberReader(element, where), item)) return e;
+    read.push_back(std::move(item));
+  }
+  out = std::move(read);
+  return {};
+}
+
+Error ReadMenuLink(const MemberReader& in, MenuLinkPair& m) {
+  if (Error e = in.Text("link", m.MenuLink)) return e;
+  return in.Text("text", m.LinkText);
+}
+
+Error ReadNavBarItem(const MemberReader& in, NavBarItem& n) {
+  if (Error e = in.Blob("png", n.Png)) return e;
+  if (Error e = in.Text("link", n.Link)) return e;
+  return in.Text("redirect", n.Redirect);
+}
+
 Json BytesJson(const Bytes& b) { return b ? Json(EncodeBase64(*b)) : Json(nullptr); }
 
 Json TableDataJson(const TableData& t) {
@@ -228,19 +267,16 @@ Error BindJson(std::string_view body, Asset& out) {
   });
 }
 
-Error BindJson(std::string_view body, MenuLinkPair& out) {
-  return Bind(body, out, [](const MemberReader& in, MenuLinkPair& m) {
-    if (Error e = in.Text("link", m.MenuLink)) return e;
-    return in.Text("text", m.LinkText);
-  });
+Error BindJson(std::string_view body, MenuLinkPair& out) { return Bind(body, out, ReadMenuLink); }
+
+Error BindJson(std::string_view body, NavBarItem& out) { return Bind(body, out, ReadNavBarItem); }
+
+Error BindJson(std::string_view body, std::vector<MenuLinkPair>& out) {
+  return BindList(body, out, ReadMenuLink);
 }
 
-Error BindJson(std::string_view body, NavBarItem& out) {
-  return Bind(body, out, [](const MemberReader& in, NavBarItem& n) {
-    if (Error e = in.Blob("png", n.Png)) return e;
-    if (Error e = in.Text("link", n.Link)) return e;
-    return in.Text("redirect", n.Redirect);
-  });
+Error BindJson(std::string_view body, std::vector<NavBarItem>& out) {
+  return BindList(body, out, ReadNavBarItem);
 }
 
 Error BindJson(std::string_view body, TableData& out) {
@@ -305,6 +341,24 @@ std::string ToJson(const AdminPage& p) {
   j["tables"] = std::move(tables);
   return Dump(j);
 }
+
+namespace {
+
+template <typename Record>
+std::string ArrayJson(const std::vector<Record>& items) {
+  std::string out = "[";
+  for (const Record& item : items) {
+    if (out.size() > 1) out += ',';
+    out += ToJson(item);
+  }
+  out += ']';
+  return out;
+}
+
+}  // namespace
+
+std::string ToJson(const std::vector<MenuLinkPair>& items) { return ArrayJson(items); }
+std::string ToJson(const std::vector<NavBarItem>& items) { return ArrayJson(items); }
 
 std::string ErrorObjectJson(const std::map<std::string, std::string>& fields) {
   Json j = Json::object();

@@ -331,7 +331,7 @@ TEST_F(AdminSite, SessionCookieAttributesOverPlainHttp) {
   ASSERT_EQ(r.Headers("Set-Cookie").size(), 1u);
   std::map<std::string, std::string> a = CookieAttributes(r.Headers("Set-Cookie")[0]);
   EXPECT_EQ(a["x-server-auth"], SessionToken(r));
-  EXPECT_EQ(a["max-age"], "3600");
+  EXPECT_EQ(a["max-age"], "1200");
   EXPECT_EQ(a["path"], "/");
   EXPECT_EQ(a["domain"], BRISEL_DOMAIN_NAME);
   EXPECT_TRUE(a.count("httponly"));

@@ -8,8 +8,8 @@
 #include "controller/controller.h"
 #include "controller/frames.h"
 #include "webpages/record_values.h"
-#include "controller/session_cookie.h"
-#include "helpers/authorize.h"
+#include "helpers/records/session_cookie.h"
+#include "helpers/auth/authorize.h"
 
 namespace controller {
 
@@ -23,8 +23,9 @@ void BadRequest(http::Response& res, const helpers::Error& err) {
 
 constexpr std::string_view kLogoutPath = "/admin/logout";
 
-// The panel's buttons by column. A button fetches its link, except the one
-// that logs out, which must post ("Logout": true).
+// The panel's buttons by column. A button fetches its link into the
+// content area, except the one that logs out, which must post
+// ("Logout": true).
 Value PanelTables(const std::map<std::string, std::vector<helpers::TableData>>& tables) {
   Value::Fields columns;
   for (const auto& [category, rows] : tables) {
@@ -46,13 +47,14 @@ void RenderAdminPanel(Controller& c, http::Response& res) {
   helpers::Result<helpers::AdminPage> tables = c.database.GetAdminTables();
   if (!tables.ok()) return InternalError(res, "admin panel", tables.err);
   frame.value.emplace("Tables", PanelTables(tables.value.Tables));
+  frame.value.emplace("Panel", Value::Bool(true));  // its buttons open their pages in the content area
   RenderPage(res, c.renderer, "admin", Value::Object(std::move(frame.value)));
 }
 
 }  // namespace
 
 void Controller::ServeLogin(http::Request& req, http::Response& res) {
-  std::optional<std::string> token = req.Cookie(kSessionCookieName);
+  std::optional<std::string> token = req.Cookie(helpers::kSessionCookieName);
   if (token && Cache->Read(*token)) return Redirect(res, "/admin/panel");
   RenderPage(res, renderer, "login", Value::Object({{"heading", Value::Text(Domain + " login")}}));
 }
@@ -63,15 +65,15 @@ void Controller::Auth(http::Request& req, http::Response& res) {
   helpers::Result<std::string> token = helpers::Authorize(credentials, *Cache);
   if (token.err == helpers::InvalidCredentials()) return BadRequest(res, token.err);
   if (!token.ok()) return InternalError(res, "login", token.err);
-  res.AddHeader("Set-Cookie", SessionCookie(token.value, Domain, SecureCookie));
+  res.AddHeader("Set-Cookie", helpers::SessionCookie(token.value, Domain, SecureCookie));
   RenderAdminPanel(*this, res);
 }
 
 // Ends the session at once and makes the browser forget its cookie. A page
 // (htmx) is sent on to the login page; other clients get a redirect there.
 void Controller::Logout(http::Request& req, http::Response& res) {
-  if (std::optional<std::string> token = req.Cookie(kSessionCookieName)) Cache->Remove(*token);
-  res.AddHeader("Set-Cookie", ExpiredSessionCookie(Domain, SecureCookie));
+  if (std::optional<std::string> token = req.Cookie(helpers::kSessionCookieName)) Cache->Remove(*token);
+  res.AddHeader("Set-Cookie", helpers::ExpiredSessionCookie(Domain, SecureCookie));
   if (req.Header("HX-Request") == "true") {
     res.SetHeader("HX-Redirect", "/login");
     return PlainText(res, 200, "Logged out.");

@@ -10,8 +10,8 @@
 #include "controller/created_time.h"
 #include "controller/frames.h"
 #include "webpages/record_values.h"
-#include "helpers/log.h"
-#include "helpers/markdown.h"
+#include "helpers/base/log.h"
+#include "helpers/markdown/markdown.h"
 
 namespace controller {
 

@@ -11,8 +11,8 @@
 #include <memory>
 #include <string>
 
-#include "helpers/auth_cache.h"
-#include "helpers/document_io.h"
+#include "helpers/auth/auth_cache.h"
+#include "helpers/store/document_io.h"
 #include "http/message.h"
 #include "webpages/content_source.h"
 #include "webpages/renderer.h"

@@ -10,7 +10,7 @@
 #include "controller/answers.h"
 #include "controller/binding.h"
 #include "controller/controller.h"
-#include "helpers/record_json.h"
+#include "helpers/json/record_json.h"
 
 namespace controller {
 

@@ -5,7 +5,7 @@
 #include "controller/controller.h"
 #include "controller/frames.h"
 #include "webpages/record_values.h"
-#include "helpers/markdown.h"
+#include "helpers/markdown/markdown.h"
 
 namespace controller {
 

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "controller/controller.h"
-#include "helpers/document_io.h"
+#include "helpers/store/document_io.h"
 #include "http/router.h"
 #include "webpages/content_source.h"
 #include "webpages/renderer.h"

@@ -5,8 +5,8 @@
 #include <cstdlib>
 
 #include "controller/handler_fixture.h"
-#include "controller/session_cookie.h"
-#include "helpers/authorize.h"
+#include "helpers/records/session_cookie.h"
+#include "helpers/auth/authorize.h"
 
 namespace controller {
 namespace {
@@ -182,7 +182,7 @@ TEST_F(AuthTest, GuardRefusalsLogTheReasonAndNeverTheToken) {
 }
 
 TEST(SessionCookieTest, DomainIsLeftOutWhenEmpty) {
-  EXPECT_EQ(SessionCookie("t", "", false), "X-Server-Auth=t; Max-Age=1200; Path=/; HttpOnly; SameSite=Strict");
+  EXPECT_EQ(helpers::SessionCookie("t", "", false), "X-Server-Auth=t; Max-Age=1200; Path=/; HttpOnly; SameSite=Strict");
 }
 
 }  // namespace

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "controller/controller.h"
-#include "helpers/auth_cache.h"
+#include "helpers/auth/auth_cache.h"
 #include "http/message.h"
 #include "support/fake_store.h"
 #include "webpages/content_source.h"

@@ -530,7 +530,8 @@ TEST(CtlHttps, VerifiesTheServerAgainstTheTrustedRoots) {
   EXPECT_EQ(added.status, 0) << added.err;
   EXPECT_EQ(added.out, "menu item uploaded successfully.\n");
 
-  CtlRun untrusted = RunCtl({"-cmd", "menu", "-text", "Untrusted", "-cookie", cookie, "-address", url});
+  CtlRun untrusted =
+      RunCtl({"-cmd", "menu", "-text", "Untrusted", "-redirect", "/u", "-cookie", cookie, "-address", url});
   EXPECT_EQ(untrusted.status, 1);
   EXPECT_THAT(untrusted.out, StartsWith(std::string(kRequestFailed) + " "));
   EXPECT_THAT(untrusted.out, HasSubstr("certificate"));
@@ -642,6 +643,54 @@ TEST(CtlFirstRun, ScriptFurnishesTheSiteThroughTheClient) {
     EXPECT_EQ(served.body, root.Read(file));
     EXPECT_FALSE(served.body.empty());
   }
+
+  // The administrator's password is shown once; with it the panel has its buttons.
+  const std::string banner = run.Stdout();
+  const std::string label = "password:  ";
+  const std::size_t at = banner.find(label);
+  ASSERT_NE(at, std::string::npos) << banner;
+  const std::string password = banner.substr(at + label.size(), banner.find('\n', at) - at - label.size());
+  FetchResult login = Fetch("POST", url + "/login", {{"Content-Type", "application/json"}},
+                            R"({"username":"admin","password":")" + password + R"("})");
+  ASSERT_EQ(login.status, 200);
+  for (const char* button : {"New post", "All posts", "Upload image", "Log out"}) {
+    EXPECT_THAT(login.body, HasSubstr(std::string(">") + button + "</button>"));
+  }
+}
+
+// A later run serves the same site on the port that BRISEL_RUN_PORT names.
+TEST(CtlFirstRun, LaterRunsTakeTheirPortFromBriselRunPort) {
+  const fs::path source = EnvOrThrow("BRISEL_SOURCE_DIR");
+  TempDir root;
+  fs::create_directories(root.File("scripts"));
+  fs::copy_file(source / "scripts/run.sh", root.File("scripts/run.sh"));
+  fs::copy(source / "seed", root.File("seed"), fs::copy_options::recursive);
+  fs::create_directories(root.File("build"));
+  fs::create_symlink(EnvOrThrow("BRISEL_BIN"), root.File("build/brisel"));
+  fs::create_symlink(EnvOrThrow("BRISEL_CTL_BIN"), root.File("build/brisel-ctl"));
+  const char* path = std::getenv("PATH");
+  const auto run_on = [&](int port) {
+    return std::make_unique<ScriptRun>(root.File("scripts/run.sh"), std::vector<std::string>{root.File("build")},
+                                       EnvVars{{"PATH", path ? path : "/usr/bin:/bin"},
+                                               {"BRISEL_RUN_PORT", std::to_string(port)}});
+  };
+  const int first = testing_support::FreeLoopbackPort();
+  {
+    auto run = run_on(first);
+    ASSERT_TRUE(run->WaitForStdout("brisel: serving", std::chrono::seconds(30))) << run->Stderr();
+  }
+  int later = testing_support::FreeLoopbackPort();
+  while (later == first) later = testing_support::FreeLoopbackPort();
+  auto run = run_on(later);
+  const std::string announced = "brisel: serving http://localhost:" + std::to_string(later) + "/";
+  ASSERT_TRUE(run->WaitForStdout(announced, std::chrono::seconds(30))) << run->Stdout() << run->Stderr();
+  FetchResult home;
+  for (int i = 0; i < 100 && home.status != 200; ++i) {
+    home = Fetch("GET", "http://127.0.0.1:" + std::to_string(later) + "/");
+    if (home.status != 200) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_EQ(home.status, 200);
+  EXPECT_THAT(home.body, HasSubstr(">Blog</button>")) << "not the site the first run made";
 }
 
 }  // namespace

@@ -209,8 +209,8 @@ TEST_P(FilesystemStart, PrintsEveryTemplatePathInOrder) {
   // "//" and a trailing "/." must come out folded.
   server.StartSite(Site({{"WEB_ROOT", WebRoot() + "//."}}, GetParam()));
   std::vector<std::string> lines = Lines(server.Stdout());
-  ASSERT_GE(lines.size(), 13u) << server.Stdout();
-  lines.resize(13);
+  ASSERT_GE(lines.size(), kTemplateNames.size() + 1) << server.Stdout();
+  lines.resize(kTemplateNames.size() + 1);
   EXPECT_EQ(lines, FilesystemLines(WebRoot() + "/"));
 }
 

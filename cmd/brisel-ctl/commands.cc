@@ -6,6 +6,8 @@
 #include "helpers/records/session_cookie.h"
 #include "helpers/base/environment.h"
 #include "helpers/base/files.h"
+#include "helpers/base/paths.h"
+#include "helpers/base/text.h"
 #include "helpers/json/record_json.h"
 #include "helpers/records/records.h"
 #include "url.h"
@@ -42,16 +44,11 @@ const ItemCommand* findItemCommand(std::string_view name) {
 
 // The value of the first Set-Cookie whose name is exactly `name`.
 std::optional<std::string> findCookie(const std::vector<std::string>& set_cookies, std::string_view name) {
-  auto trim = [](std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-    return s;
-  };
   for (std::string_view header : set_cookies) {
     std::string_view pair = header.substr(0, header.find(';'));
     auto eq = pair.find('=');
-    if (eq == std::string_view::npos || trim(pair.substr(0, eq)) != name) continue;
-    std::string_view value = trim(pair.substr(eq + 1));
+    if (eq == std::string_view::npos || helpers::Trim(pair.substr(0, eq)) != name) continue;
+    std::string_view value = helpers::Trim(pair.substr(eq + 1));
     if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
       value = value.substr(1, value.size() - 2);
     }
@@ -85,7 +82,7 @@ helpers::Result<std::string> itemBody(Item item, const Settings& s, std::ostream
   helpers::Result<std::string> png =
       helpers::ReadWholeFile(s.pngFile, {.reason = helpers::ReasonCase::kAsWritten});
   if (!png.ok()) return png.err;
-  const std::string name = baseName(s.pngFile);
+  const std::string name = helpers::BaseName(s.pngFile);
   if (item == Item::kAsset) return helpers::ToJson(helpers::Asset{name, std::move(png.value)});
   out << name << '\n';
   return helpers::ToJson(helpers::NavBarItem{std::move(png.value), name, s.redirect});
@@ -194,7 +191,7 @@ helpers::Result<std::string> removalBody(std::string_view kind, const Settings& 
   }
   if (kind == "nav") {
     if (s.pngFile.empty()) return helpers::Error::Msg("-cmd remove -kind nav needs the icon's -png name");
-    return helpers::ToJson(helpers::NavBarItem{std::nullopt, baseName(s.pngFile), ""});
+    return helpers::ToJson(helpers::NavBarItem{std::nullopt, helpers::BaseName(s.pngFile), ""});
   }
   if (s.col.empty() || s.text.empty()) {
     return helpers::Error::Msg("-cmd remove -kind admin needs the button's -col and -text");
@@ -264,11 +261,6 @@ std::string CommandsUsage() {
          "  remove   remove an item: -kind menu -text [-redirect], -kind nav -png,\n"
          "           -kind admin -col -text [-redirect]\n"
          "Every command but auth needs -cookie, the value that auth printed.\n";
-}
-
-std::string baseName(std::string_view path) {
-  auto slash = path.rfind('/');
-  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
 helpers::Result<SessionCookie> prepareCookie(const std::string& address, const std::string& cookie) {

@@ -63,7 +63,4 @@ RunEnd auth(const Settings& settings, std::ostream& out);
 // names the known commands.
 RunEnd runCommand(const Settings& settings, HttpClient& items, std::ostream& out);
 
-// The text after the last "/" of `path`, or all of it when it has none.
-std::string baseName(std::string_view path);
-
 }  // namespace ctl

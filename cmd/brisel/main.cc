@@ -123,8 +123,7 @@ int main(int argc, char** argv) {
 
   const http::ServerSettings settings = serverSettings(workers);
   const std::unique_ptr<controller::Controller> controller =
-      routes::Register(router, BRISEL_DOMAIN_NAME, *store, *files, renderer, limits);
-  controller->SecureCookie = settings.tls;
+      routes::Register(router, {BRISEL_DOMAIN_NAME, settings.tls}, *store, *files, renderer, limits);
 
   // Serve returns only when it could not listen or load the key pair.
   if (helpers::Error e = http::Serve(settings, router)) helpers::Fatal(e.message());

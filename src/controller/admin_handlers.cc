@@ -41,14 +41,15 @@ Value PanelTables(const std::map<std::string, std::vector<helpers::TableData>>& 
 }
 
 // The admin panel: the admin frame and the tables of buttons.
-void RenderAdminPanel(Controller& c, http::Response& res) {
-  helpers::Result<Value::Fields> frame = AdminFrame(c.database);
+void RenderAdminPanel(helpers::DocumentIO& database, const webpages::Renderer& renderer,
+                      http::Response& res) {
+  helpers::Result<Value::Fields> frame = AdminFrame(database);
   if (!frame.ok()) return InternalError(res, "admin panel", frame.err);
-  helpers::Result<helpers::AdminPage> tables = c.database.GetAdminTables();
+  helpers::Result<helpers::AdminPage> tables = database.GetAdminTables();
   if (!tables.ok()) return InternalError(res, "admin panel", tables.err);
   frame.value.emplace("Tables", PanelTables(tables.value.Tables));
   frame.value.emplace("Panel", Value::Bool(true));  // its buttons open their pages in the content area
-  RenderPage(res, c.renderer, "admin", Value::Object(std::move(frame.value)));
+  RenderPage(res, renderer, "admin", Value::Object(std::move(frame.value)));
 }
 
 }  // namespace
@@ -66,7 +67,7 @@ void Controller::Auth(http::Request& req, http::Response& res) {
   if (token.err == helpers::InvalidCredentials()) return BadRequest(res, token.err);
   if (!token.ok()) return InternalError(res, "login", token.err);
   res.AddHeader("Set-Cookie", helpers::SessionCookie(token.value, Domain, SecureCookie));
-  RenderAdminPanel(*this, res);
+  RenderAdminPanel(database, renderer, res);
 }
 
 // Ends the session at once and makes the browser forget its cookie. A page
@@ -82,7 +83,7 @@ void Controller::Logout(http::Request& req, http::Response& res) {
   res.SetHeader("Location", "/login");
 }
 
-void Controller::AdminPanel(http::Request&, http::Response& res) { RenderAdminPanel(*this, res); }
+void Controller::AdminPanel(http::Request&, http::Response& res) { RenderAdminPanel(database, renderer, res); }
 
 void Controller::AddAdminTableEntry(http::Request& req, http::Response& res) {
   helpers::AdminPage page;

@@ -46,25 +46,25 @@ bool BlankCategory(const std::string& category) {
   return category.find_first_not_of(" \t\r\n") == std::string::npos;
 }
 
-void Status(Controller& c, http::Response& res, std::string message, std::string_view color,
-            int status) {
-  StatusFragment(res, c.renderer, std::move(message), std::string(color), status);
+void Status(const webpages::Renderer& renderer, http::Response& res, std::string message,
+            std::string_view color, int status) {
+  StatusFragment(res, renderer, std::move(message), std::string(color), status);
 }
 
 // Create and update differ only in the store operation.
 template <typename StoreWrite>
-void SavePost(Controller& c, http::Request& req, http::Response& res, std::string_view what,
-              StoreWrite write) {
+void SavePost(const webpages::Renderer& renderer, http::Request& req, http::Response& res,
+              std::string_view what, StoreWrite write) {
   helpers::Document doc;
-  if (Bind(req, doc)) return Status(c, res, "Update Failed!", kRed, 500);
+  if (Bind(req, doc)) return Status(renderer, res, "Update Failed!", kRed, 500);
   if (BlankCategory(doc.Category)) {
-    return Status(c, res, "Update Failed! Choose a category: nothing was stored.", kRed, 400);
+    return Status(renderer, res, "Update Failed! Choose a category: nothing was stored.", kRed, 400);
   }
   if (helpers::Error err = write(doc)) {
     helpers::LogError(std::string(what) + ": " + err.message());
-    return Status(c, res, "Update Failed!", kRed, 400);
+    return Status(renderer, res, "Update Failed!", kRed, 400);
   }
-  Status(c, res, "Update Successful!", kGreen, 200);
+  Status(renderer, res, "Update Successful!", kGreen, 200);
 }
 
 }  // namespace
@@ -88,7 +88,7 @@ void Controller::ServeBlogDirectory(http::Request&, http::Response& res) {
 
 void Controller::PostOptions(http::Request& req, http::Response& res) {
   std::optional<std::string_view> id = req.Param("id");
-  if (!id) return Status(*this, res, "No ID selected!", kRed, 400);
+  if (!id) return Status(renderer, res, "No ID selected!", kRed, 400);
   RenderPage(res, renderer, "post_options",
              Value::Object({{"Link", Value::Text("/admin/posts/" + std::string(*id))}}));
 }
@@ -122,32 +122,32 @@ void Controller::ServeNewBlogPage(http::Request&, http::Response& res) {
 }
 
 void Controller::MakeBlogPost(http::Request& req, http::Response& res) {
-  SavePost(*this, req, res, "add post", [this](const helpers::Document& d) {
+  SavePost(renderer, req, res, "add post", [this](const helpers::Document& d) {
     return database.AddDocument(d);
   });
 }
 
 void Controller::UpdateBlogPost(http::Request& req, http::Response& res) {
-  SavePost(*this, req, res, "update post", [this](const helpers::Document& d) {
+  SavePost(renderer, req, res, "update post", [this](const helpers::Document& d) {
     return database.UpdateDocument(d);
   });
 }
 
 void Controller::DeleteDocument(http::Request& req, http::Response& res) {
   std::optional<std::string_view> id = req.Param("id");
-  if (!id) return Status(*this, res, "No ID passed!", kRed, 500);
+  if (!id) return Status(renderer, res, "No ID passed!", kRed, 500);
   if (helpers::Error err = database.DeleteDocument(helpers::Identifier(std::string(*id)))) {
     helpers::LogError("delete post: " + err.message());
-    return Status(*this, res, "Delete Failed!", kRed, 500);
+    return Status(renderer, res, "Delete Failed!", kRed, 500);
   }
-  Status(*this, res, "Delete Successful!", kGreen, 200);
+  Status(renderer, res, "Delete Successful!", kGreen, 200);
 }
 
 // The post as its page would show it, from the editor's unsent fields,
 // through the same Markdown renderer and template; nothing is stored.
 void Controller::PreviewPost(http::Request& req, http::Response& res) {
   helpers::Document doc;
-  if (helpers::Error err = Bind(req, doc)) return Status(*this, res, "Preview Failed!", kRed, 400);
+  if (helpers::Error err = Bind(req, doc)) return Status(renderer, res, "Preview Failed!", kRed, 400);
   RenderPage(res, renderer, "blogpost",
              Value::Object({{"Title", Value::Text(doc.Title)},
                             {"Ident", Value::Text(doc.Ident.str())},
@@ -164,15 +164,15 @@ void Controller::ServeFileUpload(http::Request&, http::Response& res) {
 void Controller::SaveFile(http::Request& req, http::Response& res) {
   helpers::Image image;
   if (helpers::Error err = BindUpload(req, image)) {
-    return Status(*this, res, err.message(), kRed, 500);
+    return Status(renderer, res, err.message(), kRed, 500);
   }
-  if (!image.File) return Status(*this, res, "http: no such file", kRed, 500);
+  if (!image.File) return Status(renderer, res, "http: no such file", kRed, 500);
   // The part's bytes go to the store as a view of the request body.
   if (helpers::Error err = database.AddImage(image.File->Content, image.Title, image.Desc)) {
     helpers::LogError("upload: " + err.message());
-    return Status(*this, res, err.message(), kRed, 500);
+    return Status(renderer, res, err.message(), kRed, 500);
   }
-  Status(*this, res, "Update Successful!", kGreen, 200);
+  Status(renderer, res, "Update Successful!", kGreen, 200);
 }
 
 }  // namespace controller

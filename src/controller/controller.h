@@ -24,7 +24,7 @@ namespace controller {
 struct Settings {
   std::string domain;          // the session cookie's Domain
   bool secure_cookie = false;  // the cookie says Secure: the site is served over HTTPS
-  std::string site_url;        // the site's public address, no trailing slash (env/site_url.h)
+  std::string site_url{};      // the site's public address, no trailing slash (env/site_url.h)
 };
 
 class Controller {

@@ -28,7 +28,7 @@ class RegisterTest : public ::testing::Test {
     ::setenv("IMAGE_STORE", tmp_.File("images").c_str(), 1);
     store_.AddPost("p1", "First", "blog");
     store_.assets = {{"menu.png", std::string("menu icon")}};
-    controller_ = Register(router_, controller::Settings{"example.org"}, store_, files_, renderer_, Limits{});
+    controller_ = Register(router_, controller::Settings{.domain = "example.org"}, store_, files_, renderer_, Limits{});
   }
   ~RegisterTest() override { ::unsetenv("IMAGE_STORE"); }
 
@@ -136,7 +136,7 @@ TEST_F(RegisterTest, UnroutedRequestsAre404EvenWithoutASession) {
     const char* method;
     const char* path;
   } cases[] = {{"PUT", "/admin/posts"}, {"GET", "/admin"}, {"GET", "/admin/nothing"},
-               {"GET", "/Blog"},        {"HEAD", "/"}};
+               {"GET", "/Blog"},        {"HEAD", "/nothing"}};
   for (const auto& tc : cases) {
     for (bool logged_in : {false, true}) {
       SCOPED_TRACE(std::string(tc.method) + " " + tc.path + (logged_in ? " (session)" : ""));

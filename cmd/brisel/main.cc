@@ -22,6 +22,7 @@
 #include "helpers/sqlite_pool.h"
 #include "helpers/sqlite_repo.h"
 #include "http/router.h"
+#include "http/security_headers.h"
 #include "http/server.h"
 #include "routes/register.h"
 #include "webpages/content_source.h"
@@ -120,11 +121,18 @@ int main(int argc, char** argv) {
   helpers::SqlitePool database(kDatabaseFile, workers);
   const std::unique_ptr<helpers::SQLiteRepo> store = helpers::NewSQLiteRepo(database);
   if (helpers::Error e = store->Migrate()) helpers::Fatal(e.message());
+  // Leftovers of an interrupted run cost only disk space: report, go on.
+  helpers::Result<int> settled = store->RecoverUploads();
+  if (!settled.ok()) helpers::LogError("image store: " + settled.err.message());
+  if (settled.ok() && settled.value > 0) {
+    std::printf("image store: settled %d interrupted upload(s)\n", settled.value);
+  }
 
   const http::ServerSettings settings = serverSettings(workers);
   const std::unique_ptr<controller::Controller> controller =
       routes::Register(router, BRISEL_DOMAIN_NAME, *store, *files, renderer, limits);
   controller->SecureCookie = settings.tls;
+  router.SetAnswerHeaders(http::SecurityHeaders(settings.tls));
 
   // Serve returns only when it could not listen or load the key pair.
   if (helpers::Error e = http::Serve(settings, router)) helpers::Fatal(e.message());

@@ -38,9 +38,9 @@ void Controller::ServeImage(http::Request& req, http::Response& res) {
   if (dir.empty()) {
     return InternalError(res, "image " + name, helpers::Error::Msg("IMAGE_STORE is not set"));
   }
-  // Errors name the file alone: the directory stays out of answers.
-  helpers::Result<std::string> bytes =
-      helpers::ReadWholeFile(std::string(dir) + "/" + name, {.shown_name = name});
+  // Only a regular file inside the directory is served, and errors name the
+  // file alone: the directory stays out of answers.
+  helpers::Result<std::string> bytes = helpers::ReadFileBeneath(std::string(dir), name);
   if (!bytes.ok()) return FileNotServed(res, bytes.err.message());
   res.Send(200, "image/jpeg", http::Body::Owned(std::move(bytes.value)));
 }

@@ -41,6 +41,23 @@ Result<std::string> ReadDescriptor(int fd, std::string_view name,
 // Opens, reads and closes the file at `path`.
 Result<std::string> ReadWholeFile(const std::string& path, const ReadFileOptions& options = {});
 
+// Opens `name`, a relative slash-separated path, inside the directory `dir`
+// for reading, for a caller that serves files to clients: symlinks are
+// followed only while they stay inside `dir` (and ".." never climbs out of
+// it), the open never blocks (not even on a FIFO), and only a regular file
+// is kept. Anything else (missing, leading out of `dir`, a FIFO, socket,
+// device or directory) is the error "open <name>: no such file or
+// directory" of kind kNotExists, so a client can't tell them apart. Other
+// failures (permissions, descriptors exhausted) keep their own reason.
+// Errors name `shown_name` (empty: `name`), never `dir`. Returns the
+// descriptor, which the caller closes; it is in non-blocking mode, which
+// changes nothing for reading a regular file.
+Result<int> OpenBeneath(const std::string& dir, std::string_view name, std::string_view shown_name = {});
+
+// OpenBeneath, then reads the file whole and closes it.
+Result<std::string> ReadFileBeneath(const std::string& dir, std::string_view name,
+                                    std::string_view shown_name = {});
+
 // Creates the file at `path`, which must not exist yet, with `data` as its
 // content and mode 0666 reduced by the process's umask. On any failure after
 // creating it, the file is removed again.

@@ -1,5 +1,7 @@
 #include "routes/register.h"
 
+#include "http/cross_origin.h"
+
 namespace routes {
 
 namespace {
@@ -20,6 +22,10 @@ std::unique_ptr<Controller> Register(http::Router& router, const std::string& do
                                      const webpages::Renderer& renderer, const Limits& limits) {
   std::unique_ptr<Controller> owned = controller::NewController(domain, database, files, renderer);
   Controller* c = owned.get();
+
+  // Every state-changing route, present and future, refuses requests that
+  // another site's page made the browser send.
+  router.Use(http::CrossOriginGuard);
 
   http::Router::Group pages = router.NewGroup("", limits.public_body);
   pages.Handle("GET", "/", Bound(c, &Controller::ServeHome));

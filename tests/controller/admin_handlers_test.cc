@@ -124,7 +124,7 @@ TEST_F(AdminHandlersTest, BindingAndStoreFailuresAre400JsonErrors) {
       {"navbar: store", &Controller::AddNavbarItem, R"({"png":"","link":"x"})", "AddNavbarItem"},
       {"asset: store", &Controller::AddAsset, R"({"Name":"x"})", "AddAsset"},
       {"panel: store", &Controller::AddAdminTableEntry,
-       R"({"tables":{"a":[{"display_name":"x","link":"y"}]}})", "AddAdminTableEntry"},
+       R"({"tables":{"a":[{"display_name":"x","link":"/y"}]}})", "AddAdminTableEntry"},
   };
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.label);
@@ -159,7 +159,7 @@ TEST_F(AdminHandlersTest, NavbarRowStaysWhenItsAssetFails) {
 TEST_F(AdminHandlersTest, TableEntriesStopAtTheFirstStoreError) {
   store_.Fail("AddAdminTableEntry", "locked");
   http::Response res = Call(&Controller::AddAdminTableEntry,
-                            Json(R"({"tables":{"a":[{"display_name":"1"},{"display_name":"2"}]}})"));
+                            Json(R"({"tables":{"a":[{"display_name":"1","link":"/1"},{"display_name":"2","link":"/2"}]}})"));
   EXPECT_EQ(res.status, 400);
   EXPECT_EQ(store_.CallCount("AddAdminTableEntry"), 1u);
 }

@@ -325,8 +325,8 @@ TEST(CtlStoreRefusal, PrintsTheServersErrorWithTheCommandsStatus) {
     std::string table;
   };
   const Case cases[] = {
-      {{"-cmd", "menu", "-text", "t"}, 3, "", "menu"},
-      {{"-cmd", "admin", "-text", "t"}, 4, "", "admin"},
+      {{"-cmd", "menu", "-redirect", "/l", "-text", "t"}, 3, "", "menu"},
+      {{"-cmd", "admin", "-redirect", "/l", "-text", "t"}, 4, "", "admin"},
       {{"-cmd", "asset", "-png", "i.png"}, 2, "", "assets"},
       {{"-cmd", "nav", "-png", "i.png"}, 2, "i.png\ni.png\n", "navbar"},
   };

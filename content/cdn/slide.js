@@ -11,3 +11,19 @@ function toggleNav() {
     main.style.marginLeft = "400px";
   }
 }
+
+// The pages carry no inline scripts (the content security policy forbids
+// them), so their elements are wired up here, through the document, which
+// also reaches elements that htmx swaps in later.
+
+// The menu icon opens and closes the side menu.
+document.addEventListener("click", function (event) {
+  if (event.target.closest && event.target.closest("[data-toggle-nav]")) toggleNav();
+});
+
+// An upload form's progress bar follows the bytes sent, never going back.
+document.addEventListener("htmx:xhr:progress", function (event) {
+  if (!event.detail.lengthComputable) return;
+  var bar = event.target.querySelector && event.target.querySelector("#progress");
+  if (bar) bar.value = Math.max(bar.value, Math.round(event.detail.loaded * 100 / event.detail.total));
+});

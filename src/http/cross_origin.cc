@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "helpers/ascii.h"
+#include "helpers/base/ascii.h"
 
 namespace http {
 

@@ -4,7 +4,7 @@
 #include <exception>
 #include <optional>
 
-#include "helpers/log.h"
+#include "helpers/base/log.h"
 #include "http/form.h"
 
 namespace http {

@@ -3,6 +3,7 @@
 // another name and takes its own only after its row has committed.
 #include "helpers/base/files.h"
 #include "helpers/records/identifier.h"
+#include "helpers/records/image_store.h"
 #include "helpers/base/paths.h"
 #include "helpers/store/sqlite_repo.h"
 #include "helpers/store/sqlite_repo_rows.h"
@@ -38,9 +39,8 @@ Error SQLiteRepo::AddImage(std::string_view data, const std::string& title,
                            const std::string& desc) {
   Result<Identifier> id = newIdentifier();
   if (!id.ok()) return id.err;
-  const std::string dir = GetImageStore();
-  const std::string location = JoinPath({dir, id.value.str()});
-  const std::string staged = JoinPath({dir, StagedName(id.value)});
+  const std::string location = ImageFilePath(id.value.str());
+  const std::string staged = ImageFilePath(StagedName(id.value));
   if (Error e = WriteNewFile(staged, data, kStoredFile.reason)) return e;
   Error inserted =
       db_.Exec("INSERT INTO images (id, title, location, desc, created) VALUES (?,?,?,?,?)",
@@ -72,7 +72,7 @@ Result<int> SQLiteRepo::RecoverUploads() {
 
   int settled = 0;
   for (const std::string& name : staged) {
-    const std::string path = JoinPath({dir, name});
+    const std::string path = ImageFilePath(name);
     const Identifier id(name.substr(kStagedPrefix.size()));
     Result<Image> row =
         store_rows::QueryFirst(db_, &store_rows::ReadImage, "SELECT * FROM images WHERE id = ?", id);
@@ -82,7 +82,7 @@ Result<int> SQLiteRepo::RecoverUploads() {
         db_, &store_rows::ReadImage, "SELECT * FROM images WHERE location = ?", path));
     if (naming.err) return naming.err;
     if (!naming.rows.empty()) continue;
-    const std::string location = JoinPath({dir, id.str()});
+    const std::string location = ImageFilePath(id.str());
     if (row.ok() && row.value.Location == location && !Exists(location)) {
       // Its row committed before the interruption: finish the move.
       if (::rename(path.c_str(), location.c_str()) != 0) {

@@ -9,12 +9,31 @@
 // Stateless; safe from any thread.
 #pragma once
 
+#include <unistd.h>
+
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "helpers/base/error.h"
 
 namespace helpers {
+
+// Owns an open descriptor and closes it when it goes out of scope.
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_;
+};
 
 // How the system's message starts: in lower case ("no such file or
 // directory"), or as the C library writes it ("No such file or directory").

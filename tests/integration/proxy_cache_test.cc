@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <string>
 #include <thread>
 
@@ -78,10 +79,8 @@ class ProxyCacheTest : public ::testing::Test {
   // How many requests for `path` the server has logged with `status`.
   int Logged(const std::string& path, int status) {
     const std::string log = brisel_.Stdout();
-    const std::string needle = "\"GET " + path + " HTTP/1.0\" " + std::to_string(status) + " ";
-    int n = 0;
-    for (std::size_t at = log.find(needle); at != std::string::npos; at = log.find(needle, at + 1)) ++n;
-    return n;
+    const std::regex line("\"GET " + path + " HTTP/1\\.[01]\" " + std::to_string(status) + " ");
+    return static_cast<int>(std::distance(std::sregex_iterator(log.begin(), log.end(), line), std::sregex_iterator()));
   }
 
   // Every file nginx stored, in one text.
@@ -118,8 +117,11 @@ TEST_F(ProxyCacheTest, ViewsComeFromTheCacheAfterA304) {
   const FetchResult second = Fetch("GET", front_ + "/blog");
   EXPECT_EQ(second.Header("X-Cache").value_or(""), "REVALIDATED");
   EXPECT_EQ(second.body, first.body);
-  ASSERT_TRUE(brisel_.WaitForStdout("\"GET /blog HTTP/1.0\" 304 "));
-  EXPECT_EQ(Logged("/blog", 304), not_modified + 1);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (Logged("/blog", 304) == not_modified && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(Logged("/blog", 304), not_modified + 1) << brisel_.Stdout();
   // Right after, views are served by nginx alone.
   const int asked = Logged("/blog", 200) + Logged("/blog", 304);
   const FetchResult third = Fetch("GET", front_ + "/blog");
@@ -149,7 +151,8 @@ TEST_F(ProxyCacheTest, NothingPrivateIsStored) {
   for (int i = 0; i < 2; ++i) {
     for (const std::string path : {"/admin/panel", "/admin/posts/all", "/login"}) {
       SCOPED_TRACE(path);
-      const FetchResult r = Fetch("GET", front_ + path, session);
+      const bool login_page = path == "/login";  // with a session it forwards to the panel
+      const FetchResult r = Fetch("GET", front_ + path, login_page ? HeaderList{} : session);
       ASSERT_EQ(r.status, 200);
       EXPECT_NE(r.Header("X-Cache").value_or(""), "HIT");
     }

@@ -4,9 +4,11 @@
 #
 # Two sites, each with N blog posts (PUBLISHING_POSTS, default 20, the
 # feed's size): one of the bench's long post (bench/post.md, 20 KB of
-# Markdown), one of a short paragraph. For each site, wrk loads every route
-# in turn, the order rotating over the rounds; each route's req/s is divided
-# by /blog's in the same round, and the median of those ratios is quoted.
+# Markdown), one of a short paragraph. Each site is served twice: with the
+# answer cache off (ANSWER_CACHE_BYTES=0, what each route itself costs) and
+# on (the default). wrk loads every route in turn, the order rotating over
+# the rounds; each route's req/s is divided by /blog's in the same round,
+# and the median of those ratios is quoted.
 # brisel runs on cores 0-3 and wrk on 4-7 when the machine has 8 or more.
 # The table replaces the publishing section of bench/RESULTS.md (below the
 # notes marker, which bench/run.sh keeps).
@@ -55,7 +57,7 @@ trap 'exit 130' INT TERM
 rm -rf "$work"
 mkdir -p "$work"
 
-start_site() {  # dir, port -> $site_pid
+start_site() {  # dir, port, cache bytes ("" for the default) -> $site_pid
   mkdir -p "$1/images"
   cat >"$1/.env" <<ENV
 IMAGE_STORE='$1/images'
@@ -68,7 +70,8 @@ USERNAME=$user
 PASSWORD=$password
 SITE_URL=https://example.org
 ENV
-  (cd "$1" && exec env -u USERNAME -u PASSWORD -u SITE_URL "${pin_server[@]}" "$server" -embed -env "$1/.env" \
+  [ -z "$3" ] || echo "ANSWER_CACHE_BYTES=$3" >>"$1/.env"
+  (cd "$1" && exec env -u USERNAME -u PASSWORD -u SITE_URL -u ANSWER_CACHE_BYTES "${pin_server[@]}" "$server" -embed -env "$1/.env" \
      >/dev/null 2>>"$1/stderr.log") &
   site_pid=$!
   started+=("$site_pid")
@@ -100,24 +103,39 @@ cat >"$work/short.md" <<'MD'
 A short note: the **router** was rebooted, and the [logs](https://example.org/logs) say why.
 MD
 
-declare -A ratio_lines bytes_of
+declare -A bytes_of
 for kind in long short; do
   dir="$work/site-$kind"
   port=$(free_port)
-  start_site "$dir" "$port"
+  start_site "$dir" "$port" 0
   if [ "$kind" = long ]; then fill_site "$port" "$root/bench/post.md"; else fill_site "$port" "$work/short.md"; fi
-  for route in "${routes[@]}"; do
-    code=$(curl -sS -o "$dir/body" -w '%{http_code}' "http://127.0.0.1:$port$route")
-    [ "$code" = 200 ] || die "$route answered $code"
-    bytes_of[$kind$route]=$(stat -c %s "$dir/body")
-    wrk -t2 -c16 -d1s "http://127.0.0.1:$port$route" >/dev/null 2>&1 || true  # warm-up
-  done
-  for r in $(seq 1 "$rounds"); do
-    order=("${routes[@]:$(( (r - 1) % ${#routes[@]} ))}" "${routes[@]:0:$(( (r - 1) % ${#routes[@]} ))}")
-    for route in "${order[@]}"; do
-      say "$kind posts, round $r/$rounds: $route"
-      "${pin_wrk[@]}" wrk -t4 -c"$conns" -d"$duration" --timeout 5s "http://127.0.0.1:$port$route" \
-        >"$work/${kind}_r${r}_$(basename "$route").txt" 2>&1 || true
+  for mode in nocache cache; do
+    if [ "$mode" = cache ]; then
+      kill "$site_pid" 2>/dev/null || true
+      wait "$site_pid" 2>/dev/null || true
+      sed -i '/^ANSWER_CACHE_BYTES=/d' "$dir/.env"
+      port=$(free_port)
+      sed -i "s/^HOST_PORT=.*/HOST_PORT=$port/" "$dir/.env"
+      (cd "$dir" && exec env -u USERNAME -u PASSWORD -u SITE_URL -u ANSWER_CACHE_BYTES "${pin_server[@]}" "$server" -embed \
+         -env "$dir/.env" >/dev/null 2>>"$dir/stderr.log") &
+      site_pid=$!
+      started+=("$site_pid")
+      for _ in $(seq 1 100); do listening "$port" && break; sleep 0.1; done
+      listening "$port" || die "brisel did not listen again on $port"
+    fi
+    for route in "${routes[@]}"; do
+      code=$(curl -sS -o "$dir/body" -w '%{http_code}' "http://127.0.0.1:$port$route")
+      [ "$code" = 200 ] || die "$route answered $code"
+      bytes_of[$kind$route]=$(stat -c %s "$dir/body")
+      wrk -t2 -c16 -d1s "http://127.0.0.1:$port$route" >/dev/null 2>&1 || true  # warm-up
+    done
+    for r in $(seq 1 "$rounds"); do
+      order=("${routes[@]:$(( (r - 1) % ${#routes[@]} ))}" "${routes[@]:0:$(( (r - 1) % ${#routes[@]} ))}")
+      for route in "${order[@]}"; do
+        say "$kind posts, $mode, round $r/$rounds: $route"
+        "${pin_wrk[@]}" wrk -t4 -c"$conns" -d"$duration" --timeout 5s "http://127.0.0.1:$port$route" \
+          >"$work/${kind}_${mode}_r${r}_$(basename "$route").txt" 2>&1 || true
+      done
     done
   done
   kill "$site_pid" 2>/dev/null || true
@@ -135,10 +153,10 @@ work, results, rounds, duration, posts, commit, conns, pinned = sys.argv[1:9]
 rounds = int(rounds)
 size = dict(l.split("=", 1) for l in os.environ["BYTES"].split("\n") if l)
 
-def rps(kind, r, route):
+def rps(kind, mode, r, route):
     name = os.path.basename(route)
     try:
-        text = open(os.path.join(work, f"{kind}_r{r}_{name}.txt")).read()
+        text = open(os.path.join(work, f"{kind}_{mode}_r{r}_{name}.txt")).read()
     except OSError:
         return None
     m = re.search(r"Requests/sec:\s*([\d.]+)", text)
@@ -150,17 +168,23 @@ lines = ["<!-- publishing: begin -->", "## Publishing routes against the listing
          f"load average {' '.join(f'{x:.1f}' for x in os.getloadavg())} on {os.cpu_count()} cores"
          f"{', brisel pinned to cores 0-3 and wrk to 4-7' if pinned != '0' else ''}. "
          "Ratio = route req/s ÷ /blog req/s in the same round, median over rounds; ≥ 1.0 means the "
-         "route costs no more than the listing.", "",
-         "| posts | route | body bytes | req/s (median) | ÷ /blog | met |", "|---|---|---:|---:|---:|:---:|"]
+         "route costs no more than the listing. The last column weighs the ratio by body size: the "
+         "feed carries every entry's rendered post, so with long posts its body is many times the listing's.", "",
+         "| posts | answer cache | route | body bytes | req/s (median) | ÷ /blog | met | bytes/s ÷ /blog |",
+         "|---|---|---|---:|---:|---:|:---:|---:|"]
 for kind, label in (("long", "20 KB Markdown each"), ("short", "one short paragraph each")):
+  for mode, mode_label in (("nocache", "off"), ("cache", "on")):
     for route in ("/blog", "/feed.xml", "/sitemap.xml", "/robots.txt"):
-        values = [rps(kind, r, route) for r in range(1, rounds + 1)]
-        ratios = [v / b for v, b in zip(values, [rps(kind, r, "/blog") for r in range(1, rounds + 1)]) if v and b]
+        values = [rps(kind, mode, r, route) for r in range(1, rounds + 1)]
+        ratios = [v / b for v, b in zip(values, [rps(kind, mode, r, "/blog") for r in range(1, rounds + 1)]) if v and b]
         med = statistics.median([v for v in values if v]) if any(values) else 0
         ratio = statistics.median(ratios) if ratios else 0
         met = "" if route == "/blog" else ("yes" if ratio >= 1.0 else "**no**")
-        lines.append(f"| {label} | {route} | {size.get(kind + route, '?')} | {med:.0f} | "
-                     f"{'' if route == '/blog' else f'{ratio:.2f}'} | {met} |")
+        per_byte = ""
+        if route != "/blog" and size.get(kind + route) and size.get(kind + "/blog"):
+            per_byte = f"{ratio * int(size[kind + route]) / int(size[kind + '/blog']):.2f}"
+        lines.append(f"| {label} | {mode_label} | {route} | {size.get(kind + route, '?')} | {med:.0f} | "
+                     f"{'' if route == '/blog' else f'{ratio:.2f}'} | {met} | {per_byte} |")
 lines += ["", "<!-- publishing: end -->"]
 section = "\n".join(lines) + "\n"
 old = open(results).read() if os.path.exists(results) else ""

@@ -5,6 +5,7 @@
 #include "controller/binding.h"
 #include "controller/controller.h"
 #include "controller/frames.h"
+#include "controller/page.h"
 #include "webpages/record_values.h"
 #include "controller/session_cookie.h"
 #include "helpers/authorize.h"
@@ -19,14 +20,19 @@ void BadRequest(http::Response& res, const helpers::Error& err) {
   JsonError(res, 400, {{"Error", err.message()}});
 }
 
-// The admin panel: the admin frame and the tables of buttons.
-void RenderAdminPanel(Controller& c, http::Response& res) {
+const PageMeta kPanelMeta{.title = "Admin panel", .description = "The site's administration.", .path = "/admin/panel"};
+
+// The admin panel: the admin frame and the tables of buttons. After a
+// login (a POST from htmx) the fragment alone; on GET by the request.
+void RenderAdminPanel(Controller& c, const http::Request* req, http::Response& res) {
   helpers::Result<Value::Fields> frame = AdminFrame(c.database);
   if (!frame.ok()) return InternalError(res, "admin panel", frame.err);
   helpers::Result<helpers::AdminPage> tables = c.database.GetAdminTables();
   if (!tables.ok()) return InternalError(res, "admin panel", tables.err);
   frame.value.emplace("Tables", webpages::ToValue(tables.value.Tables));
-  RenderPage(res, c.renderer, "admin", Value::Object(std::move(frame.value)));
+  const Value data = Value::Object(std::move(frame.value));
+  if (req == nullptr) return RenderPage(res, c.renderer, "admin", data);
+  AnswerPage(c, *req, res, "admin", data, kPanelMeta);
 }
 
 }  // namespace
@@ -34,7 +40,8 @@ void RenderAdminPanel(Controller& c, http::Response& res) {
 void Controller::ServeLogin(http::Request& req, http::Response& res) {
   std::optional<std::string> token = req.Cookie(kSessionCookieName);
   if (token && Cache->Read(*token)) return Redirect(res, "/admin/panel");
-  RenderPage(res, renderer, "login", Value::Object({{"heading", Value::Text(Domain + " login")}}));
+  AnswerPage(*this, req, res, "login", Value::Object({{"heading", Value::Text(Domain + " login")}}),
+             {.title = "Login", .description = "Sign in to administer the site.", .path = "/login"});
 }
 
 void Controller::Auth(http::Request& req, http::Response& res) {
@@ -44,10 +51,12 @@ void Controller::Auth(http::Request& req, http::Response& res) {
   if (token.err == helpers::InvalidCredentials()) return BadRequest(res, token.err);
   if (!token.ok()) return InternalError(res, "login", token.err);
   res.AddHeader("Set-Cookie", SessionCookie(token.value, Domain, SecureCookie));
-  RenderAdminPanel(*this, res);
+  RenderAdminPanel(*this, nullptr, res);
 }
 
-void Controller::AdminPanel(http::Request&, http::Response& res) { RenderAdminPanel(*this, res); }
+void Controller::AdminPanel(http::Request& req, http::Response& res) {
+  RenderAdminPanel(*this, &req, res);
+}
 
 void Controller::AddAdminTableEntry(http::Request& req, http::Response& res) {
   helpers::AdminPage page;

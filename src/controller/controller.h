@@ -41,6 +41,9 @@ class Controller {
   void ServeCreative(http::Request& req, http::Response& res);
   void ServeDigitalArt(http::Request& req, http::Response& res);
   void ServePost(http::Request& req, http::Response& res);
+  // A browser's page request that matched no route gets the site's 404
+  // page; every other client the plain "404 page not found".
+  void ServeNotFound(http::Request& req, http::Response& res);
 
   // Login and the guard of the administration area.
   void ServeLogin(http::Request& req, http::Response& res);
@@ -51,6 +54,8 @@ class Controller {
   void ServeImage(http::Request& req, http::Response& res);
   void ServeAsset(http::Request& req, http::Response& res);
   void ServeGeneric(http::Request& req, http::Response& res);
+  // The stored menu icon (asset menu.png), or the built-in cdn/favicon.png.
+  void ServeFavicon(http::Request& req, http::Response& res);
 
   // Admin panel and the JSON interface.
   void AdminPanel(http::Request& req, http::Response& res);

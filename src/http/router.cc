@@ -82,6 +82,7 @@ void NotFound(Response& res) { res.Send(404, std::string(kPlainText), Body::Stat
 struct Router::Impl {
   std::vector<GroupInfo> groups;
   std::vector<Route> routes;
+  Handler not_found;  // empty: the plain-text 404
 
   // `segments` are SplitPath of a path that starts with "/".
   const Route* Find(std::string_view method, const std::vector<std::string_view>& segments) const {
@@ -159,6 +160,7 @@ void Router::Serve(Request& req, Response& res) const {
       res.SetHeader("Location", std::move(*target));
       return;
     }
+    if (impl_->not_found) return impl_->not_found(req, res);
     NotFound(res);
     return;
   }
@@ -184,6 +186,8 @@ void Router::Serve(Request& req, Response& res) const {
   }
   route->handler(req, res);
 }
+
+void Router::SetNotFound(Handler handler) { impl_->not_found = std::move(handler); }
 
 std::size_t Router::MaxBodyLimit() const {
   std::size_t limit = 0;

@@ -50,6 +50,11 @@ class Router {
 
   Group NewGroup(std::string prefix, std::size_t body_limit, std::vector<Guard> guards = {});
 
+  // Answers the requests that match no route (and no trailing-slash
+  // redirect) instead of the plain-text 404. It runs without any group's
+  // guards; it sees the request's path as received, and no parameters.
+  void SetNotFound(Handler handler);
+
   // Routes one request and fills the response.
   void Serve(Request& req, Response& res) const;
 

@@ -29,6 +29,7 @@ std::unique_ptr<Controller> Register(http::Router& router, const std::string& do
   pages.Handle("GET", "/writing/:id", Bound(c, &Controller::ServePost));
   pages.Handle("GET", "/login", Bound(c, &Controller::ServeLogin));
   pages.Handle("POST", "/login", Bound(c, &Controller::Auth));
+  pages.Handle("GET", "/favicon.ico", Bound(c, &Controller::ServeFavicon));
 
   http::Router::Group media = router.NewGroup("/api/v1", limits.public_body);
   media.Handle("GET", "/images/:file", Bound(c, &Controller::ServeImage));
@@ -55,6 +56,7 @@ std::unique_ptr<Controller> Register(http::Router& router, const std::string& do
   admin.Handle("PATCH", "/posts", Bound(c, &Controller::UpdateBlogPost));
   admin.Handle("DELETE", "/posts/:id", Bound(c, &Controller::DeleteDocument));
 
+  router.SetNotFound(Bound(c, &Controller::ServeNotFound));
   return owned;
 }
 

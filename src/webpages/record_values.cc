@@ -47,8 +47,23 @@ Value ToValue(const helpers::Image& image) {
                    {"Title", image.Title}});
 }
 
+// The icon's name for people: its asset name without the extension, with
+// '-' and '_' read as spaces ("git-hub.png" is "git hub").
+std::string IconName(std::string_view link) {
+  const std::size_t slash = link.rfind('/');
+  if (slash != std::string_view::npos) link.remove_prefix(slash + 1);
+  const std::size_t dot = link.rfind('.');
+  if (dot != std::string_view::npos && dot > 0) link = link.substr(0, dot);
+  std::string name(link);
+  for (char& c : name) {
+    if (c == '-' || c == '_') c = ' ';
+  }
+  return name;
+}
+
 Value ToValue(const helpers::NavBarItem& item) {
-  return RecordOf({{"Link", item.Link}, {"Redirect", item.Redirect}});
+  const std::string name = IconName(item.Link);
+  return RecordOf({{"Link", item.Link}, {"Name", name}, {"Redirect", item.Redirect}});
 }
 
 Value ToValue(const helpers::MenuLinkPair& link) {

@@ -677,7 +677,7 @@ TEST_F(AdminSite, NewPostEditorPostsAndOffersTheCurrentUtcTime) {
   EXPECT_THAT(r.body, HasSubstr(R"(<form hx-post="/admin/posts")"));
   EXPECT_THAT(r.body, Not(HasSubstr("hx-patch")));
   static const std::regex kCreated(
-      R"(name="created"[^>]*>((\d{4})-(\d\d)-(\d\d) (\d\d):(\d\d):(\d\d)(\.\d{0,8}[1-9])? \+0000 UTC)</textarea>)");
+      R"(name="created"[^>]*>\n?((\d{4})-(\d\d)-(\d\d) (\d\d):(\d\d):(\d\d)(\.\d{0,8}[1-9])? \+0000 UTC)</textarea>)");
   std::smatch m;
   ASSERT_TRUE(std::regex_search(r.body, m, kCreated)) << r.body;
   std::tm shown{};
@@ -704,9 +704,9 @@ TEST_F(AdminSite, EditorShowsAPostWithItsBodyRaw) {
   ASSERT_EQ(r.status, 200);
   EXPECT_THAT(r.body, HasSubstr(R"(<form hx-patch="/admin/posts")"));
   EXPECT_THAT(r.body, Not(HasSubstr("hx-post=")));
-  EXPECT_THAT(r.body, ContainsRegex("name=\"title\"[^>]*>To edit</textarea>"));
+  EXPECT_THAT(r.body, ContainsRegex("name=\"title\"[^>]*>\n?To edit</textarea>"));
   EXPECT_THAT(r.body, ContainsRegex("name=\"id\"[^>]*>" + rows[0][0] + "</textarea>"));
-  EXPECT_THAT(r.body, ContainsRegex("name=\"created\"[^>]*>when made</textarea>"));
+  EXPECT_THAT(r.body, ContainsRegex("name=\"created\"[^>]*>\n?when made</textarea>"));
   EXPECT_THAT(r.body, HasSubstr("<option selected>homepage</option>"));
   EXPECT_THAT(r.body, HasSubstr("# Heading\n\n&lt;b&gt;bold&lt;/b&gt; &amp; *em*\nsecond line</textarea>"));
   EXPECT_THAT(r.body, Not(HasSubstr("<h1")));
@@ -843,7 +843,7 @@ TEST_F(AdminPostDirectory, HasAColumnPerCategoryWithPostsInOrder) {
 TEST_F(AdminPostDirectory, EditorOpensAPostTheDirectoryLeavesOut) {
   FetchResult r = site_->Send("GET", "/admin/posts/" + IdOf("Site settings"), token_);
   EXPECT_EQ(r.status, 200);
-  EXPECT_THAT(r.body, ContainsRegex("name=\"title\"[^>]*>Site settings</textarea>"));
+  EXPECT_THAT(r.body, ContainsRegex("name=\"title\"[^>]*>\n?Site settings</textarea>"));
   EXPECT_THAT(r.body, HasSubstr("<option selected>configuration</option>"));
 }
 

@@ -39,11 +39,13 @@ class RegisterTest : public ::testing::Test {
     testing::internal::GetCapturedStdout();
     return res;
   }
+  // As htmx sends it: pages answer with their fragments.
   http::Response Send(std::string method, std::string path, bool logged_in = false) {
     http::Request req;
     req.method = std::move(method);
     req.path = path;
     req.target = std::move(path);
+    req.headers.emplace_back("HX-Request", "true");
     if (logged_in) req.headers.emplace_back("Cookie", "X-Server-Auth=" + Session());
     return Send(std::move(req));
   }

@@ -15,7 +15,7 @@
 #include <string_view>
 
 #include "flags.h"
-#include "helpers/error.h"
+#include "helpers/base/error.h"
 #include "http_client.h"
 
 namespace ctl {
@@ -50,8 +50,5 @@ RunEnd auth(const Settings& settings, std::ostream& out);
 // Runs the command named by settings.cmd (matched exactly); item commands
 // use `items`. Any other word, or none, does nothing and ends with status 0.
 RunEnd runCommand(const Settings& settings, HttpClient& items, std::ostream& out);
-
-// The text after the last "/" of `path`, or all of it when it has none.
-std::string baseName(std::string_view path);
 
 }  // namespace ctl

@@ -17,11 +17,11 @@
 #include "env/env.h"
 #include "env/options.h"
 #include "env/site_url.h"
-#include "helpers/environment.h"
-#include "helpers/log.h"
-#include "helpers/paths.h"
-#include "helpers/sqlite_pool.h"
-#include "helpers/sqlite_repo.h"
+#include "helpers/base/environment.h"
+#include "helpers/base/log.h"
+#include "helpers/base/paths.h"
+#include "helpers/store/sqlite_pool.h"
+#include "helpers/store/sqlite_repo.h"
 #include "http/router.h"
 #include "http/server.h"
 #include "routes/register.h"
@@ -123,12 +123,11 @@ int main(int argc, char** argv) {
   if (helpers::Error e = store->Migrate()) helpers::Fatal(e.message());
 
   const http::ServerSettings settings = serverSettings(workers);
-  const std::unique_ptr<controller::Controller> controller =
-      routes::Register(router, BRISEL_DOMAIN_NAME, *store, *files, renderer, limits);
-  controller->SecureCookie = settings.tls;
   helpers::Result<std::string> site_url = env::SiteUrlFromEnv(BRISEL_DOMAIN_NAME);
   if (!site_url.ok()) helpers::Fatal(site_url.err.message());
-  controller->SiteURL = site_url.value;
+  const std::unique_ptr<controller::Controller> controller =
+      routes::Register(router, {BRISEL_DOMAIN_NAME, settings.tls, site_url.value}, *store, *files,
+                       renderer, limits);
 
   // Serve returns only when it could not listen or load the key pair.
   if (helpers::Error e = http::Serve(settings, router)) helpers::Fatal(e.message());

@@ -5,10 +5,9 @@
 #include "controller/binding.h"
 #include "controller/controller.h"
 #include "controller/frames.h"
-#include "controller/page.h"
 #include "webpages/record_values.h"
-#include "controller/session_cookie.h"
-#include "helpers/authorize.h"
+#include "helpers/records/session_cookie.h"
+#include "helpers/auth/authorize.h"
 
 namespace controller {
 
@@ -23,24 +22,26 @@ void BadRequest(http::Response& res, const helpers::Error& err) {
 const PageMeta kPanelMeta{.title = "Admin panel", .description = "The site's administration.", .path = "/admin/panel"};
 
 // The admin panel: the admin frame and the tables of buttons. After a
-// login (a POST from htmx) the fragment alone; on GET by the request.
-void RenderAdminPanel(Controller& c, const http::Request* req, http::Response& res) {
-  helpers::Result<Value::Fields> frame = AdminFrame(c.database);
+// login (a POST from htmx) the fragment alone, `req` null; on a
+// GET the page answer for that request.
+void RenderAdminPanel(const PageContext& pages, const http::Request* req, http::Response& res) {
+  helpers::DocumentIO& database = pages.store;
+  helpers::Result<Value::Fields> frame = AdminFrame(database);
   if (!frame.ok()) return InternalError(res, "admin panel", frame.err);
-  helpers::Result<helpers::AdminPage> tables = c.database.GetAdminTables();
+  helpers::Result<helpers::AdminPage> tables = database.GetAdminTables();
   if (!tables.ok()) return InternalError(res, "admin panel", tables.err);
   frame.value.emplace("Tables", webpages::ToValue(tables.value.Tables));
   const Value data = Value::Object(std::move(frame.value));
-  if (req == nullptr) return RenderPage(res, c.renderer, "admin", data);
-  AnswerPage(c, *req, res, "admin", data, kPanelMeta);
+  if (req == nullptr) return RenderPage(res, pages.renderer, "admin", data);
+  AnswerPage(pages, *req, res, "admin", data, kPanelMeta);
 }
 
 }  // namespace
 
 void Controller::ServeLogin(http::Request& req, http::Response& res) {
-  std::optional<std::string> token = req.Cookie(kSessionCookieName);
+  std::optional<std::string> token = req.Cookie(helpers::kSessionCookieName);
   if (token && Cache->Read(*token)) return Redirect(res, "/admin/panel");
-  AnswerPage(*this, req, res, "login", Value::Object({{"heading", Value::Text(Domain + " login")}}),
+  AnswerPage(Pages(), req, res, "login", Value::Object({{"heading", Value::Text(Domain + " login")}}),
              {.title = "Login", .description = "Sign in to administer the site.", .path = "/login"});
 }
 
@@ -50,13 +51,11 @@ void Controller::Auth(http::Request& req, http::Response& res) {
   helpers::Result<std::string> token = helpers::Authorize(credentials, *Cache);
   if (token.err == helpers::InvalidCredentials()) return BadRequest(res, token.err);
   if (!token.ok()) return InternalError(res, "login", token.err);
-  res.AddHeader("Set-Cookie", SessionCookie(token.value, Domain, SecureCookie));
-  RenderAdminPanel(*this, nullptr, res);
+  res.AddHeader("Set-Cookie", helpers::SessionCookie(token.value, Domain, SecureCookie));
+  RenderAdminPanel(Pages(), nullptr, res);
 }
 
-void Controller::AdminPanel(http::Request& req, http::Response& res) {
-  RenderAdminPanel(*this, &req, res);
-}
+void Controller::AdminPanel(http::Request& req, http::Response& res) { RenderAdminPanel(Pages(), &req, res); }
 
 void Controller::AddAdminTableEntry(http::Request& req, http::Response& res) {
   helpers::AdminPage page;

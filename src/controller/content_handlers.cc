@@ -11,7 +11,7 @@
 #include "controller/frames.h"
 #include "controller/page.h"
 #include "webpages/record_values.h"
-#include "helpers/log.h"
+#include "helpers/base/log.h"
 
 namespace controller {
 
@@ -27,22 +27,22 @@ Value TopicsValue() {
   return webpages::ToTextList(std::vector<std::string>(helpers::Topics.begin(), helpers::Topics.end()));
 }
 
-void Status(Controller& c, http::Response& res, std::string message, std::string_view color,
-            int status) {
-  StatusFragment(res, c.renderer, std::move(message), std::string(color), status);
+void Status(const webpages::Renderer& renderer, http::Response& res, std::string message,
+            std::string_view color, int status) {
+  StatusFragment(res, renderer, std::move(message), std::string(color), status);
 }
 
 // Create and update differ only in the store operation.
 template <typename StoreWrite>
-void SavePost(Controller& c, http::Request& req, http::Response& res, std::string_view what,
-              StoreWrite write) {
+void SavePost(const webpages::Renderer& renderer, http::Request& req, http::Response& res,
+              std::string_view what, StoreWrite write) {
   helpers::Document doc;
-  if (Bind(req, doc)) return Status(c, res, "Update Failed!", kRed, 500);
+  if (Bind(req, doc)) return Status(renderer, res, "Update Failed!", kRed, 500);
   if (helpers::Error err = write(doc)) {
     helpers::LogError(std::string(what) + ": " + err.message());
-    return Status(c, res, "Update Failed!", kRed, 400);
+    return Status(renderer, res, "Update Failed!", kRed, 400);
   }
-  Status(c, res, "Update Successful!", kGreen, 200);
+  Status(renderer, res, "Update Successful!", kGreen, 200);
 }
 
 }  // namespace
@@ -61,14 +61,14 @@ void Controller::ServeBlogDirectory(http::Request& req, http::Response& res) {
   helpers::Result<Value::Fields> frame = AdminFrame(database);
   if (!frame.ok()) return InternalError(res, "post directory", frame.err);
   frame.value.emplace("Tables", webpages::ToValue(tables));
-  AnswerPage(*this, req, res, "admin", Value::Object(std::move(frame.value)),
+  AnswerPage(Pages(), req, res, "admin", Value::Object(std::move(frame.value)),
              {.title = "All posts", .description = "Every post, by category.", .path = "/admin/posts/all"});
 }
 
 void Controller::PostOptions(http::Request& req, http::Response& res) {
   std::optional<std::string_view> id = req.Param("id");
-  if (!id) return Status(*this, res, "No ID selected!", kRed, 400);
-  AnswerPage(*this, req, res, "post_options",
+  if (!id) return Status(renderer, res, "No ID selected!", kRed, 400);
+  AnswerPage(Pages(), req, res, "post_options",
              Value::Object({{"Link", Value::Text("/admin/posts/" + std::string(*id))}}),
              {.title = "Post options", .description = "Modify or delete a post.",
               .path = "/admin/options/" + std::string(*id)});
@@ -89,7 +89,7 @@ void Controller::GetBlogPostEditor(http::Request& req, http::Response& res) {
   data.emplace("DefaultTopic", Value::Text(doc.value.Category));
   data.emplace("Created", Value::Text(doc.value.Created));
   data.emplace("Body", Value::Text(doc.value.Body));  // the Markdown itself, escaped
-  AnswerPage(*this, req, res, "blogpost_editor", Value::Object(std::move(data)),
+  AnswerPage(Pages(), req, res, "blogpost_editor", Value::Object(std::move(data)),
              {.title = "Editing: " + doc.value.Title, .description = "The post editor.",
               .path = "/admin/posts/" + doc.value.Ident.str()});
 }
@@ -101,51 +101,51 @@ void Controller::ServeNewBlogPage(http::Request& req, http::Response& res) {
   data.emplace("Post", Value::Bool(true));
   data.emplace("Topics", TopicsValue());
   data.emplace("Created", Value::Text(FormatCreatedUtc(std::chrono::system_clock::now())));
-  AnswerPage(*this, req, res, "blogpost_editor", Value::Object(std::move(data)),
+  AnswerPage(Pages(), req, res, "blogpost_editor", Value::Object(std::move(data)),
              {.title = "New post", .description = "The post editor.", .path = "/admin/posts"});
 }
 
 void Controller::MakeBlogPost(http::Request& req, http::Response& res) {
-  SavePost(*this, req, res, "add post", [this](const helpers::Document& d) {
+  SavePost(renderer, req, res, "add post", [this](const helpers::Document& d) {
     return database.AddDocument(d);
   });
 }
 
 void Controller::UpdateBlogPost(http::Request& req, http::Response& res) {
-  SavePost(*this, req, res, "update post", [this](const helpers::Document& d) {
+  SavePost(renderer, req, res, "update post", [this](const helpers::Document& d) {
     return database.UpdateDocument(d);
   });
 }
 
 void Controller::DeleteDocument(http::Request& req, http::Response& res) {
   std::optional<std::string_view> id = req.Param("id");
-  if (!id) return Status(*this, res, "No ID passed!", kRed, 500);
+  if (!id) return Status(renderer, res, "No ID passed!", kRed, 500);
   if (helpers::Error err = database.DeleteDocument(helpers::Identifier(std::string(*id)))) {
     helpers::LogError("delete post: " + err.message());
-    return Status(*this, res, "Delete Failed!", kRed, 500);
+    return Status(renderer, res, "Delete Failed!", kRed, 500);
   }
-  Status(*this, res, "Delete Successful!", kGreen, 200);
+  Status(renderer, res, "Delete Successful!", kGreen, 200);
 }
 
 void Controller::ServeFileUpload(http::Request& req, http::Response& res) {
   helpers::Result<Value::Fields> frame = AdminFrame(database);
   if (!frame.ok()) return InternalError(res, "upload form", frame.err);
-  AnswerPage(*this, req, res, "upload", Value::Object(std::move(frame.value)),
+  AnswerPage(Pages(), req, res, "upload", Value::Object(std::move(frame.value)),
              {.title = "Upload", .description = "Upload a picture to the gallery.", .path = "/admin/upload"});
 }
 
 void Controller::SaveFile(http::Request& req, http::Response& res) {
   helpers::Image image;
   if (helpers::Error err = BindUpload(req, image)) {
-    return Status(*this, res, err.message(), kRed, 500);
+    return Status(renderer, res, err.message(), kRed, 500);
   }
-  if (!image.File) return Status(*this, res, "http: no such file", kRed, 500);
+  if (!image.File) return Status(renderer, res, "http: no such file", kRed, 500);
   // The part's bytes go to the store as a view of the request body.
   if (helpers::Error err = database.AddImage(image.File->Content, image.Title, image.Desc)) {
     helpers::LogError("upload: " + err.message());
-    return Status(*this, res, err.message(), kRed, 500);
+    return Status(renderer, res, err.message(), kRed, 500);
   }
-  Status(*this, res, "Update Successful!", kGreen, 200);
+  Status(renderer, res, "Update Successful!", kGreen, 200);
 }
 
 }  // namespace controller

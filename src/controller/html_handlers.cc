@@ -7,7 +7,7 @@
 #include "controller/frames.h"
 #include "controller/page.h"
 #include "webpages/record_values.h"
-#include "helpers/markdown.h"
+#include "helpers/markdown/markdown.h"
 
 namespace controller {
 
@@ -24,11 +24,11 @@ constexpr std::string_view kNotFoundFragment =
     "<p>There is no page at this address. The <a href=\"/\">home page</a> leads everywhere.</p>"
     "</div><div class=\"col\"></div></div>";
 
-void ServeListing(Controller& c, const std::string& category, const http::Request& req,
+void ServeListing(const PageContext& pages, const std::string& category, const http::Request& req,
                   http::Response& res, const PageMeta& meta) {
-  helpers::Listing<helpers::Document> docs = c.database.GetByCategory(category);
+  helpers::Listing<helpers::Document> docs = pages.store.GetByCategory(category);
   if (docs.err) return InternalError(res, "listing " + category, docs.err);
-  AnswerPage(c, req, res, "writing", webpages::ToValue(docs.rows), meta);
+  AnswerPage(pages, req, res, "writing", webpages::ToValue(docs.rows), meta);
 }
 
 }  // namespace
@@ -45,19 +45,19 @@ void Controller::ServeHome(http::Request&, http::Response& res) {
   helpers::Result<Value::Fields> frame = PublicFrame(database);
   if (!frame.ok()) return InternalError(res, "home page", frame.err);
   frame.value.emplace("default", webpages::ToValue(content));  // Body stays plain text
-  frame.value.merge(HeadFields(*this, {.title = "",
-                                       .description = "A personal website: writing, poems and digital art.",
-                                       .path = "/"}));
+  frame.value.merge(HeadFields(SiteUrl, {.title = "",
+                                         .description = "A personal website: writing, poems and digital art.",
+                                         .path = "/"}));
   RenderPage(res, renderer, "home", Value::Object(std::move(frame.value)));
 }
 
 void Controller::ServeBlog(http::Request& req, http::Response& res) {
-  ServeListing(*this, "blog", req, res,
+  ServeListing(Pages(), "blog", req, res,
                {.title = "Blog", .description = "Posts from the blog, newest ideas first.", .path = "/blog"});
 }
 
 void Controller::ServeCreative(http::Request& req, http::Response& res) {
-  ServeListing(*this, "creative", req, res,
+  ServeListing(Pages(), "creative", req, res,
                {.title = "Creative", .description = "Creative writing: stories and poems.", .path = "/creative"});
 }
 
@@ -67,7 +67,7 @@ void Controller::ServeDigitalArt(http::Request& req, http::Response& res) {
   helpers::Result<Value::Fields> frame = PublicFrame(database);
   if (!frame.ok()) return InternalError(res, "gallery", frame.err);
   frame.value.emplace("images", webpages::ToValue(images.rows));
-  AnswerPage(*this, req, res, "digital_art", Value::Object(std::move(frame.value)),
+  AnswerPage(Pages(), req, res, "digital_art", Value::Object(std::move(frame.value)),
              {.title = "Digital art", .description = "A gallery of digital art.", .path = "/digital"});
 }
 
@@ -91,7 +91,7 @@ void Controller::ServePost(http::Request& req, http::Response& res) {
                 .article = true};
   if (meta.description.empty()) meta.description = doc.value.Title;
   data.emplace("Body", Value::Html(std::move(body)));
-  AnswerPage(*this, req, res, "blogpost", Value::Object(std::move(data)), meta);
+  AnswerPage(Pages(), req, res, "blogpost", Value::Object(std::move(data)), meta);
 }
 
 void Controller::ServeNotFound(http::Request& req, http::Response& res) {
@@ -102,7 +102,7 @@ void Controller::ServeNotFound(http::Request& req, http::Response& res) {
   if (!browser) {
     return res.Send(404, "text/plain; charset=utf-8", http::Body::Static("404 page not found"));
   }
-  RenderFullPage(*this, res, std::string(kNotFoundFragment),
+  RenderFullPage(Pages(), res, std::string(kNotFoundFragment),
                  {.title = "Page not found", .description = "There is no page at this address.", .path = ""},
                  404);
 }

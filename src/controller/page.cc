@@ -3,7 +3,6 @@
 #include <utility>
 
 #include "controller/answers.h"
-#include "controller/controller.h"
 #include "controller/frames.h"
 
 namespace controller {
@@ -22,27 +21,27 @@ bool WantsFragment(const http::Request& req) {
   return IsTrue(req.Header("HX-Request")) && !IsTrue(req.Header("HX-History-Restore-Request"));
 }
 
-Value::Fields HeadFields(const Controller& c, const PageMeta& meta) {
+Value::Fields HeadFields(const std::string& site_url, const PageMeta& meta) {
   std::string title = meta.title.empty() ? std::string(kSiteName)
                                          : meta.title + " \u00b7 " + std::string(kSiteName);
   return Value::Fields{
       {"PageTitle", Value::Text(std::move(title))},
       {"Description", Value::Text(meta.description)},
-      {"Canonical", Value::Text(meta.path.empty() ? std::string() : c.SiteURL + meta.path)},
+      {"Canonical", Value::Text(meta.path.empty() ? std::string() : site_url + meta.path)},
       {"OgType", Value::Text(meta.article ? "article" : "website")},
   };
 }
 
-void RenderFullPage(Controller& c, http::Response& res, std::string fragment_html,
+void RenderFullPage(const PageContext& c, http::Response& res, std::string fragment_html,
                     const PageMeta& meta, int status) {
-  helpers::Result<Value::Fields> frame = PublicFrame(c.database);
+  helpers::Result<Value::Fields> frame = PublicFrame(c.store);
   if (!frame.ok()) return InternalError(res, "page frame", frame.err);
-  frame.value.merge(HeadFields(c, meta));
+  frame.value.merge(HeadFields(c.site_url, meta));
   frame.value.emplace("main", Value::Html(std::move(fragment_html)));
   RenderPage(res, c.renderer, "home", Value::Object(std::move(frame.value)), status);
 }
 
-void AnswerPage(Controller& c, const http::Request& req, http::Response& res,
+void AnswerPage(const PageContext& c, const http::Request& req, http::Response& res,
                 std::string_view name, const Value& data, const PageMeta& meta, int status) {
   if (WantsFragment(req)) {
     RenderPage(res, c.renderer, name, data, status);

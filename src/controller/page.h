@@ -14,12 +14,20 @@
 #include <string>
 #include <string_view>
 
+#include "helpers/store/document_io.h"
 #include "http/message.h"
+#include "webpages/renderer.h"
 #include "webpages/value.h"
 
 namespace controller {
 
-class Controller;
+// What a page answer reads: the store (for the frame), the templates and
+// the site's public address. Borrowed from the Controller for one call.
+struct PageContext {
+  helpers::DocumentIO& store;
+  const webpages::Renderer& renderer;
+  const std::string& site_url;
+};
 
 // The name the site goes by, in titles and OpenGraph data.
 inline constexpr std::string_view kSiteName = "brisel";
@@ -38,17 +46,17 @@ bool WantsFragment(const http::Request& req);
 // The head's keys for `meta`: "PageTitle" ("<title> · brisel", or the site
 // name alone), "Description", "Canonical" (the site's public address and
 // the path; empty without a path) and "OgType".
-webpages::Value::Fields HeadFields(const Controller& c, const PageMeta& meta);
+webpages::Value::Fields HeadFields(const std::string& site_url, const PageMeta& meta);
 
 // Answers template `name` rendered with `data`: the fragment as it is for
 // htmx, otherwise inside the full page. A store failure while reading the
 // frame, or a template that fails, is answered 500 with an empty body.
-void AnswerPage(Controller& c, const http::Request& req, http::Response& res,
+void AnswerPage(const PageContext& c, const http::Request& req, http::Response& res,
                 std::string_view name, const webpages::Value& data, const PageMeta& meta,
                 int status = 200);
 
 // The full page around `fragment_html`, which is written as it is.
-void RenderFullPage(Controller& c, http::Response& res, std::string fragment_html,
+void RenderFullPage(const PageContext& c, http::Response& res, std::string fragment_html,
                     const PageMeta& meta, int status = 200);
 
 }  // namespace controller

@@ -1,6 +1,6 @@
 #include "env/site_url.h"
 
-#include "helpers/environment.h"
+#include "helpers/base/environment.h"
 
 namespace env {
 

@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-#include "helpers/error.h"
+#include "helpers/base/error.h"
 
 namespace env {
 

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "helpers/records.h"
+#include "helpers/records/records.h"
 #include "webpages/value.h"
 
 namespace webpages {

@@ -6,6 +6,7 @@
 #include "controller/excerpt.h"
 #include "controller/frames.h"
 #include "controller/page.h"
+#include "http/htmx.h"
 #include "webpages/record_values.h"
 #include "helpers/markdown/markdown.h"
 
@@ -97,7 +98,7 @@ void Controller::ServePost(http::Request& req, http::Response& res) {
 void Controller::ServeNotFound(http::Request& req, http::Response& res) {
   res.AddHeader("Vary", "Accept, HX-Request");
   const std::optional<std::string_view> accept = req.Header("Accept");
-  const bool browser = req.method == "GET" && !WantsFragment(req) && accept &&
+  const bool browser = req.method == "GET" && !http::WantsFragment(req) && accept &&
                        accept->find("text/html") != std::string_view::npos;
   if (!browser) {
     return res.Send(404, "text/plain; charset=utf-8", http::Body::Static("404 page not found"));

@@ -4,6 +4,7 @@
 
 #include "controller/answers.h"
 #include "controller/frames.h"
+#include "http/htmx.h"
 
 namespace controller {
 
@@ -13,13 +14,7 @@ namespace {
 
 constexpr std::string_view kVaryOn = "HX-Request";
 
-bool IsTrue(std::optional<std::string_view> header) { return header && *header == "true"; }
-
 }  // namespace
-
-bool WantsFragment(const http::Request& req) {
-  return IsTrue(req.Header("HX-Request")) && !IsTrue(req.Header("HX-History-Restore-Request"));
-}
 
 Value::Fields HeadFields(const std::string& site_url, const PageMeta& meta) {
   std::string title = meta.title.empty() ? std::string(kSiteName)
@@ -43,7 +38,7 @@ void RenderFullPage(const PageContext& c, http::Response& res, std::string fragm
 
 void AnswerPage(const PageContext& c, const http::Request& req, http::Response& res,
                 std::string_view name, const Value& data, const PageMeta& meta, int status) {
-  if (WantsFragment(req)) {
+  if (http::WantsFragment(req)) {
     RenderPage(res, c.renderer, name, data, status);
   } else {
     helpers::Result<std::string> fragment = c.renderer.Render(name, data);

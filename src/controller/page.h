@@ -40,16 +40,13 @@ struct PageMeta {
   bool article = false;     // OpenGraph type "article" instead of "website"
 };
 
-// True when htmx asked for the fragment alone.
-bool WantsFragment(const http::Request& req);
-
 // The head's keys for `meta`: "PageTitle" ("<title> · brisel", or the site
 // name alone), "Description", "Canonical" (the site's public address and
 // the path; empty without a path) and "OgType".
 webpages::Value::Fields HeadFields(const std::string& site_url, const PageMeta& meta);
 
-// Answers template `name` rendered with `data`: the fragment as it is for
-// htmx, otherwise inside the full page. A store failure while reading the
+// Answers template `name` rendered with `data`: the fragment as it is when
+// the request wants it (http/htmx.h), otherwise inside the full page. A store failure while reading the
 // frame, or a template that fails, is answered 500 with an empty body.
 void AnswerPage(const PageContext& c, const http::Request& req, http::Response& res,
                 std::string_view name, const webpages::Value& data, const PageMeta& meta,

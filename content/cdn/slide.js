@@ -51,13 +51,6 @@ function toggleNav() {
 
 document.addEventListener("DOMContentLoaded", function () {
   var parts = menuParts();
-  if (parts.toggle) {
-    parts.toggle.addEventListener("click", function (event) {
-      // A keyboard press (Enter or Space) reports no pointer position.
-      var byKeyboard = event.detail === 0;
-      setMenuOpen(!menuIsOpen(), byKeyboard);
-    });
-  }
   if (parts.nav) {
     parts.nav.addEventListener("click", function (event) {
       if (!event.target.closest("button, a")) return;
@@ -75,6 +68,24 @@ document.addEventListener("DOMContentLoaded", function () {
   window.addEventListener("resize", function () {
     if (menuIsOpen()) setMenuOpen(true, false);
   });
+});
+
+// The pages carry no inline scripts (the content security policy forbids
+// them), so their elements are wired up here, through the document, which
+// also reaches elements that htmx swaps in later.
+
+// The menu toggle opens and closes the side menu. A keyboard press (Enter
+// or Space) reports no pointer position; it moves the focus into the menu.
+document.addEventListener("click", function (event) {
+  if (!event.target.closest || !event.target.closest("[data-toggle-nav]")) return;
+  setMenuOpen(!menuIsOpen(), event.detail === 0);
+});
+
+// An upload form's progress bar follows the bytes sent, never going back.
+document.addEventListener("htmx:xhr:progress", function (event) {
+  if (!event.detail.lengthComputable) return;
+  var bar = event.target.querySelector && event.target.querySelector("#progress");
+  if (bar) bar.value = Math.max(bar.value, Math.round(event.detail.loaded * 100 / event.detail.total));
 });
 
 // htmx leaves the page alone when an answer's status is 400 or more. Our

@@ -221,6 +221,9 @@ TEST_F(PublicPagesTest, NavigationBarLinksEachIconToItsAssetAndItsRedirect) {
   EXPECT_THAT(icon, HasSubstr("aria-expanded=\"false\""));
   EXPECT_THAT(icon, HasSubstr("aria-controls=\"mySidenav\""));
   EXPECT_THAT(icon, HasSubstr("aria-label=\"Menu\""));
+  // slide.js opens the menu for it: the pages carry no inline script.
+  EXPECT_THAT(icon, HasSubstr("data-toggle-nav"));
+  EXPECT_THAT(icon, Not(HasSubstr("onclick")));
   EXPECT_THAT(icon, HasSubstr("/api/v1/assets/menu.png"));
   EXPECT_THAT(icon, HasSubstr("class=\"mask\""));
 }

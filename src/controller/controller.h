@@ -1,7 +1,8 @@
 // Controller: the one handler object of the server.
 //
 // Made once by routes::Register before serving and never changed
-// afterwards; every handler only reads its fields, so it needs no lock.
+// afterwards; every handler only reads its fields, so it needs no lock
+// (the Markdown cache locks internally).
 // The store, the content source and the renderer belong to start-up and
 // outlive the Controller; the session cache belongs to the Controller.
 // Handlers answer through the Response and return nothing; an exception
@@ -13,6 +14,7 @@
 
 #include "helpers/auth_cache.h"
 #include "helpers/document_io.h"
+#include "helpers/markdown_cache.h"
 #include "http/message.h"
 #include "webpages/content_source.h"
 #include "webpages/renderer.h"
@@ -31,6 +33,9 @@ class Controller {
   const webpages::ContentSource& FileIO;
   const webpages::Renderer& renderer;
   bool SecureCookie = false;  // set when serving HTTPS
+  // Every rendering of a post's Markdown goes through here, keyed by the
+  // post's identifier: the post page and the editor's preview alike.
+  helpers::MarkdownCache Markdown;
 
   // Public pages.
   void ServeHome(http::Request& req, http::Response& res);

@@ -5,7 +5,6 @@
 #include "controller/controller.h"
 #include "controller/frames.h"
 #include "webpages/record_values.h"
-#include "helpers/markdown.h"
 
 namespace controller {
 
@@ -68,7 +67,7 @@ void Controller::ServePost(http::Request& req, http::Response& res) {
   data.emplace("Title", Value::Text(doc.value.Title));
   data.emplace("Ident", Value::Text(doc.value.Ident.str()));
   data.emplace("Created", Value::Text(doc.value.Created));
-  data.emplace("Body", Value::Html(helpers::MdToHTML(doc.value.Body)));
+  data.emplace("Body", Value::Html(*Markdown.Render(doc.value.Ident.str(), doc.value.Body)));
   RenderPage(res, renderer, "blogpost", Value::Object(std::move(data)));
 }
 

@@ -1,8 +1,9 @@
 // SQLiteRepo: the content store, DocumentIO over one SQLite database plus
 // the image directory (IMAGE_STORE) for the bytes of uploaded pictures.
 //
-// The repo refers to the pool it is given and owns nothing else: no cache,
-// no lock, no counter. The pool belongs to start-up and must outlive the
+// The repo refers to the pool it is given and owns one thing besides: its
+// memory of the asset names (AssetNames), which FindAsset uses and
+// AddAsset invalidates. The pool belongs to start-up and must outlive the
 // repo. Every operation borrows a connection for one statement or one
 // transaction, so the repo is safe to call from every worker at once;
 // writers are ordered by SQLite's file locking and the pool's busy timeout.
@@ -19,6 +20,7 @@
 #include <string>
 #include <string_view>
 
+#include "helpers/asset_names.h"
 #include "helpers/document_io.h"
 #include "helpers/files.h"
 #include "helpers/sqlite_pool.h"
@@ -35,8 +37,11 @@ class SQLiteRepo : public DocumentIO {
   explicit SQLiteRepo(SqlitePool& db) : db_(db) {}
 
   // Creates the six tables that do not exist yet (posts, images, menu,
-  // navbar, assets, admin), each statement on its own; returns the first
-  // failure. Existing tables are left exactly as they are.
+  // navbar, assets, admin), each statement on its own, then the index of
+  // posts by category when it is missing (databases made before it existed
+  // get it here); returns the first failure. Existing tables are left
+  // exactly as they are; a posts table without a category column gets no
+  // index.
   Error Migrate();
 
   // Fills the menu, the navigation bar and the assets from two text files
@@ -72,6 +77,7 @@ class SQLiteRepo : public DocumentIO {
   Error writeInTransaction(std::string_view sql, const Args&... args);
 
   SqlitePool& db_;
+  AssetNames asset_names_;
 };
 
 std::unique_ptr<SQLiteRepo> NewSQLiteRepo(SqlitePool& db);

@@ -9,6 +9,7 @@
 #include "helpers/environment.h"
 #include "helpers/files.h"
 #include "helpers/paths.h"
+#include "helpers/thumbnail_store.h"
 
 namespace controller {
 
@@ -43,6 +44,30 @@ void Controller::ServeImage(http::Request& req, http::Response& res) {
       helpers::ReadWholeFile(std::string(dir) + "/" + name, {.shown_name = name});
   if (!bytes.ok()) return FileNotServed(res, bytes.err.message());
   res.Send(200, "image/jpeg", http::Body::Owned(std::move(bytes.value)));
+}
+
+// The thumbnail of a stored picture, made on its first request. A stored
+// file that we do not decode redirects to itself, so a page that asked for
+// its thumbnail still shows it; a name that is no stored picture's gets 404.
+void Controller::ServeThumbnail(http::Request& req, http::Response& res) {
+  std::optional<std::string_view> file = req.Param("file");
+  if (!file) return MissingParameter(res);
+  const std::string name(*file);
+  if (!helpers::ThumbnailStore::IsPictureName(name)) return MissingParameter(res);
+  const std::string_view dir = helpers::EnvOrEmpty("IMAGE_STORE");
+  if (dir.empty()) {
+    return InternalError(res, "thumbnail " + name, helpers::Error::Msg("IMAGE_STORE is not set"));
+  }
+  helpers::Result<helpers::ThumbnailStore::Sizes> sizes = Thumbnails.Ensure(std::string(dir), name);
+  if (sizes.err == helpers::ErrNotPicture) {
+    return Redirect(res, "/api/v1/images/" + name);
+  }
+  if (!sizes.ok()) return MissingParameter(res);
+  const std::string thumbnail = helpers::ThumbnailStore::ThumbnailName(name);
+  helpers::Result<std::string> bytes =
+      helpers::ReadWholeFile(std::string(dir) + "/" + thumbnail, {.shown_name = thumbnail});
+  if (!bytes.ok()) return FileNotServed(res, bytes.err.message());
+  res.Send(200, "image/webp", http::Body::Owned(std::move(bytes.value)));
 }
 
 void Controller::ServeAsset(http::Request& req, http::Response& res) {

@@ -10,6 +10,7 @@
 #include "controller/created_time.h"
 #include "controller/frames.h"
 #include "webpages/record_values.h"
+#include "helpers/environment.h"
 #include "helpers/log.h"
 
 namespace controller {
@@ -133,9 +134,18 @@ void Controller::SaveFile(http::Request& req, http::Response& res) {
   }
   if (!image.File) return Status(*this, res, "http: no such file", kRed, 500);
   // The part's bytes go to the store as a view of the request body.
-  if (helpers::Error err = database.AddImage(image.File->Content, image.Title, image.Desc)) {
+  helpers::Identifier id;
+  if (helpers::Error err = database.AddImage(image.File->Content, image.Title, image.Desc, &id)) {
     helpers::LogError("upload: " + err.message());
     return Status(*this, res, err.message(), kRed, 500);
+  }
+  // The picture is stored; a thumbnail that can't be made now is tried
+  // again at its first request, and a file that is no picture keeps
+  // being shown as it is.
+  helpers::Result<helpers::ThumbnailStore::Sizes> thumb =
+      Thumbnails.Ensure(std::string(helpers::EnvOrEmpty("IMAGE_STORE")), id.str());
+  if (!thumb.ok() && !(thumb.err == helpers::ErrNotPicture) && !id.str().empty()) {
+    helpers::LogError("upload: thumbnail: " + thumb.err.message());
   }
   Status(*this, res, "Update Successful!", kGreen, 200);
 }

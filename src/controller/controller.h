@@ -2,7 +2,7 @@
 //
 // Made once by routes::Register before serving and never changed
 // afterwards; every handler only reads its fields, so it needs no lock
-// (the Markdown cache locks internally).
+// (the Markdown cache and the thumbnails lock internally).
 // The store, the content source and the renderer belong to start-up and
 // outlive the Controller; the session cache belongs to the Controller.
 // Handlers answer through the Response and return nothing; an exception
@@ -15,6 +15,7 @@
 #include "helpers/auth_cache.h"
 #include "helpers/document_io.h"
 #include "helpers/markdown_cache.h"
+#include "helpers/thumbnail_store.h"
 #include "http/message.h"
 #include "webpages/content_source.h"
 #include "webpages/renderer.h"
@@ -36,6 +37,8 @@ class Controller {
   // Every rendering of a post's Markdown goes through here, keyed by the
   // post's identifier: the post page and the editor's preview alike.
   helpers::MarkdownCache Markdown;
+  // The gallery's thumbnails, made on upload or at their first request.
+  helpers::ThumbnailStore Thumbnails;
 
   // Public pages.
   void ServeHome(http::Request& req, http::Response& res);
@@ -51,6 +54,7 @@ class Controller {
 
   // Media and static files.
   void ServeImage(http::Request& req, http::Response& res);
+  void ServeThumbnail(http::Request& req, http::Response& res);
   void ServeAsset(http::Request& req, http::Response& res);
   void ServeGeneric(http::Request& req, http::Response& res);
 

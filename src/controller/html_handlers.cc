@@ -4,6 +4,8 @@
 #include "controller/answers.h"
 #include "controller/controller.h"
 #include "controller/frames.h"
+#include "helpers/environment.h"
+#include "helpers/thumbnail_store.h"
 #include "webpages/record_values.h"
 
 namespace controller {
@@ -18,6 +20,31 @@ void ServeListing(Controller& c, const std::string& category, http::Response& re
   helpers::Listing<helpers::Document> docs = c.database.GetByCategory(category);
   if (docs.err) return InternalError(res, "listing " + category, docs.err);
   RenderPage(res, c.renderer, "writing", webpages::ToValue(docs.rows));
+}
+
+// The gallery's images, each with its thumbnail when it is a picture we
+// decode: Thumb {Width, Height, PictureWidth} for the img element and its
+// srcset. The thumbnail itself is made at its first request.
+Value GalleryImages(helpers::ThumbnailStore& thumbnails, const std::vector<helpers::Image>& images) {
+  const std::string dir(helpers::EnvOrEmpty("IMAGE_STORE"));
+  Value::Items items;
+  items.reserve(images.size());
+  for (const helpers::Image& image : images) {
+    helpers::Result<helpers::ThumbnailStore::Sizes> sizes =
+        dir.empty() ? helpers::Result<helpers::ThumbnailStore::Sizes>(helpers::ErrNotPicture)
+                    : thumbnails.Describe(dir, image.Ident.str());
+    if (!sizes.ok()) {
+      items.push_back(webpages::ToValue(image));
+      continue;
+    }
+    Value thumb = Value::Record({
+        {"Height", Value::Text(std::to_string(sizes.value.thumbnail.height))},
+        {"PictureWidth", Value::Text(std::to_string(sizes.value.picture.width))},
+        {"Width", Value::Text(std::to_string(sizes.value.thumbnail.width))},
+    });
+    items.push_back(webpages::ToValue(image, {{"Thumb", std::move(thumb)}}));
+  }
+  return Value::List(std::move(items));
 }
 
 }  // namespace
@@ -50,7 +77,7 @@ void Controller::ServeDigitalArt(http::Request&, http::Response& res) {
   if (images.err) return InternalError(res, "gallery", images.err);
   helpers::Result<Value::Fields> frame = PublicFrame(database);
   if (!frame.ok()) return InternalError(res, "gallery", frame.err);
-  frame.value.emplace("images", webpages::ToValue(images.rows));
+  frame.value.emplace("images", GalleryImages(Thumbnails, images.rows));
   RenderPage(res, renderer, "digital_art", Value::Object(std::move(frame.value)));
 }
 

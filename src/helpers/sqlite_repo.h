@@ -52,8 +52,8 @@ class SQLiteRepo : public DocumentIO {
   Error AddAdminTableEntry(const TableData& item, const std::string& category) override;
   Error AddAsset(const std::string& name, const Bytes& data) override;
   Error AddDocument(const Document& doc) override;
-  Error AddImage(std::string_view data, const std::string& title,
-                 const std::string& desc) override;
+  Error AddImage(std::string_view data, const std::string& title, const std::string& desc,
+                 Identifier* stored_as = nullptr) override;
   Error AddMenuItem(const MenuLinkPair& item) override;
   Error AddNavbarItem(const NavBarItem& item) override;
   Listing<Document> AllDocuments() override;

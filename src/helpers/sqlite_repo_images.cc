@@ -12,7 +12,7 @@
 namespace helpers {
 
 Error SQLiteRepo::AddImage(std::string_view data, const std::string& title,
-                           const std::string& desc) {
+                           const std::string& desc, Identifier* stored_as) {
   Result<Identifier> id = newIdentifier();
   if (!id.ok()) return id.err;
   const std::string location = JoinPath({GetImageStore(), id.value.str()});
@@ -20,8 +20,12 @@ Error SQLiteRepo::AddImage(std::string_view data, const std::string& title,
   Error inserted =
       db_.Exec("INSERT INTO images (id, title, location, desc, created) VALUES (?,?,?,?,?)",
                id.value, title, location, desc, store_time::Now());
-  if (inserted) ::unlink(location.c_str());  // no file without its row
-  return inserted;
+  if (inserted) {
+    ::unlink(location.c_str());  // no file without its row
+    return inserted;
+  }
+  if (stored_as != nullptr) *stored_as = id.value;
+  return {};
 }
 
 Result<Image> SQLiteRepo::GetImage(const Identifier& id) {

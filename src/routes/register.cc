@@ -32,6 +32,7 @@ std::unique_ptr<Controller> Register(http::Router& router, const std::string& do
 
   http::Router::Group media = router.NewGroup("/api/v1", limits.public_body);
   media.Handle("GET", "/images/:file", Bound(c, &Controller::ServeImage));
+  media.Handle("GET", "/thumbs/:file", Bound(c, &Controller::ServeThumbnail));
   media.Handle("GET", "/cdn/:file", Bound(c, &Controller::ServeGeneric));
   media.Handle("GET", "assets/:file", Bound(c, &Controller::ServeAsset));
 

@@ -47,6 +47,14 @@ Value ToValue(const helpers::Image& image) {
                    {"Title", image.Title}});
 }
 
+Value ToValue(const helpers::Image& image, Value::RecordFields more) {
+  const Value own = ToValue(image);
+  own.ForEachField([&more](std::string_view name, const Value& value) {
+    more.emplace_back(name, value);
+  });
+  return Value::Record(std::move(more));
+}
+
 Value ToValue(const helpers::NavBarItem& item) {
   return RecordOf({{"Link", item.Link}, {"Redirect", item.Redirect}});
 }

@@ -17,6 +17,8 @@ namespace webpages {
 
 Value ToValue(const helpers::Document& doc);
 Value ToValue(const helpers::Image& image);
+// An image with more fields beside its own (names: string literals).
+Value ToValue(const helpers::Image& image, Value::RecordFields more);
 Value ToValue(const helpers::NavBarItem& item);
 Value ToValue(const helpers::MenuLinkPair& link);
 Value ToValue(const helpers::TableData& entry);

@@ -15,7 +15,7 @@
 #include <sstream>
 #include <string>
 
-#include "helpers/markdown.h"
+#include "helpers/markdown/markdown.h"
 
 namespace {
 

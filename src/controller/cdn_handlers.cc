@@ -6,10 +6,10 @@
 #include "controller/answers.h"
 #include "controller/controller.h"
 #include "controller/static_types.h"
-#include "helpers/environment.h"
-#include "helpers/files.h"
-#include "helpers/paths.h"
-#include "helpers/thumbnail_store.h"
+#include "helpers/base/environment.h"
+#include "helpers/base/files.h"
+#include "helpers/base/paths.h"
+#include "helpers/pictures/thumbnail_store.h"
 
 namespace controller {
 
@@ -59,9 +59,7 @@ void Controller::ServeThumbnail(http::Request& req, http::Response& res) {
     return InternalError(res, "thumbnail " + name, helpers::Error::Msg("IMAGE_STORE is not set"));
   }
   helpers::Result<helpers::ThumbnailStore::Sizes> sizes = Thumbnails.Ensure(std::string(dir), name);
-  if (sizes.err == helpers::ErrNotPicture) {
-    return Redirect(res, "/api/v1/images/" + name);
-  }
+  if (sizes.err == helpers::ErrNotPicture) return Redirect(res, "/api/v1/images/" + name);
   if (!sizes.ok()) return MissingParameter(res);
   const std::string thumbnail = helpers::ThumbnailStore::ThumbnailName(name);
   helpers::Result<std::string> bytes =

@@ -4,8 +4,8 @@
 #include "controller/answers.h"
 #include "controller/controller.h"
 #include "controller/frames.h"
-#include "helpers/environment.h"
-#include "helpers/thumbnail_store.h"
+#include "helpers/base/environment.h"
+#include "helpers/pictures/thumbnail_store.h"
 #include "webpages/record_values.h"
 
 namespace controller {
@@ -16,10 +16,11 @@ namespace {
 
 constexpr std::string_view kUnderConstruction = "Under construction. Sry :(";
 
-void ServeListing(Controller& c, const std::string& category, http::Response& res) {
-  helpers::Listing<helpers::Document> docs = c.database.GetByCategory(category);
+void ServeListing(helpers::DocumentIO& database, const webpages::Renderer& renderer,
+                  const std::string& category, http::Response& res) {
+  helpers::Listing<helpers::Document> docs = database.GetByCategory(category);
   if (docs.err) return InternalError(res, "listing " + category, docs.err);
-  RenderPage(res, c.renderer, "writing", webpages::ToValue(docs.rows));
+  RenderPage(res, renderer, "writing", webpages::ToValue(docs.rows));
 }
 
 // The gallery's images, each with its thumbnail when it is a picture we
@@ -65,11 +66,11 @@ void Controller::ServeHome(http::Request&, http::Response& res) {
 }
 
 void Controller::ServeBlog(http::Request&, http::Response& res) {
-  ServeListing(*this, "blog", res);
+  ServeListing(database, renderer, "blog", res);
 }
 
 void Controller::ServeCreative(http::Request&, http::Response& res) {
-  ServeListing(*this, "creative", res);
+  ServeListing(database, renderer, "creative", res);
 }
 
 void Controller::ServeDigitalArt(http::Request&, http::Response& res) {

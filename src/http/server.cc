@@ -14,8 +14,8 @@
 #include <restinio/all.hpp>
 #include <restinio/tls.hpp>
 
-#include "helpers/ascii.h"
-#include "helpers/log.h"
+#include "helpers/base/ascii.h"
+#include "helpers/base/log.h"
 #include "http/access_log.h"
 
 namespace http {

@@ -13,7 +13,7 @@
 #include <memory>
 #include <string>
 
-#include "helpers/error.h"
+#include "helpers/base/error.h"
 #include "http/router.h"
 #include "http/server_control.h"
 

@@ -6,10 +6,10 @@
 #include "controller/answers.h"
 #include "controller/controller.h"
 #include "controller/static_types.h"
-#include "helpers/base/environment.h"
 #include "helpers/base/files.h"
 #include "helpers/base/paths.h"
 #include "helpers/pictures/thumbnail_store.h"
+#include "helpers/records/image_store.h"
 
 namespace controller {
 
@@ -35,13 +35,12 @@ void Controller::ServeImage(http::Request& req, http::Response& res) {
   const std::string name(*file);
   if (!helpers::IsPlainFileName(name)) return FileNotServed(res, RefusedName(name));
 
-  const std::string_view dir = helpers::EnvOrEmpty("IMAGE_STORE");
-  if (dir.empty()) {
+  if (helpers::GetImageStore().empty()) {
     return InternalError(res, "image " + name, helpers::Error::Msg("IMAGE_STORE is not set"));
   }
   // Errors name the file alone: the directory stays out of answers.
   helpers::Result<std::string> bytes =
-      helpers::ReadWholeFile(std::string(dir) + "/" + name, {.shown_name = name});
+      helpers::ReadWholeFile(helpers::ImageFilePath(name), {.shown_name = name});
   if (!bytes.ok()) return FileNotServed(res, bytes.err.message());
   res.Send(200, "image/jpeg", http::Body::Owned(std::move(bytes.value)));
 }
@@ -54,16 +53,16 @@ void Controller::ServeThumbnail(http::Request& req, http::Response& res) {
   if (!file) return MissingParameter(res);
   const std::string name(*file);
   if (!helpers::ThumbnailStore::IsPictureName(name)) return MissingParameter(res);
-  const std::string_view dir = helpers::EnvOrEmpty("IMAGE_STORE");
+  const std::string dir = helpers::GetImageStore();
   if (dir.empty()) {
     return InternalError(res, "thumbnail " + name, helpers::Error::Msg("IMAGE_STORE is not set"));
   }
-  helpers::Result<helpers::ThumbnailStore::Sizes> sizes = Thumbnails.Ensure(std::string(dir), name);
+  helpers::Result<helpers::ThumbnailStore::Sizes> sizes = Thumbnails.Ensure(dir, name);
   if (sizes.err == helpers::ErrNotPicture) return Redirect(res, "/api/v1/images/" + name);
   if (!sizes.ok()) return MissingParameter(res);
   const std::string thumbnail = helpers::ThumbnailStore::ThumbnailName(name);
   helpers::Result<std::string> bytes =
-      helpers::ReadWholeFile(std::string(dir) + "/" + thumbnail, {.shown_name = thumbnail});
+      helpers::ReadWholeFile(helpers::ImageFilePath(thumbnail), {.shown_name = thumbnail});
   if (!bytes.ok()) return FileNotServed(res, bytes.err.message());
   res.Send(200, "image/webp", http::Body::Owned(std::move(bytes.value)));
 }

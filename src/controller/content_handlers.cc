@@ -10,7 +10,7 @@
 #include "controller/created_time.h"
 #include "controller/frames.h"
 #include "webpages/record_values.h"
-#include "helpers/base/environment.h"
+#include "helpers/records/image_store.h"
 #include "helpers/base/log.h"
 
 namespace controller {
@@ -143,7 +143,7 @@ void Controller::SaveFile(http::Request& req, http::Response& res) {
   // again at its first request, and a file that is no picture keeps
   // being shown as it is.
   helpers::Result<helpers::ThumbnailStore::Sizes> thumb =
-      Thumbnails.Ensure(std::string(helpers::EnvOrEmpty("IMAGE_STORE")), id.str());
+      Thumbnails.Ensure(helpers::GetImageStore(), id.str());
   if (!thumb.ok() && !(thumb.err == helpers::ErrNotPicture) && !id.str().empty()) {
     helpers::LogError("upload: thumbnail: " + thumb.err.message());
   }

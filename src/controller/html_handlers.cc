@@ -4,7 +4,7 @@
 #include "controller/answers.h"
 #include "controller/controller.h"
 #include "controller/frames.h"
-#include "helpers/base/environment.h"
+#include "helpers/records/image_store.h"
 #include "helpers/pictures/thumbnail_store.h"
 #include "webpages/record_values.h"
 
@@ -27,7 +27,7 @@ void ServeListing(helpers::DocumentIO& database, const webpages::Renderer& rende
 // decode: Thumb {Width, Height, PictureWidth} for the img element and its
 // srcset. The thumbnail itself is made at its first request.
 Value GalleryImages(helpers::ThumbnailStore& thumbnails, const std::vector<helpers::Image>& images) {
-  const std::string dir(helpers::EnvOrEmpty("IMAGE_STORE"));
+  const std::string dir = helpers::GetImageStore();
   Value::Items items;
   items.reserve(images.size());
   for (const helpers::Image& image : images) {

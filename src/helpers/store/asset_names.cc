@@ -27,10 +27,22 @@ void AssetNames::Invalidate() {
 
 std::optional<std::int64_t> AssetNames::FirstRowContaining(const Snapshot& snapshot,
                                                            std::string_view part) {
-  for (const auto& [row, name] : snapshot.names) {
-    if (name.find(part) != std::string::npos) return row;
+  {
+    std::lock_guard<std::mutex> lock(snapshot.answers_mu);
+    auto known = snapshot.answers.find(std::string(part));
+    if (known != snapshot.answers.end()) return known->second;
   }
-  return std::nullopt;
+  std::optional<std::int64_t> first;
+  for (const auto& [row, name] : snapshot.names) {
+    if (name.find(part) != std::string::npos) {
+      first = row;
+      break;
+    }
+  }
+  std::lock_guard<std::mutex> lock(snapshot.answers_mu);
+  if (snapshot.answers.size() >= kMaxAnswers) snapshot.answers.clear();
+  snapshot.answers.emplace(std::string(part), first);
+  return first;
 }
 
 }  // namespace helpers

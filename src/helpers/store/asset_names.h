@@ -8,7 +8,8 @@
 // snapshot's (another process added or removed the last asset), and once
 // it is older than kMaxAge, which bounds how long a rename or a removal
 // made by another process can go unseen. Snapshots are immutable and
-// shared. Safe to use from many threads at once.
+// shared (apart from the answers each remembers, under its own lock). Safe
+// to use from many threads at once.
 #pragma once
 
 #include <chrono>
@@ -18,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -27,10 +29,18 @@ class AssetNames {
  public:
   static constexpr std::chrono::milliseconds kMaxAge{1000};
 
+  // Parts looked up in one snapshot whose answers it remembers.
+  static constexpr std::size_t kMaxAnswers = 1024;
+
   struct Snapshot {
     std::vector<std::pair<std::int64_t, std::string>> names;  // by ascending row
     std::int64_t max_row = 0;                                 // 0 for an empty table
     std::chrono::steady_clock::time_point read_at;
+
+    // The answers of FirstRowContaining, which never change for one
+    // snapshot: a repeated lookup scans no names. Dropped when full.
+    mutable std::mutex answers_mu;
+    mutable std::unordered_map<std::string, std::optional<std::int64_t>> answers;
   };
 
   // The current snapshot, or null when there is none or it is too old.
@@ -47,6 +57,7 @@ class AssetNames {
   void Invalidate();
 
   // The lowest row of `snapshot` whose name holds `part` as a run of bytes.
+  // Thread-safe.
   static std::optional<std::int64_t> FirstRowContaining(const Snapshot& snapshot,
                                                         std::string_view part);
 

@@ -31,9 +31,9 @@
 namespace {
 
 // The page templates, in the order they are registered.
-constexpr std::array<const char*, 12> kTemplateNames = {
+constexpr std::array<const char*, 13> kTemplateNames = {
     "home",  "blogpost", "digital_art",   "login",         "admin",   "blogpost_editor",
-    "post_options", "unhandled_error", "upload", "upload_status", "writing", "listing"};
+    "post_options", "unhandled_error", "upload", "upload_status", "writing", "listing", "session_ended"};
 
 constexpr const char* kDatabaseFile = "sqlite.db";
 

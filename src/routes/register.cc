@@ -47,6 +47,14 @@ std::unique_ptr<Controller> Register(http::Router& router, const controller::Set
   admin.Handle("POST", "/panel", Bound(c, &Controller::AddAdminTableEntry));
   admin.Handle("POST", "/menu", Bound(c, &Controller::AddMenuItem));
   admin.Handle("POST", "/navbar", Bound(c, &Controller::AddNavbarItem));
+  admin.Handle("GET", "/menu/items", Bound(c, &Controller::ListMenuItems));
+  admin.Handle("POST", "/menu/remove", Bound(c, &Controller::RemoveMenuItem));
+  admin.Handle("GET", "/navbar/items", Bound(c, &Controller::ListNavbarItems));
+  admin.Handle("POST", "/navbar/remove", Bound(c, &Controller::RemoveNavbarItem));
+  admin.Handle("GET", "/panel/items", Bound(c, &Controller::ListAdminTableEntries));
+  admin.Handle("POST", "/panel/remove", Bound(c, &Controller::RemoveAdminTableEntry));
+  admin.Handle("POST", "/logout", Bound(c, &Controller::Logout));
+  admin.Handle("POST", "/preview", Bound(c, &Controller::PreviewPost));
   admin.Handle("POST", "/images/upload", Bound(c, &Controller::SaveFile));
   admin.Handle("GET", "/posts/:id", Bound(c, &Controller::GetBlogPostEditor));
   admin.Handle("GET", "/options/:id", Bound(c, &Controller::PostOptions));

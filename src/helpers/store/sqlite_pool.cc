@@ -142,6 +142,8 @@ Error SqlitePool::Lease::Begin() { return Exec("BEGIN"); }
 Error SqlitePool::Lease::Commit() { return Exec("COMMIT"); }
 Error SqlitePool::Lease::Rollback() { return Exec("ROLLBACK"); }
 
+int SqlitePool::Lease::Changes() const { return sqlite3_changes(handle()); }
+
 // --- Statement -------------------------------------------------------------
 
 SqlitePool::Statement::~Statement() { release(); }

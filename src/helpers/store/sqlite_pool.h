@@ -128,6 +128,9 @@ class SqlitePool::Lease {
   Error Commit();
   Error Rollback();
 
+  // Rows inserted, changed or deleted by the latest finished statement.
+  int Changes() const;
+
   // The raw connection, for checks that the wrappers do not cover.
   sqlite3* handle() const;
 

@@ -12,7 +12,6 @@
 #include "webpages/record_values.h"
 #include "helpers/records/image_store.h"
 #include "helpers/base/log.h"
-#include "helpers/markdown/markdown.h"
 
 namespace controller {
 
@@ -145,7 +144,9 @@ void Controller::DeleteDocument(http::Request& req, http::Response& res) {
 }
 
 // The post as its page would show it, from the editor's unsent fields,
-// through the same Markdown renderer and template; nothing is stored.
+// through the same Markdown renderer and template; nothing is stored. The
+// preview has a cache slot of its own beside the post's, so trying drafts
+// leaves the published post's HTML in place.
 void Controller::PreviewPost(http::Request& req, http::Response& res) {
   helpers::Document doc;
   if (helpers::Error err = Bind(req, doc)) return Status(renderer, res, "Preview Failed!", kRed, 400);
@@ -153,7 +154,7 @@ void Controller::PreviewPost(http::Request& req, http::Response& res) {
              Value::Object({{"Title", Value::Text(doc.Title)},
                             {"Ident", Value::Text(doc.Ident.str())},
                             {"Created", Value::Text(doc.Created)},
-                            {"Body", Value::Html(helpers::MdToHTML(doc.Body))}}));
+                            {"Body", Value::Html(*Markdown.Render("preview " + doc.Ident.str(), doc.Body))}}));
 }
 
 void Controller::ServeFileUpload(http::Request&, http::Response& res) {

@@ -55,6 +55,7 @@ struct GroupInfo {
   std::string prefix;
   std::size_t body_limit = 0;
   std::vector<Guard> guards;
+  std::vector<Finisher> finishers;
 };
 
 bool Matches(const Route& route, const std::vector<std::string_view>& segments) {
@@ -115,8 +116,13 @@ Router::Router() : impl_(std::make_unique<Impl>()) {}
 Router::~Router() = default;
 
 Router::Group Router::NewGroup(std::string prefix, std::size_t body_limit, std::vector<Guard> guards) {
-  impl_->groups.push_back(GroupInfo{std::move(prefix), body_limit, std::move(guards)});
+  impl_->groups.push_back(GroupInfo{std::move(prefix), body_limit, std::move(guards), {}});
   return Group(this, impl_->groups.size() - 1);
+}
+
+Router::Group& Router::Group::Finally(Finisher finisher) {
+  router_->impl_->groups[index_].finishers.push_back(std::move(finisher));
+  return *this;
 }
 
 Router::Group& Router::Group::Handle(std::string method, std::string_view path, Handler handler) {
@@ -150,12 +156,15 @@ Router::Group& Router::Group::Handle(std::string method, std::string_view path, 
 
 void Router::Serve(Request& req, Response& res) const {
   if (req.path.empty() || req.path.front() != '/') return NotFound(res);
+  const bool head = req.method == "HEAD";
+  res.omit_body = head;
+  const std::string_view method = head ? std::string_view("GET") : std::string_view(req.method);
   const std::vector<std::string_view> segments = SplitPath(req.path);
-  const Route* route = impl_->Find(req.method, segments);
+  const Route* route = impl_->Find(method, segments);
   if (route == nullptr) {
-    if (auto target = impl_->SlashRedirect(req.method, req.path)) {
+    if (auto target = impl_->SlashRedirect(method, req.path)) {
       if (!req.query.empty()) *target += "?" + req.query;
-      res.status = req.method == "GET" ? 301 : 307;
+      res.status = method == "GET" ? 301 : 307;
       res.SetHeader("Location", std::move(*target));
       return;
     }
@@ -179,10 +188,15 @@ void Router::Serve(Request& req, Response& res) const {
     res.Send(413, std::string(kPlainText), Body::Static("413 request body too large"));
     return;
   }
+  bool admitted = true;
   for (const Guard& guard : group.guards) {
-    if (!guard(req, res)) return;
+    if (!guard(req, res)) {
+      admitted = false;
+      break;
+    }
   }
-  route->handler(req, res);
+  if (admitted) route->handler(req, res);
+  for (const Finisher& finish : group.finishers) finish(req, res);
 }
 
 std::size_t Router::MaxBodyLimit() const {

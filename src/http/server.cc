@@ -196,15 +196,26 @@ restinio::request_handling_status_t HandleRequest(const Router& router, const re
   }
   if (res.status < 100 || res.status > 999) res = Response{500, {}, {}};
 
-  const std::size_t bytes = res.body.size();
+  const std::size_t bytes = res.omit_body ? 0 : res.body.size();
   try {
-    auto out = in->create_response(restinio::http_status_line_t{
-        restinio::http_status_code_t{static_cast<std::uint16_t>(res.status)}, ReasonPhrase(res.status)});
-    for (auto& header : res.headers) {
-      if (IsSafeHeader(header)) out.append_header(std::move(header.first), std::move(header.second));
+    const restinio::http_status_line_t status_line{
+        restinio::http_status_code_t{static_cast<std::uint16_t>(res.status)}, ReasonPhrase(res.status)};
+    if (res.omit_body) {
+      // HEAD: the length the body would have, and no body.
+      auto out = in->create_response<restinio::user_controlled_output_t>(status_line);
+      for (auto& header : res.headers) {
+        if (IsSafeHeader(header)) out.append_header(std::move(header.first), std::move(header.second));
+      }
+      out.set_content_length(res.body.size());
+      out.done();
+    } else {
+      auto out = in->create_response(status_line);
+      for (auto& header : res.headers) {
+        if (IsSafeHeader(header)) out.append_header(std::move(header.first), std::move(header.second));
+      }
+      out.set_body(BodyItem(res.body));
+      out.done();
     }
-    out.set_body(BodyItem(res.body));
-    out.done();
   } catch (const std::exception& e) {
     helpers::LogError(std::string("http: can't write the answer: ") + e.what());
   }

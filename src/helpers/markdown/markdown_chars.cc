@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <string_view>
 
+#include "helpers/base/ascii.h"
 #include "helpers/base/utf8.h"
 
 namespace helpers::md {
@@ -37,7 +38,7 @@ CharClass ClassOf(char32_t c) {
     if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v') {
       return CharClass::kSpace;
     }
-    if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {
+    if (IsAsciiAlnum(static_cast<char>(c))) {
       return CharClass::kWord;
     }
     return CharClass::kPunct;

@@ -2,10 +2,11 @@
 //
 // Made once by routes::Register before serving, from what start-up knows,
 // and never changed afterwards; its state is private and every handler only
-// reads it, so it needs no lock (the Markdown cache and the thumbnails lock
-// internally). The store, the content source and the
-// renderer belong to start-up and outlive the Controller; the session cache
-// belongs to the Controller.
+// reads it (the session cache, the login throttle, the Markdown cache and
+// the thumbnails lock internally), so it needs no lock. The store, the
+// content source and the renderer belong to start-up and outlive the
+// Controller; the session cache and the login throttle belong to the
+// Controller.
 // Handlers answer through the Response and return nothing; an exception
 // that escapes one is answered 500 by the server.
 #pragma once
@@ -16,6 +17,7 @@
 #include "helpers/auth/auth_cache.h"
 #include "helpers/markdown/markdown_cache.h"
 #include "helpers/pictures/thumbnail_store.h"
+#include "helpers/auth/login_throttle.h"
 #include "helpers/store/document_io.h"
 #include "http/message.h"
 #include "webpages/content_source.h"
@@ -104,6 +106,7 @@ class Controller {
   helpers::MarkdownCache Markdown;
   // The gallery's thumbnails, made on upload or at their first request.
   helpers::ThumbnailStore Thumbnails;
+  helpers::LoginThrottle LoginAttempts;  // per client address
 };
 
 // A Controller with a fresh session cache (its clean-up thread running).

@@ -1,6 +1,7 @@
 #include "http/router.h"
 
 #include <algorithm>
+#include <exception>
 #include <optional>
 
 #include "helpers/base/log.h"
@@ -83,6 +84,10 @@ void NotFound(Response& res) { res.Send(404, std::string(kPlainText), Body::Stat
 struct Router::Impl {
   std::vector<GroupInfo> groups;
   std::vector<Route> routes;
+  std::vector<Guard> guards;  // of every route
+  Headers answer_headers;
+
+  void Dispatch(Request& req, Response& res) const;
 
   // `segments` are SplitPath of a path that starts with "/".
   const Route* Find(std::string_view method, const std::vector<std::string_view>& segments) const {
@@ -154,15 +159,34 @@ Router::Group& Router::Group::Handle(std::string method, std::string_view path, 
   return *this;
 }
 
+void Router::Use(Guard guard) { impl_->guards.push_back(std::move(guard)); }
+
+void Router::SetAnswerHeaders(Headers headers) { impl_->answer_headers = std::move(headers); }
+
 void Router::Serve(Request& req, Response& res) const {
+  try {
+    impl_->Dispatch(req, res);
+  } catch (const std::exception& e) {
+    helpers::LogError("http: " + req.method + " " + req.path + ": handler failed: " + e.what());
+    res = Response{};
+    res.status = 500;
+  } catch (...) {
+    helpers::LogError("http: " + req.method + " " + req.path + ": handler failed");
+    res = Response{};
+    res.status = 500;
+  }
+  for (const auto& [name, value] : impl_->answer_headers) res.SetHeader(name, value);
+}
+
+void Router::Impl::Dispatch(Request& req, Response& res) const {
   if (req.path.empty() || req.path.front() != '/') return NotFound(res);
   const bool head = req.method == "HEAD";
   res.omit_body = head;
   const std::string_view method = head ? std::string_view("GET") : std::string_view(req.method);
   const std::vector<std::string_view> segments = SplitPath(req.path);
-  const Route* route = impl_->Find(method, segments);
+  const Route* route = Find(method, segments);
   if (route == nullptr) {
-    if (auto target = impl_->SlashRedirect(method, req.path)) {
+    if (auto target = SlashRedirect(method, req.path)) {
       if (!req.query.empty()) *target += "?" + req.query;
       res.status = method == "GET" ? 301 : 307;
       res.SetHeader("Location", std::move(*target));
@@ -183,7 +207,10 @@ void Router::Serve(Request& req, Response& res) const {
     req.params.emplace(route->segments[i].text, std::move(value.value));
   }
 
-  const GroupInfo& group = impl_->groups[route->group];
+  for (const Guard& guard : guards) {
+    if (!guard(req, res)) return;
+  }
+  const GroupInfo& group = groups[route->group];
   if (req.body.size() > group.body_limit) {
     res.Send(413, std::string(kPlainText), Body::Static("413 request body too large"));
     return;

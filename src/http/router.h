@@ -12,8 +12,14 @@
 // order, on every answer of its routes (guard refusals included), after
 // the handler.
 //
+// Router-wide guards (Use) run ahead of the group's guards for every
+// route. A handler or guard that throws is answered 500 with an empty body
+// and one line on standard error. Every answer, whatever produced it, then
+// gets the router's answer headers (SetAnswerHeaders), which replace any of
+// the same name.
+//
 // Build the table on one thread before serving; Serve is then safe from
-// many threads at once. Handlers may throw: the server answers 500.
+// many threads at once.
 #pragma once
 
 #include <cstddef>
@@ -56,6 +62,13 @@ class Router {
   Router& operator=(const Router&) = delete;
 
   Group NewGroup(std::string prefix, std::size_t body_limit, std::vector<Guard> guards = {});
+
+  // Runs `guard` ahead of the group guards of every route, in the order of
+  // the calls.
+  void Use(Guard guard);
+
+  // Headers that every answer carries.
+  void SetAnswerHeaders(Headers headers);
 
   // Routes one request and fills the response.
   void Serve(Request& req, Response& res) const;

@@ -124,6 +124,7 @@ const char* ReasonPhrase(int status) {
     case 405: return "Method Not Allowed";
     case 413: return "Request Entity Too Large";
     case 415: return "Unsupported Media Type";
+    case 429: return "Too Many Requests";
     case 500: return "Internal Server Error";
     case 503: return "Service Unavailable";
     default: return "Status";

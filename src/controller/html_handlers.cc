@@ -34,8 +34,9 @@ void ServeListing(const PageContext& pages, const std::string& category, const h
 }
 
 // The gallery's images, each with its thumbnail when it is a picture we
-// decode: Thumb {Width, Height, PictureWidth} for the img element and its
-// srcset. The thumbnail itself is made at its first request.
+// decode: Thumb {Width, Height, PictureWidth, Larger} for the img element
+// and its srcset, which offers the picture itself only when it is wider
+// than its thumbnail. The thumbnail itself is made at its first request.
 Value GalleryImages(helpers::ThumbnailStore& thumbnails, const std::vector<helpers::Image>& images) {
   const std::string dir = helpers::GetImageStore();
   Value::Items items;
@@ -50,6 +51,7 @@ Value GalleryImages(helpers::ThumbnailStore& thumbnails, const std::vector<helpe
     }
     Value thumb = Value::Record({
         {"Height", Value::Text(std::to_string(sizes.value.thumbnail.height))},
+        {"Larger", Value::Bool(sizes.value.picture.width > sizes.value.thumbnail.width)},
         {"PictureWidth", Value::Text(std::to_string(sizes.value.picture.width))},
         {"Width", Value::Text(std::to_string(sizes.value.thumbnail.width))},
     });

@@ -86,6 +86,9 @@ TEST_F(ThumbnailsTest, GalleryShowsThumbnailsWithTheirSizeAndLinksToTheOriginals
                                       png + " 1000w\""));
   EXPECT_THAT(gallery.body, HasSubstr("width=\"480\" height=\"288\""));
   EXPECT_THAT(gallery.body, HasSubstr("href=\"/api/v1/images/" + png + "\""));
+  // A picture no wider than its thumbnail is offered once.
+  const std::string& jpeg = ids_[1];
+  EXPECT_THAT(gallery.body, HasSubstr("srcset=\"/api/v1/thumbs/" + jpeg + " 300w\""));
   EXPECT_THAT(gallery.body, HasSubstr("width=\"300\" height=\"200\""));
 }
 

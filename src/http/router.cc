@@ -84,6 +84,7 @@ void NotFound(Response& res) { res.Send(404, std::string(kPlainText), Body::Stat
 struct Router::Impl {
   std::vector<GroupInfo> groups;
   std::vector<Route> routes;
+  Handler not_found;  // empty: the plain-text 404
   std::vector<Guard> guards;  // of every route
   Headers answer_headers;
 
@@ -192,6 +193,7 @@ void Router::Impl::Dispatch(Request& req, Response& res) const {
       res.SetHeader("Location", std::move(*target));
       return;
     }
+    if (not_found) return not_found(req, res);
     NotFound(res);
     return;
   }
@@ -225,6 +227,8 @@ void Router::Impl::Dispatch(Request& req, Response& res) const {
   if (admitted) route->handler(req, res);
   for (const Finisher& finish : group.finishers) finish(req, res);
 }
+
+void Router::SetNotFound(Handler handler) { impl_->not_found = std::move(handler); }
 
 std::size_t Router::MaxBodyLimit() const {
   std::size_t limit = 0;

@@ -23,7 +23,7 @@ struct Request {
   std::string query;        // after '?', raw
   Headers headers;          // in arrival order
   Body body;                // held once: a view of the transport's buffer
-  std::string remote;       // client address, for the access log
+  std::string remote;       // the client's address (behind a trusted proxy, the one it names)
 
   // Path parameters of the matched route, percent-decoded.
   std::map<std::string, std::string, std::less<>> params;
@@ -42,6 +42,9 @@ struct Response {
   int status = 200;
   Headers headers;
   Body body;
+  // Send the headers, with the body's Content-Length, but not the body
+  // (the answer to HEAD). The transport also sets it for every HEAD.
+  bool omit_body = false;
 
   // Replaces every header of that name (case-insensitive) with this one.
   void SetHeader(std::string name, std::string value);

@@ -148,8 +148,12 @@ Router::Group& Router::Group::Handle(std::string method, std::string_view path, 
   return *this;
 }
 
-void Router::Serve(Request& req, Response& res) const {
-  if (req.path.empty() || req.path.front() != '/') return NotFound(res);
+Router::Admission Router::Admit(Request& req, Response& res, std::optional<std::uint64_t> body_length) const {
+  Admission refused;
+  if (req.path.empty() || req.path.front() != '/') {
+    NotFound(res);
+    return refused;
+  }
   const std::vector<std::string_view> segments = SplitPath(req.path);
   const Route* route = impl_->Find(req.method, segments);
   if (route == nullptr) {
@@ -157,10 +161,10 @@ void Router::Serve(Request& req, Response& res) const {
       if (!req.query.empty()) *target += "?" + req.query;
       res.status = req.method == "GET" ? 301 : 307;
       res.SetHeader("Location", std::move(*target));
-      return;
+      return refused;
     }
     NotFound(res);
-    return;
+    return refused;
   }
 
   req.params.clear();
@@ -169,20 +173,33 @@ void Router::Serve(Request& req, Response& res) const {
     auto value = PercentDecode(segments[i]);
     if (!value.ok()) {
       NotFound(res);
-      return;
+      return refused;
     }
     req.params.emplace(route->segments[i].text, std::move(value.value));
   }
 
   const GroupInfo& group = impl_->groups[route->group];
-  if (req.body.size() > group.body_limit) {
-    res.Send(413, std::string(kPlainText), Body::Static("413 request body too large"));
-    return;
+  if (body_length && *body_length > group.body_limit) {
+    AnswerTooLarge(res);
+    return refused;
   }
   for (const Guard& guard : group.guards) {
-    if (!guard(req, res)) return;
+    if (!guard(req, res)) return refused;
   }
-  route->handler(req, res);
+  return Admission{.answered = false, .body_limit = group.body_limit, .guarded = !group.guards.empty(), .route = route};
+}
+
+void Router::Run(const Admission& admission, Request& req, Response& res) const {
+  static_cast<const Route*>(admission.route)->handler(req, res);
+}
+
+void Router::Serve(Request& req, Response& res) const {
+  const Admission admission = Admit(req, res, req.body.size());
+  if (!admission.answered) Run(admission, req, res);
+}
+
+void Router::AnswerTooLarge(Response& res) {
+  res.Send(413, std::string(kPlainText), Body::Static("413 request body too large"));
 }
 
 std::size_t Router::MaxBodyLimit() const {

@@ -9,13 +9,20 @@
 // "404 page not found" as text/plain: no 405, and HEAD is not served by
 // GET routes. A body over the route's limit is answered 413.
 //
+// A transport that reads the body only once it knows it is wanted calls
+// Admit on the request's head (method, target, headers), then, unless
+// Admit answered, reads at most the admitted number of body bytes and calls
+// Run. Serve does both for a request that arrived whole.
+//
 // Build the table on one thread before serving; Serve is then safe from
 // many threads at once. Handlers may throw: the server answers 500.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,10 +57,28 @@ class Router {
 
   Group NewGroup(std::string prefix, std::size_t body_limit, std::vector<Guard> guards = {});
 
-  // Routes one request and fills the response.
+  // What Admit decided about a request before its body.
+  struct Admission {
+    bool answered = true;         // `res` holds the final answer; don't Run
+    std::size_t body_limit = 0;   // otherwise: the most body bytes the route takes
+    bool guarded = false;         // the route's guards let it through (a live session)
+    const void* route = nullptr;  // for Run
+  };
+
+  // Finds the route of `req` (whose body has not arrived), fills its
+  // parameters, refuses a `body_length` over the route's limit with 413,
+  // and runs the group's guards. Guards see the headers only.
+  Admission Admit(Request& req, Response& res, std::optional<std::uint64_t> body_length) const;
+  // Runs the handler of an admitted request, its body now in `req.body`.
+  void Run(const Admission& admission, Request& req, Response& res) const;
+
+  // Admit and Run for a request that arrived whole.
   void Serve(Request& req, Response& res) const;
 
-  // The largest body limit of any group (the transport's own limit).
+  // The answer to a body over the route's limit.
+  static void AnswerTooLarge(Response& res);
+
+  // The largest body limit of any group.
   std::size_t MaxBodyLimit() const;
 
  private:

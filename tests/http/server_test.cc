@@ -217,9 +217,9 @@ TEST_F(ServerTest, BodyLimits) {
   EXPECT_EQ(large.status, 200);
   EXPECT_EQ(large.body, std::to_string(kLargeLimit));
 
-  // over every limit: the transport drops the request unread
+  // over the largest limit: refused all the same, and the server serves on
   const auto over_all = Fetch("POST", Url(server, "/size"), {}, std::string(kLargeLimit + 1, 'x'));
-  EXPECT_EQ(over_all.status, 0) << over_all.body;
+  EXPECT_EQ(over_all.status, 413) << over_all.body;
 
   EXPECT_EQ(Fetch("GET", Url(server, "/hello")).status, 200);
 }

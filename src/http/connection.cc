@@ -66,7 +66,6 @@ Response Refusal(int status) {
     case 417: text = "417 expectation not supported"; break;
     case 431: text = "431 request header fields too large"; break;
     case 503: text = "503 busy, try again later"; break;
-    case 505: text = "505 HTTP version not supported"; break;
     default: text = "request refused"; break;
   }
   res.Send(status, std::string(kPlainText), Body::Static(text));
@@ -83,8 +82,8 @@ bool IsMalformed(const error_code& ec) {
 
 // The status for a request head that can't be served, or 0.
 int HeadRefusal(const bhttp::request_parser<bhttp::empty_body>& parser, const Request& req) {
+  // The parser takes HTTP/1.0 and HTTP/1.1 only.
   const auto& msg = parser.get();
-  if (msg.version() != 10 && msg.version() != 11) return 505;
   if (req.target.empty()) return 400;
   if (req.target.size() > kMaxTargetBytes) return 414;
   if (req.headers.size() > kMaxFieldCount) return 431;

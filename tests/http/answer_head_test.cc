@@ -36,7 +36,7 @@ TEST(AnswerHead, WritesStatusHeadersLengthAndConnection) {
             {{"X-A", "1\r\nSet-Cookie: evil=1"},
              {"X-B\n", "1"},
              {"", "empty name"},
-             {"X-C", "a\0b"},
+             {"X-C", std::string("a\0b", 3)},
              {"content-length", "99"},
              {"Connection", "keep-alive"},
              {"Transfer-Encoding", "chunked"},

@@ -4,23 +4,29 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 BENCH_DIR ?= build-bench
 BENCH_JOBS ?= 6
+# What scripts/deps.sh installs before a build; `make test` asks for more.
+DEPS_PROFILE ?= build
 
 .PHONY: all build run test bench fuzz asan deps clean
 
 all: build
 
+# Installs what building and testing need, and nothing else.
+deps:
+	@scripts/deps.sh test
+
 build:
-	@scripts/deps.sh build
+	@scripts/deps.sh $(DEPS_PROFILE)
 	@cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
 run: build
 	@scripts/run.sh $(BUILD_DIR)
 
-test:
-	@scripts/deps.sh test
-	@cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS) >/dev/null
-	@cmake --build $(BUILD_DIR) -j $(JOBS)
+# The test dependencies (GoogleTest, Chromium, ...) are installed by the
+# build step, which then configures the suites too.
+test: DEPS_PROFILE = test
+test: build
 	@ctest --test-dir $(BUILD_DIR) --output-on-failure -j 4
 
 # Release build in $(BENCH_DIR), then bench/run.sh (BENCH_QUICK=1 for a smoke run).

@@ -13,7 +13,7 @@
 #include <sstream>
 #include <string>
 
-#include "helpers/markdown.h"
+#include "helpers/markdown/markdown.h"
 
 namespace {
 

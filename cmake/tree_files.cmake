@@ -1,11 +1,12 @@
 # The content tree compiled into the server: tree name -> source file.
 # Our own files live under content/; the web libraries come from
 # node_modules (installed from the lockfile), byte for byte as published.
-set(BRISEL_TREE_HTML
-  admin.html blogpost.html blogpost_editor.html blogpost_editor.html.old
-  centered_image.html digital_art.html head.html home.html link.html
-  listing.html login.html menu.html navigation.html post_options.html
-  unhandled_error.html upload.html upload_status.html writing.html)
+# Every file in content/html/ is embedded, as it stands: the folder is the
+# list. Hidden files and editor backups (`~`) are left out.
+file(GLOB BRISEL_TREE_HTML CONFIGURE_DEPENDS RELATIVE "${CMAKE_SOURCE_DIR}/content/html"
+     "${CMAKE_SOURCE_DIR}/content/html/*")
+list(FILTER BRISEL_TREE_HTML EXCLUDE REGEX "^\\.|~$")
+list(SORT BRISEL_TREE_HTML)
 
 set(BRISEL_TREE_NAMES "")
 set(BRISEL_TREE_SOURCES "")

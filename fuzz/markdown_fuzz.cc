@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "helpers/markdown.h"
+#include "helpers/markdown/markdown.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "helpers/record_json.h"
+#include "helpers/json/record_json.h"
 
 namespace {
 

@@ -8,9 +8,9 @@ profile="${1:-build}"
 pkgs=(g++ cmake make pkg-config ca-certificates openssl
       libsqlite3-dev librestinio-dev libasio-dev libfmt-dev libhttp-parser-dev
       libctemplate-dev libmd4c-dev nlohmann-json3-dev libcurl4-openssl-dev
-      libssl-dev libcrypt-dev libgtest-dev libgmock-dev)
+      libssl-dev libcrypt-dev)
 case "$profile" in
-  test) pkgs+=(chromium fonts-liberation sqlite3 libfaketime) ;;
+  test) pkgs+=(libgtest-dev libgmock-dev chromium fonts-liberation sqlite3 libfaketime) ;;
   bench) pkgs+=(wrk nginx-light libbenchmark-dev libmd4c-html0-dev) ;;
   fuzz) pkgs+=(clang libclang-rt-14-dev) ;;
 esac

@@ -2,11 +2,11 @@
 
 #include <optional>
 
-#include "controller/session_cookie.h"
-#include "helpers/environment.h"
-#include "helpers/files.h"
-#include "helpers/record_json.h"
-#include "helpers/records.h"
+#include "helpers/records/session_cookie.h"
+#include "helpers/base/environment.h"
+#include "helpers/base/files.h"
+#include "helpers/json/record_json.h"
+#include "helpers/records/records.h"
 #include "url.h"
 
 namespace ctl {
@@ -125,7 +125,7 @@ helpers::Result<SessionCookie> prepareCookie(const std::string& address, const s
   for (unsigned char c : cookie) {
     if (c < 0x20 || c == 0x7f) return helpers::Error::Msg("Cookie cannot contain control characters.");
   }
-  return SessionCookie{std::string(controller::kSessionCookieName), cookie, url.value.host};
+  return SessionCookie{std::string(helpers::kSessionCookieName), cookie, url.value.host};
 }
 
 RunEnd auth(const Settings& s, std::ostream& out) {
@@ -139,7 +139,7 @@ RunEnd auth(const Settings& s, std::ostream& out) {
     return RunEnd::Fatal("Invalid credentials or server error: " + answer.value.body +
                          "\n Status code: " + std::to_string(answer.value.status));
   }
-  std::optional<std::string> token = findCookie(answer.value.set_cookies, controller::kSessionCookieName);
+  std::optional<std::string> token = findCookie(answer.value.set_cookies, helpers::kSessionCookieName);
   if (!token) return RunEnd::Fatal("Auth cookie not found.");
   out << *token << '\n';
   return RunEnd::Status(0);

@@ -15,7 +15,7 @@
 #include <string_view>
 
 #include "flags.h"
-#include "helpers/error.h"
+#include "helpers/base/error.h"
 #include "http_client.h"
 
 namespace ctl {

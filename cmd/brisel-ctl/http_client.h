@@ -21,7 +21,7 @@
 #include <string_view>
 #include <vector>
 
-#include "helpers/error.h"
+#include "helpers/base/error.h"
 
 namespace ctl {
 

@@ -9,7 +9,7 @@
 
 #include "commands.h"
 #include "flags.h"
-#include "helpers/log.h"
+#include "helpers/base/log.h"
 #include "http_client.h"
 
 namespace {

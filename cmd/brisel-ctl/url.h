@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "helpers/error.h"
+#include "helpers/base/error.h"
 
 namespace ctl {
 

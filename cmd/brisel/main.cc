@@ -15,11 +15,11 @@
 #include "env/byte_limit.h"
 #include "env/env.h"
 #include "env/options.h"
-#include "helpers/environment.h"
-#include "helpers/log.h"
-#include "helpers/paths.h"
-#include "helpers/sqlite_pool.h"
-#include "helpers/sqlite_repo.h"
+#include "helpers/base/environment.h"
+#include "helpers/base/log.h"
+#include "helpers/base/paths.h"
+#include "helpers/store/sqlite_pool.h"
+#include "helpers/store/sqlite_repo.h"
 #include "http/router.h"
 #include "http/server.h"
 #include "routes/register.h"
@@ -120,8 +120,7 @@ int main(int argc, char** argv) {
 
   const http::ServerSettings settings = serverSettings(workers);
   const std::unique_ptr<controller::Controller> controller =
-      routes::Register(router, BRISEL_DOMAIN_NAME, *store, *files, renderer, limits);
-  controller->SecureCookie = settings.tls;
+      routes::Register(router, {BRISEL_DOMAIN_NAME, settings.tls}, *store, *files, renderer, limits);
 
   // Serve returns only when it could not listen or load the key pair.
   if (helpers::Error e = http::Serve(settings, router)) helpers::Fatal(e.message());

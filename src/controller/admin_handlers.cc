@@ -6,8 +6,8 @@
 #include "controller/controller.h"
 #include "controller/frames.h"
 #include "webpages/record_values.h"
-#include "controller/session_cookie.h"
-#include "helpers/authorize.h"
+#include "helpers/records/session_cookie.h"
+#include "helpers/auth/authorize.h"
 
 namespace controller {
 
@@ -20,19 +20,20 @@ void BadRequest(http::Response& res, const helpers::Error& err) {
 }
 
 // The admin panel: the admin frame and the tables of buttons.
-void RenderAdminPanel(Controller& c, http::Response& res) {
-  helpers::Result<Value::Fields> frame = AdminFrame(c.database);
+void RenderAdminPanel(helpers::DocumentIO& database, const webpages::Renderer& renderer,
+                      http::Response& res) {
+  helpers::Result<Value::Fields> frame = AdminFrame(database);
   if (!frame.ok()) return InternalError(res, "admin panel", frame.err);
-  helpers::Result<helpers::AdminPage> tables = c.database.GetAdminTables();
+  helpers::Result<helpers::AdminPage> tables = database.GetAdminTables();
   if (!tables.ok()) return InternalError(res, "admin panel", tables.err);
   frame.value.emplace("Tables", webpages::ToValue(tables.value.Tables));
-  RenderPage(res, c.renderer, "admin", Value::Object(std::move(frame.value)));
+  RenderPage(res, renderer, "admin", Value::Object(std::move(frame.value)));
 }
 
 }  // namespace
 
 void Controller::ServeLogin(http::Request& req, http::Response& res) {
-  std::optional<std::string> token = req.Cookie(kSessionCookieName);
+  std::optional<std::string> token = req.Cookie(helpers::kSessionCookieName);
   if (token && Cache->Read(*token)) return Redirect(res, "/admin/panel");
   RenderPage(res, renderer, "login", Value::Object({{"heading", Value::Text(Domain + " login")}}));
 }
@@ -43,11 +44,11 @@ void Controller::Auth(http::Request& req, http::Response& res) {
   helpers::Result<std::string> token = helpers::Authorize(credentials, *Cache);
   if (token.err == helpers::InvalidCredentials()) return BadRequest(res, token.err);
   if (!token.ok()) return InternalError(res, "login", token.err);
-  res.AddHeader("Set-Cookie", SessionCookie(token.value, Domain, SecureCookie));
-  RenderAdminPanel(*this, res);
+  res.AddHeader("Set-Cookie", helpers::SessionCookie(token.value, Domain, SecureCookie));
+  RenderAdminPanel(database, renderer, res);
 }
 
-void Controller::AdminPanel(http::Request&, http::Response& res) { RenderAdminPanel(*this, res); }
+void Controller::AdminPanel(http::Request&, http::Response& res) { RenderAdminPanel(database, renderer, res); }
 
 void Controller::AddAdminTableEntry(http::Request& req, http::Response& res) {
   helpers::AdminPage page;

@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "helpers/log.h"
-#include "helpers/record_json.h"
+#include "helpers/base/log.h"
+#include "helpers/json/record_json.h"
 
 namespace controller {
 

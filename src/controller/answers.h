@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "helpers/error.h"
+#include "helpers/base/error.h"
 #include "http/message.h"
 #include "webpages/renderer.h"
 #include "webpages/value.h"

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "helpers/ascii.h"
-#include "helpers/record_json.h"
+#include "helpers/base/ascii.h"
+#include "helpers/json/record_json.h"
 #include "http/form.h"
 #include "http/multipart.h"
 

@@ -10,8 +10,8 @@
 // validated. Errors are values; pure functions, thread-safe.
 #pragma once
 
-#include "helpers/error.h"
-#include "helpers/records.h"
+#include "helpers/base/error.h"
+#include "helpers/records/records.h"
 #include "http/message.h"
 
 namespace controller {

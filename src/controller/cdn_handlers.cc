@@ -6,9 +6,9 @@
 #include "controller/answers.h"
 #include "controller/controller.h"
 #include "controller/static_types.h"
-#include "helpers/environment.h"
-#include "helpers/files.h"
-#include "helpers/paths.h"
+#include "helpers/base/environment.h"
+#include "helpers/base/files.h"
+#include "helpers/base/paths.h"
 
 namespace controller {
 

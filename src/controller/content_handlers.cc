@@ -10,7 +10,7 @@
 #include "controller/created_time.h"
 #include "controller/frames.h"
 #include "webpages/record_values.h"
-#include "helpers/log.h"
+#include "helpers/base/log.h"
 
 namespace controller {
 
@@ -26,22 +26,22 @@ Value TopicsValue() {
   return webpages::ToTextList(std::vector<std::string>(helpers::Topics.begin(), helpers::Topics.end()));
 }
 
-void Status(Controller& c, http::Response& res, std::string message, std::string_view color,
-            int status) {
-  StatusFragment(res, c.renderer, std::move(message), std::string(color), status);
+void Status(const webpages::Renderer& renderer, http::Response& res, std::string message,
+            std::string_view color, int status) {
+  StatusFragment(res, renderer, std::move(message), std::string(color), status);
 }
 
 // Create and update differ only in the store operation.
 template <typename StoreWrite>
-void SavePost(Controller& c, http::Request& req, http::Response& res, std::string_view what,
-              StoreWrite write) {
+void SavePost(const webpages::Renderer& renderer, http::Request& req, http::Response& res,
+              std::string_view what, StoreWrite write) {
   helpers::Document doc;
-  if (Bind(req, doc)) return Status(c, res, "Update Failed!", kRed, 500);
+  if (Bind(req, doc)) return Status(renderer, res, "Update Failed!", kRed, 500);
   if (helpers::Error err = write(doc)) {
     helpers::LogError(std::string(what) + ": " + err.message());
-    return Status(c, res, "Update Failed!", kRed, 400);
+    return Status(renderer, res, "Update Failed!", kRed, 400);
   }
-  Status(c, res, "Update Successful!", kGreen, 200);
+  Status(renderer, res, "Update Successful!", kGreen, 200);
 }
 
 }  // namespace
@@ -65,7 +65,7 @@ void Controller::ServeBlogDirectory(http::Request&, http::Response& res) {
 
 void Controller::PostOptions(http::Request& req, http::Response& res) {
   std::optional<std::string_view> id = req.Param("id");
-  if (!id) return Status(*this, res, "No ID selected!", kRed, 400);
+  if (!id) return Status(renderer, res, "No ID selected!", kRed, 400);
   RenderPage(res, renderer, "post_options",
              Value::Object({{"Link", Value::Text("/admin/posts/" + std::string(*id))}}));
 }
@@ -99,25 +99,25 @@ void Controller::ServeNewBlogPage(http::Request&, http::Response& res) {
 }
 
 void Controller::MakeBlogPost(http::Request& req, http::Response& res) {
-  SavePost(*this, req, res, "add post", [this](const helpers::Document& d) {
+  SavePost(renderer, req, res, "add post", [this](const helpers::Document& d) {
     return database.AddDocument(d);
   });
 }
 
 void Controller::UpdateBlogPost(http::Request& req, http::Response& res) {
-  SavePost(*this, req, res, "update post", [this](const helpers::Document& d) {
+  SavePost(renderer, req, res, "update post", [this](const helpers::Document& d) {
     return database.UpdateDocument(d);
   });
 }
 
 void Controller::DeleteDocument(http::Request& req, http::Response& res) {
   std::optional<std::string_view> id = req.Param("id");
-  if (!id) return Status(*this, res, "No ID passed!", kRed, 500);
+  if (!id) return Status(renderer, res, "No ID passed!", kRed, 500);
   if (helpers::Error err = database.DeleteDocument(helpers::Identifier(std::string(*id)))) {
     helpers::LogError("delete post: " + err.message());
-    return Status(*this, res, "Delete Failed!", kRed, 500);
+    return Status(renderer, res, "Delete Failed!", kRed, 500);
   }
-  Status(*this, res, "Delete Successful!", kGreen, 200);
+  Status(renderer, res, "Delete Successful!", kGreen, 200);
 }
 
 void Controller::ServeFileUpload(http::Request&, http::Response& res) {
@@ -129,15 +129,15 @@ void Controller::ServeFileUpload(http::Request&, http::Response& res) {
 void Controller::SaveFile(http::Request& req, http::Response& res) {
   helpers::Image image;
   if (helpers::Error err = BindUpload(req, image)) {
-    return Status(*this, res, err.message(), kRed, 500);
+    return Status(renderer, res, err.message(), kRed, 500);
   }
-  if (!image.File) return Status(*this, res, "http: no such file", kRed, 500);
+  if (!image.File) return Status(renderer, res, "http: no such file", kRed, 500);
   // The part's bytes go to the store as a view of the request body.
   if (helpers::Error err = database.AddImage(image.File->Content, image.Title, image.Desc)) {
     helpers::LogError("upload: " + err.message());
-    return Status(*this, res, err.message(), kRed, 500);
+    return Status(renderer, res, err.message(), kRed, 500);
   }
-  Status(*this, res, "Update Successful!", kGreen, 200);
+  Status(renderer, res, "Update Successful!", kGreen, 200);
 }
 
 }  // namespace controller

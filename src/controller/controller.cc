@@ -4,19 +4,20 @@
 
 namespace controller {
 
-Controller::Controller(std::string domain, helpers::DocumentIO& database,
+Controller::Controller(Settings settings, helpers::DocumentIO& database,
                        const webpages::ContentSource& files, const webpages::Renderer& renderer,
                        std::unique_ptr<helpers::AuthCache> cache)
-    : Domain(std::move(domain)),
+    : Domain(std::move(settings.domain)),
+      SecureCookie(settings.secure_cookie),
       database(database),
       Cache(std::move(cache)),
       FileIO(files),
       renderer(renderer) {}
 
-std::unique_ptr<Controller> NewController(std::string domain, helpers::DocumentIO& database,
+std::unique_ptr<Controller> NewController(Settings settings, helpers::DocumentIO& database,
                                           const webpages::ContentSource& files,
                                           const webpages::Renderer& renderer) {
-  return std::make_unique<Controller>(std::move(domain), database, files, renderer,
+  return std::make_unique<Controller>(std::move(settings), database, files, renderer,
                                       helpers::NewCache());
 }
 

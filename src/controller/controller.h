@@ -1,9 +1,10 @@
 // Controller: the one handler object of the server.
 //
-// Made once by routes::Register before serving and never changed
-// afterwards; every handler only reads its fields, so it needs no lock.
-// The store, the content source and the renderer belong to start-up and
-// outlive the Controller; the session cache belongs to the Controller.
+// Made once by routes::Register before serving, from what start-up knows,
+// and never changed afterwards; its state is private and every handler only
+// reads it, so it needs no lock. The store, the content source and the
+// renderer belong to start-up and outlive the Controller; the session cache
+// belongs to the Controller.
 // Handlers answer through the Response and return nothing; an exception
 // that escapes one is answered 500 by the server.
 #pragma once
@@ -11,26 +12,31 @@
 #include <memory>
 #include <string>
 
-#include "helpers/auth_cache.h"
-#include "helpers/document_io.h"
+#include "helpers/auth/auth_cache.h"
+#include "helpers/store/document_io.h"
 #include "http/message.h"
 #include "webpages/content_source.h"
 #include "webpages/renderer.h"
 
 namespace controller {
 
+// What start-up decides for the Controller.
+struct Settings {
+  std::string domain;          // the session cookie's Domain
+  bool secure_cookie = false;  // the cookie says Secure: the site is served over HTTPS
+};
+
 class Controller {
  public:
-  Controller(std::string domain, helpers::DocumentIO& database,
+  Controller(Settings settings, helpers::DocumentIO& database,
              const webpages::ContentSource& files, const webpages::Renderer& renderer,
              std::unique_ptr<helpers::AuthCache> cache);
 
-  const std::string Domain;
-  helpers::DocumentIO& database;
-  const std::unique_ptr<helpers::AuthCache> Cache;
-  const webpages::ContentSource& FileIO;
-  const webpages::Renderer& renderer;
-  bool SecureCookie = false;  // set when serving HTTPS
+  Controller(const Controller&) = delete;
+  Controller& operator=(const Controller&) = delete;
+
+  // The live sessions; thread-safe (AuthCache locks internally).
+  helpers::AuthCache& Sessions() const { return *Cache; }
 
   // Public pages.
   void ServeHome(http::Request& req, http::Response& res);
@@ -68,10 +74,18 @@ class Controller {
   // Image upload.
   void ServeFileUpload(http::Request& req, http::Response& res);
   void SaveFile(http::Request& req, http::Response& res);
+
+ private:
+  const std::string Domain;
+  const bool SecureCookie;
+  helpers::DocumentIO& database;
+  const std::unique_ptr<helpers::AuthCache> Cache;
+  const webpages::ContentSource& FileIO;
+  const webpages::Renderer& renderer;
 };
 
 // A Controller with a fresh session cache (its clean-up thread running).
-std::unique_ptr<Controller> NewController(std::string domain, helpers::DocumentIO& database,
+std::unique_ptr<Controller> NewController(Settings settings, helpers::DocumentIO& database,
                                           const webpages::ContentSource& files,
                                           const webpages::Renderer& renderer);
 

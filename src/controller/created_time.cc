@@ -1,6 +1,6 @@
 #include "controller/created_time.h"
 
-#include "helpers/calendar_time.h"
+#include "helpers/base/calendar_time.h"
 
 namespace controller {
 

@@ -5,7 +5,7 @@
 #include "controller/controller.h"
 #include "controller/frames.h"
 #include "webpages/record_values.h"
-#include "helpers/markdown.h"
+#include "helpers/markdown/markdown.h"
 
 namespace controller {
 
@@ -15,10 +15,11 @@ namespace {
 
 constexpr std::string_view kUnderConstruction = "Under construction. Sry :(";
 
-void ServeListing(Controller& c, const std::string& category, http::Response& res) {
-  helpers::Listing<helpers::Document> docs = c.database.GetByCategory(category);
+void ServeListing(helpers::DocumentIO& database, const webpages::Renderer& renderer,
+                  const std::string& category, http::Response& res) {
+  helpers::Listing<helpers::Document> docs = database.GetByCategory(category);
   if (docs.err) return InternalError(res, "listing " + category, docs.err);
-  RenderPage(res, c.renderer, "writing", webpages::ToValue(docs.rows));
+  RenderPage(res, renderer, "writing", webpages::ToValue(docs.rows));
 }
 
 }  // namespace
@@ -39,11 +40,11 @@ void Controller::ServeHome(http::Request&, http::Response& res) {
 }
 
 void Controller::ServeBlog(http::Request&, http::Response& res) {
-  ServeListing(*this, "blog", res);
+  ServeListing(database, renderer, "blog", res);
 }
 
 void Controller::ServeCreative(http::Request&, http::Response& res) {
-  ServeListing(*this, "creative", res);
+  ServeListing(database, renderer, "creative", res);
 }
 
 void Controller::ServeDigitalArt(http::Request&, http::Response& res) {

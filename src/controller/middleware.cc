@@ -4,8 +4,8 @@
 
 #include "controller/answers.h"
 #include "controller/controller.h"
-#include "controller/session_cookie.h"
-#include "helpers/authorize.h"
+#include "helpers/records/session_cookie.h"
+#include "helpers/auth/authorize.h"
 
 namespace controller {
 
@@ -28,7 +28,7 @@ void LogRefusal(const std::optional<std::string>& token) {
 }  // namespace
 
 bool Controller::IsAuthenticated(http::Request& req, http::Response& res) {
-  std::optional<std::string> token = req.Cookie(kSessionCookieName);
+  std::optional<std::string> token = req.Cookie(helpers::kSessionCookieName);
   if (token && Cache->Read(*token)) return true;
   LogRefusal(token);
   Redirect(res, "/login");

@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <string>
 
-#include "helpers/error.h"
+#include "helpers/base/error.h"
 
 namespace env {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "helpers/error.h"
+#include "helpers/base/error.h"
 
 namespace env {
 

@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <map>
 
-#include "helpers/files.h"
-#include "helpers/utf8.h"
+#include "helpers/base/files.h"
+#include "helpers/base/utf8.h"
 
 namespace env {
 namespace {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
-#include "helpers/ascii.h"
+#include "helpers/base/ascii.h"
 
 namespace http {
 

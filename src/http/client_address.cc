@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "helpers/ascii.h"
+#include "helpers/base/ascii.h"
 
 namespace http {
 

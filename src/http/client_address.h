@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "helpers/error.h"
+#include "helpers/base/error.h"
 #include "http/message.h"
 
 namespace http {

@@ -22,8 +22,8 @@
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/string_body.hpp>
 
-#include "helpers/ascii.h"
-#include "helpers/log.h"
+#include "helpers/base/ascii.h"
+#include "helpers/base/log.h"
 #include "http/access_log.h"
 #include "http/answer_head.h"
 

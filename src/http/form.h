@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "helpers/error.h"
+#include "helpers/base/error.h"
 
 namespace http {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "helpers/ascii.h"
+#include "helpers/base/ascii.h"
 #include "http/form.h"
 
 namespace http {

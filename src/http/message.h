@@ -10,9 +10,12 @@
 #include <utility>
 #include <vector>
 
-#include "http/body.h"
+#include "helpers/base/body.h"
 
 namespace http {
+
+// Response bodies are helpers::Body, shared with the content sources.
+using Body = helpers::Body;
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <optional>
 
-#include "helpers/log.h"
+#include "helpers/base/log.h"
 #include "http/form.h"
 
 namespace http {

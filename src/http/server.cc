@@ -22,7 +22,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include "helpers/log.h"
+#include "helpers/base/log.h"
 #include "http/connection.h"
 #include "http/connection_limits.h"
 #include "http/tls_context.h"

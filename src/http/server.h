@@ -24,7 +24,7 @@
 #include <memory>
 #include <string>
 
-#include "helpers/error.h"
+#include "helpers/base/error.h"
 #include "http/client_address.h"
 #include "http/router.h"
 #include "http/server_control.h"

@@ -12,7 +12,7 @@
 
 #include <boost/asio/ssl/context.hpp>
 
-#include "helpers/error.h"
+#include "helpers/base/error.h"
 
 namespace http {
 

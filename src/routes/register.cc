@@ -14,11 +14,11 @@ http::Handler Bound(Controller* c, Method m) {
 
 }  // namespace
 
-std::unique_ptr<Controller> Register(http::Router& router, const std::string& domain,
+std::unique_ptr<Controller> Register(http::Router& router, const controller::Settings& settings,
                                      helpers::DocumentIO& database,
                                      const webpages::ContentSource& files,
                                      const webpages::Renderer& renderer, const Limits& limits) {
-  std::unique_ptr<Controller> owned = controller::NewController(domain, database, files, renderer);
+  std::unique_ptr<Controller> owned = controller::NewController(settings, database, files, renderer);
   Controller* c = owned.get();
 
   http::Router::Group pages = router.NewGroup("", limits.public_body);

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "controller/controller.h"
-#include "helpers/document_io.h"
+#include "helpers/store/document_io.h"
 #include "http/router.h"
 #include "webpages/content_source.h"
 #include "webpages/renderer.h"
@@ -24,7 +24,7 @@ struct Limits {
 
 // Makes the one Controller (owned by the returned pointer, which the caller
 // keeps for the life of the server) and registers every route on `router`.
-std::unique_ptr<controller::Controller> Register(http::Router& router, const std::string& domain,
+std::unique_ptr<controller::Controller> Register(http::Router& router, const controller::Settings& settings,
                                                  helpers::DocumentIO& database,
                                                  const webpages::ContentSource& files,
                                                  const webpages::Renderer& renderer,

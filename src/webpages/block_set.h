@@ -18,7 +18,7 @@
 #include <string>
 #include <string_view>
 
-#include "helpers/error.h"
+#include "helpers/base/error.h"
 #include "webpages/value.h"
 #include "webpages/value_scope.h"
 

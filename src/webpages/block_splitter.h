@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "helpers/error.h"
+#include "helpers/base/error.h"
 
 namespace webpages {
 

@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <string>
 
-#include "helpers/log.h"
+#include "helpers/base/log.h"
 #include "webpages/content_source.h"
 #include "webpages/filesystem_source.h"
 
@@ -27,7 +27,7 @@ std::string ReadToString(const ContentSource& rdr, std::string_view name) {
   if (!file.ok()) {
     helpers::Fatal(file.err.message() + "couldnt open the file: " + std::string(name));
   }
-  helpers::Result<http::Body> body = file.value->ReadAll();
+  helpers::Result<helpers::Body> body = file.value->ReadAll();
   if (!body.ok()) helpers::Fatal("Could not read the file: " + std::string(name));
   return std::string(body.value.view());
 }

@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "helpers/error.h"
-#include "http/body.h"
+#include "helpers/base/error.h"
+#include "helpers/base/body.h"
 
 namespace webpages {
 
@@ -19,7 +19,7 @@ class File {
  public:
   virtual ~File() = default;
   // The whole content, read once. Fails for a directory.
-  virtual helpers::Result<http::Body> ReadAll() = 0;
+  virtual helpers::Result<helpers::Body> ReadAll() = 0;
 };
 
 class ContentSource {

@@ -12,7 +12,7 @@ namespace {
 class EmbeddedFile : public File {
  public:
   explicit EmbeddedFile(std::string_view bytes) : bytes_(bytes) {}
-  helpers::Result<http::Body> ReadAll() override { return http::Body::Static(bytes_); }
+  helpers::Result<helpers::Body> ReadAll() override { return helpers::Body::Static(bytes_); }
 
  private:
   std::string_view bytes_;
@@ -21,7 +21,7 @@ class EmbeddedFile : public File {
 class EmbeddedDirectory : public File {
  public:
   explicit EmbeddedDirectory(std::string_view name) : name_(name) {}
-  helpers::Result<http::Body> ReadAll() override {
+  helpers::Result<helpers::Body> ReadAll() override {
     return helpers::Error::Msg("read " + name_ + ": is a directory");
   }
 

@@ -7,9 +7,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "helpers/environment.h"
-#include "helpers/files.h"
-#include "helpers/paths.h"
+#include "helpers/base/environment.h"
+#include "helpers/base/files.h"
+#include "helpers/base/paths.h"
 
 namespace webpages {
 namespace {
@@ -21,10 +21,10 @@ class DiskFile : public File {
   DiskFile(const DiskFile&) = delete;
   DiskFile& operator=(const DiskFile&) = delete;
 
-  helpers::Result<http::Body> ReadAll() override {
+  helpers::Result<helpers::Body> ReadAll() override {
     helpers::Result<std::string> bytes = helpers::ReadDescriptor(fd_, path_);
     if (!bytes.ok()) return bytes.err;
-    return http::Body::Owned(std::move(bytes.value));
+    return helpers::Body::Owned(std::move(bytes.value));
   }
 
  private:

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "helpers/records.h"
+#include "helpers/records/records.h"
 #include "webpages/value.h"
 
 namespace webpages {

@@ -4,7 +4,7 @@
 #include <mutex>
 #include <optional>
 
-#include "helpers/files.h"
+#include "helpers/base/files.h"
 #include "webpages/block_set.h"
 
 namespace webpages {

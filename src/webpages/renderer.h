@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "helpers/error.h"
+#include "helpers/base/error.h"
 #include "webpages/value.h"
 
 namespace webpages {

@@ -1,6 +1,6 @@
 #include "webpages/safe_css.h"
 
-#include "helpers/ascii.h"
+#include "helpers/base/ascii.h"
 
 namespace webpages {
 namespace {

@@ -5,8 +5,8 @@
 #include <cstdlib>
 
 #include "controller/handler_fixture.h"
-#include "controller/session_cookie.h"
-#include "helpers/authorize.h"
+#include "helpers/records/session_cookie.h"
+#include "helpers/auth/authorize.h"
 
 namespace controller {
 namespace {
@@ -66,7 +66,7 @@ TEST_F(AuthTest, JsonAndFormLoginsAnswerThePanelAndSetTheCookie) {
     ASSERT_TRUE(cookie.has_value());
     const std::string token = TokenOf(*cookie);
     EXPECT_EQ(token.size(), 36u);
-    EXPECT_TRUE(c_->Cache->Read(token));
+    EXPECT_TRUE(c_->Sessions().Read(token));
     tokens.insert(token);
   }
   EXPECT_EQ(tokens.size(), 2u);  // every login is a session of its own
@@ -79,8 +79,12 @@ TEST_F(AuthTest, CookieAttributes) {
   EXPECT_EQ(cookie, "X-Server-Auth=" + token +
                         "; Max-Age=3600; Path=/; Domain=example.org; HttpOnly; SameSite=Strict");
 
-  c_->SecureCookie = true;
-  http::Response secure = Login(Json(R"({"username":"admin","password":"s3cret"})"));
+  // Served over HTTPS, the same login's cookie says Secure.
+  Controller tls(Settings{"example.org", true}, store_, files_, renderer_,
+                 std::make_unique<helpers::AuthCache>());
+  http::Request req = Json(R"({"username":"admin","password":"s3cret"})");
+  http::Response secure;
+  tls.Auth(req, secure);
   const std::string secure_cookie = HeaderOf(secure, "Set-Cookie").value_or("");
   EXPECT_TRUE(secure_cookie.ends_with("; HttpOnly; SameSite=Strict; Secure")) << secure_cookie;
 }
@@ -106,7 +110,7 @@ TEST_F(AuthTest, FailedLoginsAre400AndStoreNothing) {
     EXPECT_EQ(BodyOf(res), tc.body);
     EXPECT_EQ(HeaderOf(res, "Set-Cookie"), std::nullopt);
   }
-  EXPECT_EQ(c_->Cache->size(), 0u);
+  EXPECT_EQ(c_->Sessions().size(), 0u);
 }
 
 TEST_F(AuthTest, MalformedBodyIs400WithTheBindingError) {
@@ -182,7 +186,7 @@ TEST_F(AuthTest, GuardRefusalsLogTheReasonAndNeverTheToken) {
 }
 
 TEST(SessionCookieTest, DomainIsLeftOutWhenEmpty) {
-  EXPECT_EQ(SessionCookie("t", "", false), "X-Server-Auth=t; Max-Age=3600; Path=/; HttpOnly; SameSite=Strict");
+  EXPECT_EQ(helpers::SessionCookie("t", "", false), "X-Server-Auth=t; Max-Age=3600; Path=/; HttpOnly; SameSite=Strict");
 }
 
 }  // namespace

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "controller/controller.h"
-#include "helpers/auth_cache.h"
+#include "helpers/auth/auth_cache.h"
 #include "http/message.h"
 #include "support/fake_store.h"
 #include "webpages/content_source.h"
@@ -108,14 +108,14 @@ class HandlerTest : public ::testing::Test {
   HandlerTest()
       : now_(std::chrono::steady_clock::time_point{} + std::chrono::hours(1)),
         c_(std::make_unique<controller::Controller>(
-            "example.org", store_, files_, renderer_,
+            controller::Settings{"example.org"}, store_, files_, renderer_,
             std::make_unique<helpers::AuthCache>([this] { return now_; }))) {
     RegisterFixtureTemplates(renderer_);
   }
 
   // A live session, as a successful login would leave it.
   std::string LiveToken(std::string token = "3f1c2a6e-8d5b-4c1e-9a7f-0b2d4e6f8a1c") {
-    c_->Cache->update(token, token);
+    c_->Sessions().update(token, token);
     return token;
   }
 

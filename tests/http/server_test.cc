@@ -653,5 +653,61 @@ TEST_F(TlsServerTest, UnloadableKeyPairIsAnErrorBeforeServing) {
   }
 }
 
+// The cipher a TLS client agrees on with the server at `port`, or "" when
+// the handshake fails. `max_version` and `ciphers` (for TLS 1.2 and below)
+// are what the client offers; the client itself takes anything.
+std::string HandshakeCipher(int port, int max_version, const char* ciphers) {
+  SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
+  if (ctx == nullptr) return "<no client context>";
+  SSL_CTX_set_min_proto_version(ctx, TLS1_VERSION);
+  SSL_CTX_set_max_proto_version(ctx, max_version);
+  SSL_CTX_set_cipher_list(ctx, ciphers);
+  RawConnection conn(port);
+  timeval timeout{5, 0};
+  setsockopt(conn.fd(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  SSL* ssl = SSL_new(ctx);
+  std::string cipher;
+  if (ssl != nullptr && SSL_set_fd(ssl, conn.fd()) == 1 && SSL_connect(ssl) == 1) cipher = SSL_get_cipher_name(ssl);
+  SSL_free(ssl);
+  SSL_CTX_free(ctx);
+  return cipher;
+}
+
+TEST_F(TlsServerTest, OffersOnlyModernProtocolsAndSuitesInItsOwnOrder) {
+  RunningServer server(*router_, Tls());
+  ASSERT_TRUE(server.WaitListening());
+  const struct {
+    std::string name;
+    int max_version;
+    const char* ciphers;
+    std::string want;  // "" for a refused handshake
+  } cases[] = {
+      {"TLS 1.1", TLS1_1_VERSION, "ALL:@SECLEVEL=0", ""},
+      {"TLS 1.2, static RSA key exchange", TLS1_2_VERSION, "AES128-GCM-SHA256:AES256-SHA:@SECLEVEL=0", ""},
+      {"TLS 1.2, CBC", TLS1_2_VERSION, "ECDHE-RSA-AES128-SHA:ECDHE-RSA-AES256-SHA384:@SECLEVEL=0", ""},
+      {"TLS 1.2, the server's choice", TLS1_2_VERSION,
+       "ECDHE-RSA-CHACHA20-POLY1305:ECDHE-RSA-AES256-GCM-SHA384:ECDHE-RSA-AES128-GCM-SHA256",
+       "ECDHE-RSA-AES128-GCM-SHA256"},
+      {"TLS 1.3", TLS1_3_VERSION, "DEFAULT", "TLS_AES_256_GCM_SHA384"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(HandshakeCipher(server.port(), c.max_version, c.ciphers), c.want);
+  }
+}
+
+TEST_F(TlsServerTest, ASilentHandshakeIsDropped) {
+  ServerSettings settings = Tls();
+  settings.deadlines = Hasty().deadlines;
+  RunningServer server(*router_, settings);
+  ASSERT_TRUE(server.WaitListening());
+  RawConnection silent(server.port());
+  ASSERT_TRUE(silent.ok());
+  EXPECT_TRUE(silent.WaitClosed());
+  FetchOptions trust;
+  trust.cacert = dir_->File("chain.pem");
+  EXPECT_EQ(Fetch("GET", "https://127.0.0.1:" + std::to_string(server.port()) + "/hello", {}, {}, trust).status, 200);
+}
+
 }  // namespace
 }  // namespace http

@@ -28,7 +28,7 @@ class RegisterTest : public ::testing::Test {
     ::setenv("IMAGE_STORE", tmp_.File("images").c_str(), 1);
     store_.AddPost("p1", "First", "blog");
     store_.assets = {{"menu.png", std::string("menu icon")}};
-    controller_ = Register(router_, "example.org", store_, files_, renderer_, Limits{});
+    controller_ = Register(router_, controller::Settings{"example.org"}, store_, files_, renderer_, Limits{});
   }
   ~RegisterTest() override { ::unsetenv("IMAGE_STORE"); }
 
@@ -49,7 +49,7 @@ class RegisterTest : public ::testing::Test {
   }
   std::string Session() {
     const std::string token = "9e8d7c6b-5a4f-4e3d-8c2b-1a0f9e8d7c6b";
-    controller_->Cache->update(token, token);
+    controller_->Sessions().update(token, token);
     return token;
   }
 

@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "helpers/document_io.h"
+#include "helpers/store/document_io.h"
 
 namespace testing_support {
 

@@ -22,7 +22,7 @@ class FilesystemSourceTest : public testing::Test {
   }
 
   // Opens `name` and reads it, returning what was printed meanwhile.
-  std::string OpenAndRead(std::string_view name, helpers::Result<http::Body>* out) const {
+  std::string OpenAndRead(std::string_view name, helpers::Result<helpers::Body>* out) const {
     CaptureStdout();
     auto file = source_.Open(name);
     std::string printed = GetCapturedStdout();
@@ -55,7 +55,7 @@ TEST_F(FilesystemSourceTest, PrintsTheJoinedPathAndReadsTheFileOnce) {
   };
   for (const Case& c : cases) {
     ScopedEnv env("WEB_ROOT", c.web_root);
-    helpers::Result<http::Body> body;
+    helpers::Result<helpers::Body> body;
     EXPECT_EQ(OpenAndRead(c.name, &body), c.expected_path + "\n") << c.web_root << " + " << c.name;
     ASSERT_TRUE(body.ok()) << body.err.message();
     EXPECT_EQ(body.value.view(), c.expected_bytes);
@@ -66,7 +66,7 @@ TEST_F(FilesystemSourceTest, PrintsTheJoinedPathAndReadsTheFileOnce) {
 TEST_F(FilesystemSourceTest, EmptyWebRootLeavesTheNameRelative) {
   for (std::optional<std::string> unset_or_empty : {std::optional<std::string>(), std::optional<std::string>("")}) {
     ScopedEnv env("WEB_ROOT", unset_or_empty);
-    helpers::Result<http::Body> body;
+    helpers::Result<helpers::Body> body;
     std::string printed = OpenAndRead("no-such-dir/x.css", &body);
     EXPECT_EQ(printed,
               "no-such-dir/x.css\nError opening the file: no-such-dir/x.css because "
@@ -93,7 +93,7 @@ TEST_F(FilesystemSourceTest, FailedOpenPrintsItsReasonWithoutLineEnd) {
 
 TEST_F(FilesystemSourceTest, ADirectoryOpensButFailsToRead) {
   ScopedEnv env("WEB_ROOT", root_.path());
-  helpers::Result<http::Body> body;
+  helpers::Result<helpers::Body> body;
   OpenAndRead("cdn", &body);
   ASSERT_FALSE(body.ok());
   EXPECT_EQ(body.err.message(), "read " + root_.path() + "/cdn: is a directory");
@@ -103,7 +103,7 @@ TEST_F(FilesystemSourceTest, ReadsWebRootAtEachOpen) {
   testing_support::TempDir other;
   other.Write("cdn/custom.css", "other");
   ScopedEnv env("WEB_ROOT", root_.path());
-  helpers::Result<http::Body> body;
+  helpers::Result<helpers::Body> body;
 
   OpenAndRead("cdn/custom.css", &body);
   ASSERT_TRUE(body.ok());
@@ -117,7 +117,7 @@ TEST_F(FilesystemSourceTest, ReadsWebRootAtEachOpen) {
 
 TEST_F(FilesystemSourceTest, ChangesUnderTheWebRootShowAtTheNextOpen) {
   ScopedEnv env("WEB_ROOT", root_.path());
-  helpers::Result<http::Body> body;
+  helpers::Result<helpers::Body> body;
   root_.Write("cdn/custom.css", "edited");
   OpenAndRead("cdn/custom.css", &body);
   ASSERT_TRUE(body.ok());

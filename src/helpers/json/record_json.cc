@@ -1,0 +1,328 @@
+#include "helpers/json/record_json.h"
+
+#include <cstdint>
+#include <limits>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "helpers/base/ascii.h"
+#include "helpers/json/base64.h"
+
+namespace helpers {
+namespace {
+
+// Members keep the order of the text, so "the last of several matching keys"
+// means the same thing to every reader.
+using Json = nlohmann::ordered_json;
+
+// Deeper documents are refused before the parser builds them.
+constexpr int kMaxDepth = 64;
+
+struct TooDeep {};
+
+bool IsJsonBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+bool OnlyBlanks(std::string_view text) {
+  for (char c : text) {
+    if (!IsJsonBlank(c)) return false;
+  }
+  return true;
+}
+
+// nlohmann says "[json.exception.parse_error.101] parse error at line 1,
+// column 5: syntax error while parsing value - invalid literal; ...". We keep
+// the byte offset and the part after "syntax error".
+std::string DescribeParseError(const Json::parse_error& e) {
+  std::string_view what = e.what();
+  if (auto bracket = what.find("] "); bracket != std::string_view::npos) what.remove_prefix(bracket + 2);
+  constexpr std::string_view kSyntax = "syntax error ";
+  std::string_view detail = what;
+  if (auto at = what.find(kSyntax); at != std::string_view::npos) {
+    detail = what.substr(at + kSyntax.size());
+  } else if (auto colon = what.find(": "); colon != std::string_view::npos) {
+    detail = what.substr(colon + 2);
+  }
+  return "json: syntax error at byte " + std::to_string(e.byte) + ": " + std::string(detail);
+}
+
+std::string StripExceptionPrefix(std::string_view what) {
+  if (auto bracket = what.find("] "); bracket != std::string_view::npos) what.remove_prefix(bracket + 2);
+  return std::string(what);
+}
+
+// The body as a JSON object; "EOF" for an empty body.
+Result<Json> ParseObject(std::string_view body) {
+  if (OnlyBlanks(body)) return Error::Msg("EOF");
+  auto limit_depth = [](int depth, Json::parse_event_t event, Json&) {
+    if ((event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start) &&
+        depth >= kMaxDepth) {
+      throw TooDeep{};
+    }
+    return true;
+  };
+  Json doc;
+  try {
+    doc = Json::parse(body.begin(), body.end(), limit_depth);
+  } catch (const TooDeep&) {
+    return Error::Msg("json: nested deeper than " + std::to_string(kMaxDepth) + " levels");
+  } catch (const Json::parse_error& e) {
+    return Error::Msg(DescribeParseError(e));
+  } catch (const Json::exception& e) {
+    return Error::Msg("json: " + StripExceptionPrefix(e.what()));
+  }
+  if (!doc.is_object()) {
+    return Error::Msg(std::string("json: expected an object, not ") + doc.type_name());
+  }
+  return doc;
+}
+
+// Reads the members of one JSON object into fields. A key binds the member
+// named exactly so; failing that, the last member whose name matches without
+// regard to ASCII letter case. Absent and null members leave fields alone.
+class MemberReader {
+ public:
+  // `path` names the object in messages: empty at the top level, otherwise
+  // e.g. "tables.misc[0]".
+  MemberReader(const Json& object, std::string path) : object_(object), path_(std::move(path)) {}
+
+  const Json* Find(std::string_view key) const {
+    if (auto exact = object_.find(std::string(key)); exact != object_.end()) return &*exact;
+    const Json* folded = nullptr;
+    for (const auto& [name, value] : object_.items()) {
+      if (EqualFoldAscii(name, key)) folded = &value;
+    }
+    return folded;
+  }
+
+  std::string Where(std::string_view key) const {
+    return path_.empty() ? std::string(key) : path_ + "." + std::string(key);
+  }
+
+  Error Text(std::string_view key, std::string& field) const {
+    const Json* v = Find(key);
+    if (v == nullptr || v->is_null()) return {};
+    if (!v->is_string()) return WrongType(Where(key), "a string", *v);
+    field = v->get_ref<const std::string&>();
+    return {};
+  }
+
+  Error Blob(std::string_view key, Bytes& field) const {
+    const Json* v = Find(key);
+    if (v == nullptr || v->is_null()) return {};
+    if (!v->is_string()) return WrongType(Where(key), "a Base64 string", *v);
+    Result<std::string> decoded = DecodeBase64(v->get_ref<const std::string&>());
+    if (!decoded.ok()) return Error::Msg("json: \"" + Where(key) + "\" is " + decoded.err.message());
+    field = std::move(decoded.value);
+    return {};
+  }
+
+  Error Int64(std::string_view key, std::int64_t& field) const {
+    const Json* v = Find(key);
+    if (v == nullptr || v->is_null()) return {};
+    if (!v->is_number()) return WrongType(Where(key), "a number", *v);
+    if (v->is_number_integer() && !v->is_number_unsigned()) {
+      field = v->get<std::int64_t>();
+      return {};
+    }
+    if (v->is_number_unsigned() &&
+        v->get<std::uint64_t>() <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+      field = static_cast<std::int64_t>(v->get<std::uint64_t>());
+      return {};
+    }
+    return Error::Msg("json: \"" + Where(key) + "\" must be a 64-bit integer, not " + v->dump());
+  }
+
+  static Error WrongType(const std::string& where, std::string_view want, const Json& got) {
+    return Error::Msg("json: \"" + where + "\" must be " + std::string(want) + ", not " + got.type_name());
+  }
+
+ private:
+  const Json& object_;
+  std::string path_;
+};
+
+Error ReadTableData(const MemberReader& in, TableData& out) {
+  if (Error e = in.Text("display_name", out.DisplayName)) return e;
+  return in.Text("link", out.Link);
+}
+
+Error ReadTables(const MemberReader& in, std::map<std::string, std::vector<TableData>>& out) {
+  const Json* tables = in.Find("tables");
+  if (tables == nullptr || tables->is_null()) return {};
+  const std::string where = in.Where("tables");
+  if (!tables->is_object()) return MemberReader::WrongType(where, "an object", *tables);
+  std::map<std::string, std::vector<TableData>> read;
+  for (const auto& [category, rows] : tables->items()) {
+    const std::string column = where + "." + category;
+    std::vector<TableData>& list = read[category];
+    if (rows.is_null()) continue;
+    if (!rows.is_array()) return MemberReader::WrongType(column, "an array", rows);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      const Json& row = rows[i];
+      const std::string cell = column + "[" + std::to_string(i) + "]";
+      TableData item;
+      if (!row.is_null()) {
+        if (!row.is_object()) return MemberReader::WrongType(cell, "an object", row);
+        if (Error e = ReadTableData(MemberReader(row, cell), item)) return e;
+      }
+      list.push_back(std::move(item));
+    }
+  }
+  out = std::move(read);
+  return {};
+}
+
+// Parses the body and binds it into a copy of `out`, so a failure leaves
+// `out` as it was.
+template <typename Record, typename ReadFields>
+Error Bind(std::string_view body, Record& out, ReadFields read_fields) {
+  Result<Json> doc = ParseObject(body);
+  if (!doc.ok()) return doc.err;
+  Record copy = out;
+  if (Error e = read_fields(MemberReader(doc.value, ""), copy)) return e;
+  out = std::move(copy);
+  return {};
+}
+
+Json BytesJson(const Bytes& b) { return b ? Json(EncodeBase64(*b)) : Json(nullptr); }
+
+Json TableDataJson(const TableData& t) {
+  Json j = Json::object();
+  j["display_name"] = t.DisplayName;
+  j["link"] = t.Link;
+  return j;
+}
+
+// Text that is not valid UTF-8 is written with U+FFFD in place of the bad
+// bytes instead of failing.
+std::string Dump(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+}  // namespace
+
+Error BindJson(std::string_view body, Credentials& out) {
+  return Bind(body, out, [](const MemberReader& in, Credentials& c) {
+    if (Error e = in.Text("username", c.Username)) return e;
+    return in.Text("password", c.Password);
+  });
+}
+
+Error BindJson(std::string_view body, Document& out) {
+  return Bind(body, out, [](const MemberReader& in, Document& d) {
+    if (Error e = in.Int64("Row", d.Row)) return e;
+    std::string ident = d.Ident.str();
+    if (Error e = in.Text("id", ident)) return e;
+    d.Ident = Identifier(std::move(ident));
+    if (Error e = in.Text("title", d.Title)) return e;
+    if (Error e = in.Text("created", d.Created)) return e;
+    if (Error e = in.Text("body", d.Body)) return e;
+    if (Error e = in.Text("category", d.Category)) return e;
+    return in.Text("sample", d.Sample);
+  });
+}
+
+Error BindJson(std::string_view body, Asset& out) {
+  return Bind(body, out, [](const MemberReader& in, Asset& a) {
+    if (Error e = in.Text("Name", a.Name)) return e;
+    return in.Blob("Data", a.Data);
+  });
+}
+
+Error BindJson(std::string_view body, MenuLinkPair& out) {
+  return Bind(body, out, [](const MemberReader& in, MenuLinkPair& m) {
+    if (Error e = in.Text("link", m.MenuLink)) return e;
+    return in.Text("text", m.LinkText);
+  });
+}
+
+Error BindJson(std::string_view body, NavBarItem& out) {
+  return Bind(body, out, [](const MemberReader& in, NavBarItem& n) {
+    if (Error e = in.Blob("png", n.Png)) return e;
+    if (Error e = in.Text("link", n.Link)) return e;
+    return in.Text("redirect", n.Redirect);
+  });
+}
+
+Error BindJson(std::string_view body, TableData& out) {
+  return Bind(body, out, [](const MemberReader& in, TableData& t) { return ReadTableData(in, t); });
+}
+
+Error BindJson(std::string_view body, AdminPage& out) {
+  return Bind(body, out, [](const MemberReader& in, AdminPage& p) { return ReadTables(in, p.Tables); });
+}
+
+std::string ToJson(const Credentials& c) {
+  Json j = Json::object();
+  j["username"] = c.Username;
+  j["password"] = c.Password;
+  return Dump(j);
+}
+
+std::string ToJson(const Document& d) {
+  Json j = Json::object();
+  j["Row"] = d.Row;
+  j["id"] = d.Ident.str();
+  j["title"] = d.Title;
+  j["created"] = d.Created;
+  j["body"] = d.Body;
+  j["category"] = d.Category;
+  j["sample"] = d.Sample;
+  return Dump(j);
+}
+
+std::string ToJson(const Asset& a) {
+  Json j = Json::object();
+  j["Name"] = a.Name;
+  j["Data"] = BytesJson(a.Data);
+  return Dump(j);
+}
+
+std::string ToJson(const MenuLinkPair& m) {
+  Json j = Json::object();
+  j["link"] = m.MenuLink;
+  j["text"] = m.LinkText;
+  return Dump(j);
+}
+
+std::string ToJson(const NavBarItem& n) {
+  Json j = Json::object();
+  j["png"] = BytesJson(n.Png);
+  j["link"] = n.Link;
+  j["redirect"] = n.Redirect;
+  return Dump(j);
+}
+
+std::string ToJson(const TableData& t) { return Dump(TableDataJson(t)); }
+
+std::string ToJson(const AdminPage& p) {
+  Json tables = Json::object();
+  for (const auto& [category, rows] : p.Tables) {
+    Json list = Json::array();
+    for (const TableData& row : rows) list.push_back(TableDataJson(row));
+    tables[category] = std::move(list);
+  }
+  Json j = Json::object();
+  j["tables"] = std::move(tables);
+  return Dump(j);
+}
+
+std::string ErrorObjectJson(const std::map<std::string, std::string>& fields) {
+  Json j = Json::object();
+  for (const auto& [key, value] : fields) j[key] = value;  // std::map: already in byte order
+  const std::string plain = Dump(j);
+  // Outside strings compact JSON holds none of these characters, so every
+  // one of them is inside a string and may be written as an escape.
+  std::string out;
+  out.reserve(plain.size());
+  for (char c : plain) {
+    switch (c) {
+      case '<': out += "\\u003c"; break;
+      case '>': out += "\\u003e"; break;
+      case '&': out += "\\u0026"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace helpers

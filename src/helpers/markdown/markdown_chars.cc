@@ -1,0 +1,105 @@
+#include "helpers/markdown/markdown_chars.h"
+
+namespace helpers::md {
+namespace {
+
+constexpr char32_t kReplacement = 0xFFFD;
+
+bool IsContinuation(unsigned char b) { return (b & 0xC0) == 0x80; }
+
+bool InRange(char32_t c, char32_t lo, char32_t hi) { return c >= lo && c <= hi; }
+
+}  // namespace
+
+char32_t DecodeAt(const char* p, const char* end, int* len) {
+  const auto b0 = static_cast<unsigned char>(p[0]);
+  *len = 1;
+  if (b0 < 0x80) return b0;
+  int need;
+  char32_t c;
+  if ((b0 & 0xE0) == 0xC0) {
+    need = 1;
+    c = b0 & 0x1F;
+  } else if ((b0 & 0xF0) == 0xE0) {
+    need = 2;
+    c = b0 & 0x0F;
+  } else if ((b0 & 0xF8) == 0xF0) {
+    need = 3;
+    c = b0 & 0x07;
+  } else {
+    return kReplacement;
+  }
+  if (end - p <= need) return kReplacement;
+  for (int i = 1; i <= need; ++i) {
+    const auto b = static_cast<unsigned char>(p[i]);
+    if (!IsContinuation(b)) return kReplacement;
+    c = (c << 6) | (b & 0x3F);
+  }
+  *len = need + 1;
+  return c;
+}
+
+char32_t DecodeBefore(const char* begin, const char* p) {
+  const char* q = p - 1;
+  // A code point is at most four bytes: step back over continuation bytes.
+  while (q > begin && p - q < 4 && IsContinuation(static_cast<unsigned char>(*q))) --q;
+  int len = 0;
+  const char32_t c = DecodeAt(q, p, &len);
+  return q + len == p ? c : kReplacement;
+}
+
+CharClass ClassOf(char32_t c) {
+  if (c < 0x80) {
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v') {
+      return CharClass::kSpace;
+    }
+    if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {
+      return CharClass::kWord;
+    }
+    return CharClass::kPunct;
+  }
+  if (c == 0xA0 || c == 0x1680 || InRange(c, 0x2000, 0x200A) || c == 0x2028 || c == 0x2029 ||
+      c == 0x202F || c == 0x205F || c == 0x3000) {
+    return CharClass::kSpace;
+  }
+  if (InRange(c, 0xA1, 0xBF) || c == 0xD7 || c == 0xF7 ||  // Latin-1 signs
+      InRange(c, 0x2010, 0x2BFF) ||                        // punctuation, arrows, symbols
+      InRange(c, 0x3001, 0x303F) ||                        // CJK punctuation
+      InRange(c, 0xFE30, 0xFE4F) ||                        // CJK compatibility forms
+      InRange(c, 0xFF01, 0xFF0F) || InRange(c, 0xFF1A, 0xFF20) ||  // full-width signs
+      InRange(c, 0xFF3B, 0xFF40) || InRange(c, 0xFF5B, 0xFF65) ||
+      InRange(c, 0x1F000, 0x1FAFF)) {  // emoji and pictographs
+    return CharClass::kPunct;
+  }
+  return CharClass::kWord;
+}
+
+char32_t ToLower(char32_t c) {
+  if (c >= 'A' && c <= 'Z') return c + 0x20;
+  if (c < 0xC0) return c;
+  if (InRange(c, 0xC0, 0xDE) && c != 0xD7) return c + 0x20;           // Latin-1
+  if (InRange(c, 0x391, 0x3A9) && c != 0x3A2) return c + 0x20;        // Greek
+  if (InRange(c, 0x410, 0x42F)) return c + 0x20;                      // Cyrillic
+  if (InRange(c, 0x400, 0x40F)) return c + 0x50;                      // Cyrillic extras
+  return c;
+}
+
+void AppendUtf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+}  // namespace helpers::md

@@ -1,0 +1,131 @@
+// HtmlRenderer: one Markdown document, parsed by md4c and written by us as
+// an HTML fragment (HTML, not XHTML: <br>, <hr>, <img ...>).
+//
+// On top of md4c's events it adds heading ids (explicit {#id} or made from
+// the text, unique in the document), typography, definition lists,
+// target="_blank" on links that leave the site, and it undoes what md4c
+// accepts but we do not: emphasis inside words and strike-through with a
+// single tilde. An ordered list that starts on a paragraph line (md4c lets
+// only lists starting at 1 cut into a paragraph) is rendered by a nested
+// renderer over the rest of the paragraph's source.
+//
+// What it writes:
+//   headings     <h2 id="hello-world">Hello World</h2>
+//   code blocks  <pre><code class="language-go">...</code></pre>, tabs expanded
+//                to four columns
+//   tables       <table><thead><tr><th style="text-align: left">...
+//   math         <span class="math inline">\(...\)</span> and
+//                <span class="math display">\[...\]</span>: the TeX as written,
+//                only HTML-escaped (a browser hands MathJax or KaTeX the
+//                unescaped text), never Markdown or typography
+//   raw HTML     tags and HTML blocks byte for byte; the text between inline
+//                tags is prose like any other
+//   image alt    plain escaped text, no typography
+//
+// Known limits: definition lists need a paragraph, so none form in a tight
+// list item; an ordered list starting at a number other than 1 does not cut
+// into a paragraph inside a block quote or a tight list item.
+//
+// One object per document and call; holds pointers into the source, which
+// must outlive it. Not shareable between threads; separate objects are
+// independent.
+#pragma once
+
+#include <md4c.h>
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "helpers/markdown/markdown_deflist.h"
+#include "helpers/markdown/markdown_ids.h"
+#include "helpers/markdown/markdown_span_source.h"
+#include "helpers/markdown/markdown_typography.h"
+
+namespace helpers::md {
+
+class HtmlRenderer {
+ public:
+  // Appends to out; heading ids are claimed from ids. nesting counts the
+  // renderers this one runs inside.
+  HtmlRenderer(std::string_view source, HeadingIdSet& ids, std::string& out, int nesting = 0);
+  HtmlRenderer(const HtmlRenderer&) = delete;
+  HtmlRenderer& operator=(const HtmlRenderer&) = delete;
+
+  // False when md4c gave up (it only does when memory runs out); out then
+  // holds a partial rendering.
+  bool Render();
+
+ private:
+  // The paragraph being written, for definition lists and for an ordered
+  // list that begins on one of its lines.
+  struct Paragraph {
+    bool open = false;
+    RenderedParagraph rendered;
+    bool lines_usable = true;            // no line break fell inside a span
+    bool check_line = false;             // the next text starts a line
+    std::size_t break_at = 0;            // offset of the last line break
+    std::size_t list_at = std::string::npos;  // offset where an ordered list cuts in ...
+    const char* list_source = nullptr;   // ... and its first source byte
+    const char* source_end = nullptr;    // end of the last text seen
+  };
+
+  // The heading being written: its id goes in front once its text is known.
+  struct Heading {
+    bool open = false;
+    unsigned level = 1;
+    std::size_t start = 0;
+    std::string plain;  // the text as written, for the automatic id
+    // The last piece of prose, if nothing followed it: where an explicit
+    // {#id} would be, and how to write that piece again without it.
+    bool last_is_prose = false;
+    std::string_view last;
+    std::size_t last_out = 0;
+    Typographer last_typographer;
+  };
+
+  static int OnEnterBlock(MD_BLOCKTYPE type, void* detail, void* self);
+  static int OnLeaveBlock(MD_BLOCKTYPE type, void* detail, void* self);
+  static int OnEnterSpan(MD_SPANTYPE type, void* detail, void* self);
+  static int OnLeaveSpan(MD_SPANTYPE type, void* detail, void* self);
+  static int OnText(MD_TEXTTYPE type, const MD_CHAR* text, MD_SIZE size, void* self);
+
+  void EnterBlock(MD_BLOCKTYPE type, const void* detail);
+  void LeaveBlock(MD_BLOCKTYPE type);
+  void EnterSpan(MD_SPANTYPE type, const void* detail);
+  void LeaveSpan(MD_SPANTYPE type, const void* detail);
+  void Text(MD_TEXTTYPE type, const char* text, std::size_t size);
+
+  void OpenParagraph();
+  void CloseParagraph();
+  void NoteLineBreak();
+  void NoteLineStart(MD_TEXTTYPE type, const char* text);
+  bool StartsOrderedItem(const char* text) const;
+  void CloseHeading();
+  void WriteProse(const char* text, std::size_t size);
+  void WriteCode(std::string_view code);
+  void WriteImageText(MD_TEXTTYPE type, std::string_view text);
+  static std::string_view ClosingTag(MD_SPANTYPE type);
+  void CloseDanglingSpans();
+  void CloseDelimited(const SpanSourceTracker::Span& span, std::string_view open_tag,
+                      std::string_view close_tag, bool literal);
+  void AppendAttribute(const MD_ATTRIBUTE& attribute, bool is_url);
+
+  std::string_view source_;
+  HeadingIdSet& ids_;
+  std::string& out_;
+  Typographer typographer_;
+  SpanSourceTracker spans_;
+  Paragraph paragraph_;
+  Heading heading_;
+  std::size_t list_end_ = std::string::npos;  // where the last definition list ended
+  int image_depth_ = 0;     // inside an image, text goes to its alt attribute
+  int quote_depth_ = 0;
+  int list_depth_ = 0;
+  int nesting_;
+  bool in_code_block_ = false;
+  unsigned code_column_ = 0;
+  bool failed_ = false;
+};
+
+}  // namespace helpers::md

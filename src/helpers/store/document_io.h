@@ -1,0 +1,66 @@
+// DocumentIO: the store interface through which handlers reach the content.
+//
+// Implementations must be safe to call from every request worker at once.
+// List operations return fresh lists owned by the caller; an empty list means
+// no rows. They never end the process: a failure is reported in the
+// Listing's `err`, beside the rows read before it, so the handler can answer
+// 500.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "helpers/base/error.h"
+#include "helpers/records/records.h"
+
+namespace helpers {
+
+// A listing: the rows read, and the error that stopped the listing, if any.
+template <typename T>
+struct Listing {
+  std::vector<T> rows;
+  Error err;
+};
+
+// What every full page shows around its content: the navigation-bar items
+// and the dropdown-menu links, each in the order the store keeps them.
+struct PageFrame {
+  std::vector<NavBarItem> headers;
+  std::vector<MenuLinkPair> menu;
+};
+
+class DocumentIO {
+ public:
+  virtual ~DocumentIO() = default;
+
+  virtual Error AddAdminTableEntry(const TableData& item, const std::string& category) = 0;
+  virtual Error AddAsset(const std::string& name, const Bytes& data) = 0;
+  virtual Error AddDocument(const Document& doc) = 0;
+  virtual Error AddImage(std::string_view data, const std::string& title,
+                         const std::string& desc) = 0;
+  virtual Error AddMenuItem(const MenuLinkPair& item) = 0;
+  virtual Error AddNavbarItem(const NavBarItem& item) = 0;
+  virtual Listing<Document> AllDocuments() = 0;
+  virtual Error DeleteDocument(const Identifier& id) = 0;
+  virtual Result<AdminPage> GetAdminTables() = 0;
+  virtual Listing<Image> GetAllImages() = 0;  // records only; Data stays empty
+  virtual Listing<Asset> GetAssets() = 0;
+  virtual Listing<Document> GetByCategory(const std::string& category) = 0;
+  virtual Result<Document> GetDocument(const Identifier& id) = 0;
+  virtual Listing<MenuLinkPair> GetDropdownElements() = 0;
+  virtual Result<Image> GetImage(const Identifier& id) = 0;
+  virtual Listing<NavBarItem> GetNavBarLinks() = 0;
+  // The navigation bar and the menu read together, as one consistent view
+  // (one read transaction): the rows of GetNavBarLinks and of
+  // GetDropdownElements. Any failure is the error, with no partial frame.
+  virtual Result<PageFrame> GetPageFrame() = 0;
+  virtual Error UpdateDocument(const Document& doc) = 0;
+
+  // The first asset (lowest row) whose name contains `part`, found by the
+  // store itself rather than by listing every asset. Returns ErrNotExists
+  // when no asset name contains `part`.
+  virtual Result<Asset> FindAsset(const std::string& part) = 0;
+};
+
+}  // namespace helpers

@@ -1,0 +1,165 @@
+// SqlitePool: the database handle, a pool of SQLite connections.
+//
+// Connections are opened on first need (read-write-create, serialized
+// mode, busy timeout 5000 ms, locking_mode NORMAL, synchronous NORMAL,
+// default journal) and returned to the pool after each use; up to
+// `max_idle` idle connections are kept, each with its own cache of
+// prepared statements keyed by SQL text. Safe to use from every worker
+// thread at once. Owned by start-up for the life of the process; every
+// Lease must be gone before the pool is destroyed.
+//
+// A Lease is one borrowed connection, used by one thread at a time. A
+// Statement is one prepared statement of a Lease and must not outlive it;
+// when a Statement goes away it is reset and its bindings cleared, ready
+// for the next use of the same SQL text. When a Lease goes away, a
+// transaction it left open is rolled back before the connection goes back
+// to the pool, so no caller ever inherits someone else's transaction.
+//
+// Every failure is returned as an Error carrying SQLite's own message
+// (for example "NOT NULL constraint failed: assets.data").
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "helpers/base/error.h"
+#include "helpers/records/records.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace helpers {
+
+class SqlitePool {
+ public:
+  class Lease;      // a borrowed connection; returns itself to the pool
+  class Statement;  // a prepared statement of a Lease
+
+  static constexpr std::chrono::milliseconds kBusyTimeout{5000};
+
+  // `busy_timeout` is how long a statement waits for another connection's
+  // lock before it fails with "database is locked".
+  SqlitePool(std::string path, std::size_t max_idle,
+             std::chrono::milliseconds busy_timeout = kBusyTimeout);
+  ~SqlitePool();
+  SqlitePool(const SqlitePool&) = delete;
+  SqlitePool& operator=(const SqlitePool&) = delete;
+
+  // Borrows a connection, opening one when none is idle.
+  Result<std::unique_ptr<Lease>> Acquire();
+
+  // Runs one statement with `args` bound in order on a borrowed
+  // connection, stepping it to the end (rows it yields are dropped).
+  template <typename... Args>
+  Error Exec(std::string_view sql, const Args&... args);
+
+ private:
+  struct Connection;
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+class SqlitePool::Statement {
+ public:
+  Statement() = default;  // empty; only useful as a target of a move
+  ~Statement();
+  Statement(Statement&& other) noexcept;
+  Statement& operator=(Statement&& other) noexcept;
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+
+  // Parameters count from 1. Text is bound as TEXT and is never NULL (an
+  // empty text is an empty text); Bytes are bound as a BLOB, an absent
+  // value as NULL and a present empty one as a zero-length blob.
+  Error Bind(int index, std::string_view text);
+  Error Bind(int index, const std::string& text) { return Bind(index, std::string_view(text)); }
+  Error Bind(int index, const char* text) { return Bind(index, std::string_view(text)); }
+  Error Bind(int index, const Identifier& id) { return Bind(index, std::string_view(id.str())); }
+  Error Bind(int index, const Bytes& blob);
+  Error Bind(int index, std::int64_t value);
+
+  // Binds `args` to parameters 1, 2, ... in order.
+  template <typename... Args>
+  Error BindAll(const Args&... args);
+
+  // Advances to the next row: true when a row is ready, false at the end.
+  Result<bool> Step();
+  // Steps to the end, dropping any rows.
+  Error Run();
+
+  // Columns of the current row, counted from 0. A NULL reads as 0 or as
+  // empty text / bytes.
+  int ColumnCount() const;
+  std::int64_t Int64(int column) const;
+  std::string Text(int column) const;
+  std::string Blob(int column) const;
+
+ private:
+  friend class Lease;
+  Statement(sqlite3_stmt* stmt, bool* in_use) : stmt_(stmt), in_use_(in_use) {}
+  Error check(int rc) const;
+  void release();
+
+  sqlite3_stmt* stmt_ = nullptr;
+  bool* in_use_ = nullptr;  // the cache's flag; null for a one-off statement
+};
+
+class SqlitePool::Lease {
+ public:
+  ~Lease();
+  Lease(const Lease&) = delete;
+  Lease& operator=(const Lease&) = delete;
+
+  // Prepares `sql`, or reuses this connection's cached statement for the
+  // same text. If that statement is already in use (two statements of the
+  // same text at once), a one-off statement is prepared instead.
+  Result<Statement> Prepare(std::string_view sql);
+
+  template <typename... Args>
+  Error Exec(std::string_view sql, const Args&... args);
+
+  // A plain (deferred) transaction. Commit reports its failure: on an
+  // error the transaction may still be open, and the caller rolls back.
+  Error Begin();
+  Error Commit();
+  Error Rollback();
+
+  // The raw connection, for checks that the wrappers do not cover.
+  sqlite3* handle() const;
+
+ private:
+  friend class SqlitePool;
+  Lease(Impl* pool, std::unique_ptr<Connection> conn);
+
+  Impl* pool_;
+  std::unique_ptr<Connection> conn_;
+};
+
+template <typename... Args>
+Error SqlitePool::Statement::BindAll(const Args&... args) {
+  [[maybe_unused]] int index = 0;
+  Error err;
+  ((err ? void() : void(err = Bind(++index, args))), ...);
+  return err;
+}
+
+template <typename... Args>
+Error SqlitePool::Lease::Exec(std::string_view sql, const Args&... args) {
+  Result<Statement> stmt = Prepare(sql);
+  if (!stmt.ok()) return stmt.err;
+  if (Error e = stmt.value.BindAll(args...)) return e;
+  return stmt.value.Run();
+}
+
+template <typename... Args>
+Error SqlitePool::Exec(std::string_view sql, const Args&... args) {
+  Result<std::unique_ptr<Lease>> lease = Acquire();
+  if (!lease.ok()) return lease.err;
+  return lease.value->Exec(sql, args...);
+}
+
+}  // namespace helpers

@@ -1,0 +1,67 @@
+#include "helpers/store/sqlite_repo.h"
+
+#include "helpers/base/environment.h"
+
+namespace helpers {
+namespace {
+
+// In creation order. Column order matters: "SELECT *" readers rely on it.
+constexpr std::string_view kCreateTables[] = {
+    "CREATE TABLE IF NOT EXISTS posts ("
+    "row INTEGER PRIMARY KEY AUTOINCREMENT, "
+    "id TEXT NOT NULL UNIQUE, "
+    "title TEXT NOT NULL, "
+    "created TEXT NOT NULL, "
+    "body TEXT NOT NULL, "
+    "category TEXT NOT NULL, "
+    "sample TEXT NOT NULL)",
+
+    "CREATE TABLE IF NOT EXISTS images ("
+    "row INTEGER PRIMARY KEY AUTOINCREMENT, "
+    "id TEXT NOT NULL, "
+    "title TEXT NOT NULL, "
+    "location TEXT NOT NULL, "
+    "desc TEXT NOT NULL, "
+    "created TEXT NOT NULL)",
+
+    "CREATE TABLE IF NOT EXISTS menu ("
+    "row INTEGER PRIMARY KEY AUTOINCREMENT, "
+    "link TEXT NOT NULL, "
+    "text TEXT NOT NULL)",
+
+    "CREATE TABLE IF NOT EXISTS navbar ("
+    "row INTEGER PRIMARY KEY AUTOINCREMENT, "
+    "png BLOB NOT NULL, "
+    "link TEXT NOT NULL, "
+    "redirect TEXT)",
+
+    "CREATE TABLE IF NOT EXISTS assets ("
+    "row INTEGER PRIMARY KEY AUTOINCREMENT, "
+    "name TEXT NOT NULL, "
+    "data BLOB NOT NULL)",
+
+    "CREATE TABLE IF NOT EXISTS admin ("
+    "row INTEGER PRIMARY KEY AUTOINCREMENT, "
+    "display_name TEXT NOT NULL, "
+    "link TEXT NOT NULL, "
+    "category TEXT NOT NULL)",
+};
+
+}  // namespace
+
+Error SQLiteRepo::Migrate() {
+  for (std::string_view create : kCreateTables) {
+    if (Error e = db_.Exec(create)) return e;
+  }
+  return {};
+}
+
+std::unique_ptr<SQLiteRepo> NewSQLiteRepo(SqlitePool& db) {
+  return std::make_unique<SQLiteRepo>(db);
+}
+
+std::string GetImageStore() {
+  return std::string(EnvOrEmpty("IMAGE_STORE"));
+}
+
+}  // namespace helpers

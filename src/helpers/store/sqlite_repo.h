@@ -1,0 +1,95 @@
+// SQLiteRepo: the content store, DocumentIO over one SQLite database plus
+// the image directory (IMAGE_STORE) for the bytes of uploaded pictures.
+//
+// The repo refers to the pool it is given and owns nothing else: no cache,
+// no lock, no counter. The pool belongs to start-up and must outlive the
+// repo. Every operation borrows a connection for one statement or one
+// transaction, so the repo is safe to call from every worker at once;
+// writers are ordered by SQLite's file locking and the pool's busy timeout.
+//
+// Errors are values. Each add, update and delete runs in a transaction of
+// its own (AddImage's single insert excepted); a failed statement or a
+// failed commit is rolled back and returned. Listings never end the
+// process: they return the rows read and, when something failed, the error
+// in Listing::err. Seed is an offline tool and ends the process (Fatal) at
+// its first failure.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "helpers/store/document_io.h"
+#include "helpers/base/files.h"
+#include "helpers/store/sqlite_pool.h"
+
+namespace helpers {
+
+class SQLiteRepo : public DocumentIO {
+ public:
+  // How the store reads the pictures it keeps and the files it seeds from:
+  // regular files only, errors carrying the system's message as written
+  // ("open <path>: No such file or directory").
+  static constexpr ReadFileOptions kStoredFile{.reason = ReasonCase::kAsWritten, .regular_only = true};
+
+  explicit SQLiteRepo(SqlitePool& db) : db_(db) {}
+
+  // Creates the six tables that do not exist yet (posts, images, menu,
+  // navbar, assets, admin), each statement on its own; returns the first
+  // failure. Existing tables are left exactly as they are.
+  Error Migrate();
+
+  // Fills the menu, the navigation bar and the assets from two text files
+  // of "first=second" lines and a directory of files. Ends the process with
+  // a message at the first failure; what was stored before stays.
+  void Seed(const std::string& menu, const std::string& pngs, const std::string& dir);
+
+  Error AddAdminTableEntry(const TableData& item, const std::string& category) override;
+  Error AddAsset(const std::string& name, const Bytes& data) override;
+  Error AddDocument(const Document& doc) override;
+  Error AddImage(std::string_view data, const std::string& title,
+                 const std::string& desc) override;
+  Error AddMenuItem(const MenuLinkPair& item) override;
+  Error AddNavbarItem(const NavBarItem& item) override;
+  Listing<Document> AllDocuments() override;
+  Error DeleteDocument(const Identifier& id) override;
+  Result<AdminPage> GetAdminTables() override;
+  Listing<Image> GetAllImages() override;
+  Listing<Asset> GetAssets() override;
+  Listing<Document> GetByCategory(const std::string& category) override;
+  Result<Document> GetDocument(const Identifier& id) override;
+  Listing<MenuLinkPair> GetDropdownElements() override;
+  Result<Image> GetImage(const Identifier& id) override;
+  Listing<NavBarItem> GetNavBarLinks() override;
+  Result<PageFrame> GetPageFrame() override;
+  Error UpdateDocument(const Document& doc) override;
+  Result<Asset> FindAsset(const std::string& part) override;
+
+ private:
+  // Runs one writing statement in a transaction of its own: BEGIN, the
+  // statement, COMMIT; anything failing after BEGIN is rolled back.
+  template <typename... Args>
+  Error writeInTransaction(std::string_view sql, const Args&... args);
+
+  SqlitePool& db_;
+};
+
+std::unique_ptr<SQLiteRepo> NewSQLiteRepo(SqlitePool& db);
+
+// The image directory: the value of IMAGE_STORE, unchanged ("" when unset).
+// Read at each use.
+std::string GetImageStore();
+
+template <typename... Args>
+Error SQLiteRepo::writeInTransaction(std::string_view sql, const Args&... args) {
+  Result<std::unique_ptr<SqlitePool::Lease>> lease = db_.Acquire();
+  if (!lease.ok()) return lease.err;
+  SqlitePool::Lease& conn = *lease.value;
+  if (Error e = conn.Begin()) return e;
+  Error failed = conn.Exec(sql, args...);
+  if (!failed) failed = conn.Commit();
+  if (failed) conn.Rollback();  // a failed rollback is undone by the lease
+  return failed;
+}
+
+}  // namespace helpers

@@ -1,0 +1,62 @@
+// The posts: reading, adding, updating and deleting documents.
+#include <cstdio>
+
+#include "helpers/records/identifier.h"
+#include "helpers/store/sqlite_repo.h"
+#include "helpers/store/sqlite_repo_rows.h"
+
+namespace helpers {
+
+using store_rows::QueryFirst;
+using store_rows::QueryRows;
+using store_rows::ReadDocument;
+using store_rows::RowsRead;
+using store_rows::Stop;
+using store_rows::ToListing;
+
+Result<Document> SQLiteRepo::GetDocument(const Identifier& id) {
+  return QueryFirst(db_, &ReadDocument, "SELECT * FROM posts WHERE id = ?", id);
+}
+
+Listing<Document> SQLiteRepo::GetByCategory(const std::string& category) {
+  return ToListing(QueryRows(db_, &ReadDocument, "SELECT * FROM posts WHERE category = ?", category));
+}
+
+Listing<Document> SQLiteRepo::AllDocuments() {
+  RowsRead<Document> read = QueryRows(db_, &ReadDocument, "SELECT * FROM posts");
+  switch (read.stop) {
+    case Stop::kQueryFailed:
+      std::printf("There was an issue getting all posts. %s", read.err.message().c_str());
+      std::fflush(stdout);
+      return {{}, std::move(read.err)};
+    case Stop::kBadRow:
+      // The posts read before the bad row are dropped along with it.
+      std::printf("There was an error getting all documents. %s", read.err.message().c_str());
+      std::fflush(stdout);
+      return {{}, std::move(read.err)};
+    case Stop::kDone:
+    case Stop::kIterationFailed:
+      break;
+  }
+  return ToListing(std::move(read));
+}
+
+Error SQLiteRepo::AddDocument(const Document& doc) {
+  Result<Identifier> id = newIdentifier();
+  if (!id.ok()) return id.err;
+  return writeInTransaction(
+      "INSERT INTO posts(id, title, created, body, category, sample) VALUES (?,?,?,?,?,?)",
+      id.value, doc.Title, doc.Created, doc.Body, doc.Category, doc.MakeSample());
+}
+
+Error SQLiteRepo::UpdateDocument(const Document& doc) {
+  return writeInTransaction(
+      "UPDATE posts SET title = ?, body = ?, category = ?, sample = ? WHERE id = ?;", doc.Title,
+      doc.Body, doc.Category, doc.MakeSample(), doc.Ident);
+}
+
+Error SQLiteRepo::DeleteDocument(const Identifier& id) {
+  return writeInTransaction("DELETE FROM posts WHERE id=?", id);
+}
+
+}  // namespace helpers

@@ -1,61 +1,67 @@
-// The router's matching and decoding over a table of the site's shape,
-// with handlers that only note what they were given. Whatever the method
-// and path:
-//   - the answer is a handler's, a slash redirect, 404 or 413;
-//   - a redirect stays on this site ("/x", never "//x" or "/\x") and its
-//     target differs from the request path only by the trailing slash;
-//   - the admin guard runs before every admin handler and never for others;
-//   - a handler sees exactly the parameters its route names, each one the
-//     percent-decoding of one non-empty path segment.
+// The router against a reference of its own: a small table of routes in
+// three groups, and a naive matcher that walks a route's full pattern and
+// the path character by character. Whatever the method and path, the
+// router's answer must be the reference's:
+//   - the route the reference picks (of several, the one whose parameters
+//     start later: a fixed segment beats a parameter), with exactly the
+//     parameters it names, each decoded by the reference's own decoder;
+//   - a path whose parameter does not decode: 404;
+//   - otherwise the same path with its trailing slash added or removed,
+//     when that matches a route and stays on this site: 301 for GET, 307
+//     for the rest, the query kept;
+//   - otherwise 404. A body over the route's group limit: 413.
+// The guard of the guarded group runs before each of its handlers, and
+// never for other requests.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
-#include "http/form.h"
 #include "http/router.h"
 
 namespace {
 
-struct RouteEntry {
-  const char* method;
-  const char* group;  // "", "/api/v1" or "/admin"
-  const char* path;
+struct Group {
+  const char* prefix;
+  std::size_t limit;
+  bool guarded;
 };
 
-// The site's URL table, in registration order.
-constexpr RouteEntry kTable[] = {
-    {"GET", "", "/"},
-    {"GET", "", "/blog"},
-    {"GET", "", "/digital"},
-    {"GET", "", "/creative"},
-    {"GET", "", "/writing/:id"},
-    {"GET", "", "/login"},
-    {"POST", "", "/login"},
-    {"GET", "/api/v1", "/images/:file"},
-    {"GET", "/api/v1", "/cdn/:file"},
-    {"GET", "/api/v1", "assets/:file"},
-    {"GET", "/admin", "/upload"},
-    {"POST", "/admin", "/upload"},
-    {"POST", "/admin", "/asset"},
-    {"GET", "/admin", "/panel"},
-    {"POST", "/admin", "/panel"},
-    {"POST", "/admin", "/menu"},
-    {"POST", "/admin", "/navbar"},
-    {"POST", "/admin", "/images/upload"},
-    {"GET", "/admin", "/posts/:id"},
-    {"GET", "/admin", "/options/:id"},
-    {"POST", "/admin", "/posts"},
-    {"GET", "/admin", "/posts/all"},
-    {"GET", "/admin", "/posts"},
-    {"PATCH", "/admin", "/posts"},
-    {"DELETE", "/admin", "/posts/:id"},
+constexpr Group kGroups[] = {{"", 64, false}, {"/g", 128, false}, {"/s/", 256, true}};
+
+struct Route {
+  const char* method;
+  int group;
+  const char* path;     // as handed to Handle
+  const char* pattern;  // the full path it stands for, written out by hand
+};
+
+// Shapes that matter: the root, fixed against parameter at one place and at
+// a later place, a path given without its leading slash, a prefix with a
+// trailing slash, a route that ends in "/", and methods that share a path.
+constexpr Route kRoutes[] = {
+    {"GET", 0, "/", "/"},
+    {"GET", 0, "/a", "/a"},
+    {"GET", 0, "/a/:x", "/a/:x"},
+    {"GET", 0, "/a/b", "/a/b"},
+    {"GET", 0, "/a/:x/c", "/a/:x/c"},
+    {"GET", 0, "/a/b/:y", "/a/b/:y"},
+    {"GET", 0, "/a/:x/:y/d", "/a/:x/:y/d"},
+    {"POST", 0, "/a", "/a"},
+    {"GET", 0, "/dir/", "/dir/"},
+    {"GET", 1, "f/:file", "/g/f/:file"},
+    {"GET", 1, "/f/all", "/g/f/all"},
+    {"DELETE", 1, "/f/:file", "/g/f/:file"},
+    {"GET", 2, "/p", "/s/p"},
+    {"PATCH", 2, "/p", "/s/p"},
+    {"GET", 2, "/p/:id", "/s/p/:id"},
+    {"POST", 2, "/p/:id/:part", "/s/p/:id/:part"},
 };
 constexpr int kHandled = 299;  // a status no router answer uses
-constexpr std::size_t kPublicLimit = 64;
-constexpr std::size_t kAdminLimit = 256;
 
 struct Seen {
   int route = -1;
@@ -63,46 +69,121 @@ struct Seen {
 };
 thread_local Seen seen;
 
-std::string FullPath(const RouteEntry& entry) {
-  std::string path = entry.group;
-  std::string_view rest = entry.path;
-  if (!rest.empty() && rest.front() != '/') path.push_back('/');
-  path.append(rest);
-  return path;
-}
-
-std::vector<std::string_view> Segments(std::string_view path) {
-  std::vector<std::string_view> out;
-  path.remove_prefix(1);
-  while (true) {
-    const std::size_t slash = path.find('/');
-    out.push_back(path.substr(0, slash));
-    if (slash == std::string_view::npos) break;
-    path.remove_prefix(slash + 1);
-  }
-  return out;
-}
-
-const http::Router& Table() {
+const http::Router& TheRouter() {
   static http::Router* router = [] {
     auto* r = new http::Router();
-    auto pub = r->NewGroup("", kPublicLimit);
-    auto stat = r->NewGroup("/api/v1", kPublicLimit);
-    auto admin = r->NewGroup("/admin", kAdminLimit, {[](http::Request&, http::Response&) {
-                               seen.guarded = true;
-                               return true;
-                             }});
-    for (int i = 0; i < static_cast<int>(std::size(kTable)); ++i) {
-      const RouteEntry& entry = kTable[i];
-      auto& group = std::string_view(entry.group) == "" ? pub : std::string_view(entry.group) == "/api/v1" ? stat : admin;
-      group.Handle(entry.method, entry.path, [i](http::Request&, http::Response& res) {
-        seen.route = i;
-        res.status = kHandled;
-      });
+    std::vector<http::Router::Group> groups;
+    for (const Group& g : kGroups) {
+      std::vector<http::Guard> guards;
+      if (g.guarded) {
+        guards.push_back([](http::Request&, http::Response&) {
+          seen.guarded = true;
+          return true;
+        });
+      }
+      groups.push_back(r->NewGroup(g.prefix, g.limit, std::move(guards)));
+    }
+    for (int i = 0; i < static_cast<int>(std::size(kRoutes)); ++i) {
+      groups[kRoutes[i].group].Handle(kRoutes[i].method, kRoutes[i].path,
+                                      [i](http::Request&, http::Response& res) {
+                                        seen.route = i;
+                                        res.status = kHandled;
+                                      });
     }
     return r;
   }();
   return *router;
+}
+
+// --- the reference ----------------------------------------------------------
+
+struct Capture {
+  std::string name;
+  std::string raw;
+  std::size_t segment;  // how many slashes of the path precede it
+};
+
+// Walks `pattern` and `path` together: literal characters must be equal, a
+// ":name" (after a slash) takes a non-empty run of non-slash characters.
+std::optional<std::vector<Capture>> NaiveMatch(std::string_view pattern, std::string_view path) {
+  std::vector<Capture> captures;
+  std::size_t i = 0, j = 0, slashes = 0;
+  while (i < pattern.size()) {
+    if (pattern[i] == ':' && i > 0 && pattern[i - 1] == '/') {
+      std::size_t name_end = i + 1;
+      while (name_end < pattern.size() && pattern[name_end] != '/') ++name_end;
+      std::size_t value_end = j;
+      while (value_end < path.size() && path[value_end] != '/') ++value_end;
+      if (value_end == j) return std::nullopt;
+      captures.push_back({std::string(pattern.substr(i + 1, name_end - i - 1)),
+                          std::string(path.substr(j, value_end - j)), slashes});
+      i = name_end;
+      j = value_end;
+      continue;
+    }
+    if (j >= path.size() || path[j] != pattern[i]) return std::nullopt;
+    if (path[j] == '/') ++slashes;
+    ++i;
+    ++j;
+  }
+  if (j != path.size()) return std::nullopt;
+  return captures;
+}
+
+// a before b: at the first parameter where they differ, a's comes later;
+// or a has no parameter left where b still has one.
+bool Preferred(const std::vector<Capture>& a, const std::vector<Capture>& b) {
+  for (std::size_t k = 0; k < a.size() && k < b.size(); ++k) {
+    if (a[k].segment != b[k].segment) return a[k].segment > b[k].segment;
+  }
+  return a.size() < b.size();
+}
+
+struct Pick {
+  int route = -1;
+  std::vector<Capture> captures;
+};
+
+Pick NaiveFind(std::string_view method, std::string_view path) {
+  Pick best;
+  for (int i = 0; i < static_cast<int>(std::size(kRoutes)); ++i) {
+    if (method != kRoutes[i].method) continue;
+    auto captures = NaiveMatch(kRoutes[i].pattern, path);
+    if (!captures) continue;
+    if (best.route < 0 || Preferred(*captures, best.captures)) best = {i, std::move(*captures)};
+  }
+  return best;
+}
+
+int Hex(char c) {
+  if ('0' <= c && c <= '9') return c - '0';
+  if ('a' <= c && c <= 'f') return c - 'a' + 10;
+  if ('A' <= c && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::optional<std::string> NaiveDecode(std::string_view raw) {
+  std::string out;
+  for (std::size_t k = 0; k < raw.size(); ++k) {
+    if (raw[k] != '%') {
+      out += raw[k];
+      continue;
+    }
+    if (k + 2 >= raw.size()) return std::nullopt;
+    const int hi = Hex(raw[k + 1]);
+    const int lo = Hex(raw[k + 2]);
+    if (hi < 0 || lo < 0) return std::nullopt;
+    out += static_cast<char>(hi * 16 + lo);
+    k += 2;
+  }
+  return out;
+}
+
+std::string LocationOf(const http::Response& res) {
+  for (const auto& [k, v] : res.headers) {
+    if (k == "Location") return v;
+  }
+  return "";
 }
 
 }  // namespace
@@ -112,7 +193,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const char* kMethods[] = {"GET", "POST", "PATCH", "DELETE", "PUT", "HEAD", "get"};
   http::Request req;
   req.method = kMethods[data[0] % std::size(kMethods)];
-  const std::size_t body_size = (data[1] & 0x3f) * 8;  // up to 504 bytes: both limits crossed
+  const std::size_t body_size = (data[1] & 0x3f) * 5;  // up to 315 bytes: every limit crossed
   req.body = http::Body::Owned(std::string(body_size, 'x'));
   req.path.assign(reinterpret_cast<const char*>(data + 2), size - 2);
   const std::size_t q = req.path.find('?');
@@ -121,63 +202,56 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     req.path.resize(q);
   }
   const std::string path = req.path;
+  const std::string query = req.query;
 
   http::Response res;
   seen = Seen{};
-  Table().Serve(req, res);
+  TheRouter().Serve(req, res);
 
-  if (seen.route >= 0) {
-    const RouteEntry& entry = kTable[seen.route];
-    const bool admin = std::string_view(entry.group) == "/admin";
-    if (seen.guarded != admin) std::abort();
-    if (res.status != kHandled) std::abort();
-    if (req.body.size() > (admin ? kAdminLimit : kPublicLimit)) std::abort();
-    if (req.method != entry.method) std::abort();
-    const std::string route_path = FullPath(entry);
-    const auto want = Segments(route_path);
-    const auto got = Segments(path);
-    if (want.size() != got.size()) std::abort();
-    std::size_t params = 0;
-    for (std::size_t i = 0; i < want.size(); ++i) {
-      if (want[i].empty() || want[i].front() != ':') {
-        if (want[i] != got[i]) std::abort();
-        continue;
-      }
-      ++params;
-      if (got[i].empty()) std::abort();
-      const auto value = req.Param(want[i].substr(1));
-      const auto decoded = http::PercentDecode(got[i]);
-      if (!value || !decoded.ok() || *value != decoded.value) std::abort();
+  const Pick pick = path.empty() || path[0] != '/' ? Pick{} : NaiveFind(req.method, path);
+  if (pick.route >= 0) {
+    std::vector<std::pair<std::string, std::string>> want;
+    bool decodes = true;
+    for (const Capture& c : pick.captures) {
+      std::optional<std::string> value = NaiveDecode(c.raw);
+      if (!value) decodes = false;
+      if (value) want.emplace_back(c.name, *value);
     }
-    if (req.params.size() != params) std::abort();
-    // A fixed segment beats a parameter: the directory is never the editor
-    // of a post called "all".
-    if (req.method == "GET" && path == "/admin/posts/all" && std::string_view(entry.path) != "/posts/all") std::abort();
+    if (!decodes) {
+      if (res.status != 404 || seen.route >= 0 || seen.guarded) std::abort();
+      return 0;
+    }
+    const Group& group = kGroups[kRoutes[pick.route].group];
+    if (body_size > group.limit) {
+      if (res.status != 413 || seen.route >= 0 || seen.guarded) std::abort();
+      return 0;
+    }
+    if (seen.route != pick.route || res.status != kHandled) std::abort();
+    if (seen.guarded != group.guarded) std::abort();
+    if (req.params.size() != want.size()) std::abort();
+    for (const auto& [name, value] : want) {
+      const auto got = req.Param(name);
+      if (!got || *got != value) std::abort();
+    }
     return 0;
   }
 
-  if (seen.guarded) std::abort();
-  switch (res.status) {
-    case 404:
-    case 413:
-      break;
-    case 301:
-    case 307: {
-      if ((res.status == 301) != (req.method == "GET")) std::abort();
-      std::string location;
-      for (const auto& [k, v] : res.headers) {
-        if (k == "Location") location = v;
-      }
-      const std::string target = location.substr(0, location.find('?'));
-      if (target.empty() || target[0] != '/') std::abort();
-      if (target.size() > 1 && (target[1] == '/' || target[1] == '\\')) std::abort();
-      const bool added = target == path + "/";
-      const bool removed = target + "/" == path;
-      if (!added && !removed) std::abort();
-      break;
-    }
-    default:
-      std::abort();
+  if (seen.route >= 0 || seen.guarded) std::abort();
+  std::string other = path;
+  bool toggled = true;
+  if (other.size() > 1 && other.back() == '/') {
+    other.pop_back();
+  } else if (!other.empty() && other.back() != '/') {
+    other += '/';
+  } else {
+    toggled = false;
   }
+  const bool leaves_site = other.size() > 1 && (other[1] == '/' || other[1] == '\\');
+  if (toggled && !leaves_site && other[0] == '/' && NaiveFind(req.method, other).route >= 0) {
+    if (res.status != (req.method == "GET" ? 301 : 307)) std::abort();
+    if (LocationOf(res) != (query.empty() ? other : other + "?" + query)) std::abort();
+    return 0;
+  }
+  if (res.status != 404) std::abort();
   return 0;
 }

@@ -5,6 +5,8 @@
 #include "helpers/records/session_cookie.h"
 #include "helpers/base/environment.h"
 #include "helpers/base/files.h"
+#include "helpers/base/paths.h"
+#include "helpers/base/text.h"
 #include "helpers/json/record_json.h"
 #include "helpers/records/records.h"
 #include "url.h"
@@ -41,16 +43,11 @@ const ItemCommand* findItemCommand(std::string_view name) {
 
 // The value of the first Set-Cookie whose name is exactly `name`.
 std::optional<std::string> findCookie(const std::vector<std::string>& set_cookies, std::string_view name) {
-  auto trim = [](std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-    return s;
-  };
   for (std::string_view header : set_cookies) {
     std::string_view pair = header.substr(0, header.find(';'));
     auto eq = pair.find('=');
-    if (eq == std::string_view::npos || trim(pair.substr(0, eq)) != name) continue;
-    std::string_view value = trim(pair.substr(eq + 1));
+    if (eq == std::string_view::npos || helpers::Trim(pair.substr(0, eq)) != name) continue;
+    std::string_view value = helpers::Trim(pair.substr(eq + 1));
     if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
       value = value.substr(1, value.size() - 2);
     }
@@ -84,7 +81,7 @@ helpers::Result<std::string> itemBody(Item item, const Settings& s, std::ostream
   helpers::Result<std::string> png =
       helpers::ReadWholeFile(s.pngFile, {.reason = helpers::ReasonCase::kAsWritten});
   if (!png.ok()) return png.err;
-  const std::string name = baseName(s.pngFile);
+  const std::string name = helpers::BaseName(s.pngFile);
   if (item == Item::kAsset) return helpers::ToJson(helpers::Asset{name, std::move(png.value)});
   out << name << '\n';
   return helpers::ToJson(helpers::NavBarItem{std::move(png.value), name, s.redirect});
@@ -112,11 +109,6 @@ RunEnd sendItem(const ItemCommand& command, const Settings& s, HttpClient& clien
 }
 
 }  // namespace
-
-std::string baseName(std::string_view path) {
-  auto slash = path.rfind('/');
-  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
-}
 
 helpers::Result<SessionCookie> prepareCookie(const std::string& address, const std::string& cookie) {
   helpers::Result<UrlParts> url = parseUrl(address);

@@ -51,7 +51,4 @@ RunEnd auth(const Settings& settings, std::ostream& out);
 // use `items`. Any other word, or none, does nothing and ends with status 0.
 RunEnd runCommand(const Settings& settings, HttpClient& items, std::ostream& out);
 
-// The text after the last "/" of `path`, or all of it when it has none.
-std::string baseName(std::string_view path);
-
 }  // namespace ctl

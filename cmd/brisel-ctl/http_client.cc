@@ -4,6 +4,8 @@
 #include <memory>
 #include <strings.h>
 
+#include "helpers/base/text.h"
+
 namespace ctl {
 namespace {
 
@@ -24,12 +26,10 @@ size_t AppendBody(char* data, size_t size, size_t count, void* user) {
   }
 }
 
-std::string_view TrimBlanks(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) {
-    s.remove_suffix(1);
-  }
-  return s;
+// A header line's value, without its blanks and its line end.
+std::string_view TrimHeaderValue(std::string_view s) {
+  return helpers::TrimRight(helpers::TrimLeft(s),
+                            [](char c) { return helpers::IsBlank(c) || c == '\r' || c == '\n'; });
 }
 
 // Keeps the Set-Cookie values of the latest answer: every status line (of
@@ -43,7 +43,7 @@ size_t CollectHeader(char* data, size_t size, size_t count, void* user) {
       cookies->clear();
     } else if (line.size() >= kSetCookie.size() &&
                strncasecmp(line.data(), kSetCookie.data(), kSetCookie.size()) == 0) {
-      cookies->emplace_back(TrimBlanks(line.substr(kSetCookie.size())));
+      cookies->emplace_back(TrimHeaderValue(line.substr(kSetCookie.size())));
     }
     return size * count;
   } catch (...) {

@@ -10,13 +10,14 @@
 #include "commands.h"
 #include "flags.h"
 #include "helpers/base/log.h"
+#include "helpers/base/paths.h"
 #include "http_client.h"
 
 namespace {
 
 std::string programName(int argc, char** argv) {
   if (argc < 1 || argv[0] == nullptr || *argv[0] == '\0') return "brisel-ctl";
-  return ctl::baseName(argv[0]);
+  return helpers::BaseName(argv[0]);
 }
 
 }  // namespace

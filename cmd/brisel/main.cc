@@ -15,6 +15,7 @@
 #include "env/byte_limit.h"
 #include "env/env.h"
 #include "env/options.h"
+#include "env/site_url.h"
 #include "helpers/base/environment.h"
 #include "helpers/base/log.h"
 #include "helpers/base/paths.h"
@@ -119,8 +120,11 @@ int main(int argc, char** argv) {
   if (helpers::Error e = store->Migrate()) helpers::Fatal(e.message());
 
   const http::ServerSettings settings = serverSettings(workers);
+  helpers::Result<std::string> site_url = env::SiteUrlFromEnv(BRISEL_DOMAIN_NAME);
+  if (!site_url.ok()) helpers::Fatal(site_url.err.message());
   const std::unique_ptr<controller::Controller> controller =
-      routes::Register(router, {BRISEL_DOMAIN_NAME, settings.tls}, *store, *files, renderer, limits);
+      routes::Register(router, {BRISEL_DOMAIN_NAME, settings.tls, site_url.value}, *store, *files,
+                       renderer, limits);
 
   // Serve returns only when it could not listen or load the key pair.
   if (helpers::Error e = http::Serve(settings, router)) helpers::Fatal(e.message());

@@ -4,9 +4,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <variant>
 
 #include "helpers/base/ascii.h"
 #include "helpers/json/record_json.h"
+#include "helpers/records/record_fields.h"
 #include "http/form.h"
 #include "http/multipart.h"
 
@@ -71,45 +74,30 @@ helpers::Result<FormValues> ReadForm(const http::Request& req) {
   return FormValues(std::move(fields));
 }
 
-helpers::Error FromForm(const FormValues& f, helpers::Credentials& c) {
-  f.Text("username", c.Username);
-  f.Text("password", c.Password);
-  return {};
-}
-
-helpers::Error FromForm(const FormValues& f, helpers::Document& d) {
-  if (helpers::Error err = f.Integer("Row", d.Row)) return err;
-  if (auto id = f.Get("Ident")) d.Ident = helpers::Identifier(std::string(*id));
-  f.Text("Title", d.Title);
-  f.Text("Created", d.Created);
-  f.Text("Body", d.Body);
-  f.Text("Category", d.Category);
-  f.Text("Sample", d.Sample);
-  return {};
-}
-
-helpers::Error FromForm(const FormValues& f, helpers::Asset& a) {
-  f.Text("Name", a.Name);
-  f.Bytes("Data", a.Data);
-  return {};
-}
-
-helpers::Error FromForm(const FormValues& f, helpers::MenuLinkPair& m) {
-  f.Text("MenuLink", m.MenuLink);
-  f.Text("LinkText", m.LinkText);
-  return {};
-}
-
-helpers::Error FromForm(const FormValues& f, helpers::NavBarItem& n) {
-  f.Bytes("Png", n.Png);
-  f.Text("Link", n.Link);
-  f.Text("Redirect", n.Redirect);
-  return {};
-}
-
-helpers::Error FromForm(const FormValues& f, helpers::TableData& t) {
-  f.Text("DisplayName", t.DisplayName);
-  f.Text("Link", t.Link);
+// Binds every field of the record's table that has a form name, in table
+// order; only a malformed integer fails.
+template <typename Record>
+helpers::Error FromForm(const FormValues& f, Record& out) {
+  for (const helpers::Field<Record>& field : helpers::FieldTable<Record>::kFields) {
+    if (field.form.empty()) continue;
+    helpers::Error e = std::visit(
+        [&](auto member) -> helpers::Error {
+          auto& target = out.*member;
+          using T = std::remove_reference_t<decltype(target)>;
+          if constexpr (std::is_same_v<T, std::string>) {
+            f.Text(field.form, target);
+          } else if constexpr (std::is_same_v<T, helpers::Identifier>) {
+            if (auto v = f.Get(field.form)) target = helpers::Identifier(std::string(*v));
+          } else if constexpr (std::is_same_v<T, std::int64_t>) {
+            return f.Integer(field.form, target);
+          } else {
+            f.Bytes(field.form, target);
+          }
+          return {};
+        },
+        field.member);
+    if (e) return e;
+  }
   return {};
 }
 
@@ -132,27 +120,13 @@ helpers::Error BindByMediaType(const http::Request& req, Record& out) {
 
 }  // namespace
 
-helpers::Error Bind(const http::Request& req, helpers::Credentials& out) {
-  return BindByMediaType(req, out);
-}
-helpers::Error Bind(const http::Request& req, helpers::Document& out) {
-  return BindByMediaType(req, out);
-}
-helpers::Error Bind(const http::Request& req, helpers::Asset& out) {
-  return BindByMediaType(req, out);
-}
-helpers::Error Bind(const http::Request& req, helpers::MenuLinkPair& out) {
-  return BindByMediaType(req, out);
-}
-helpers::Error Bind(const http::Request& req, helpers::NavBarItem& out) {
-  return BindByMediaType(req, out);
-}
-helpers::Error Bind(const http::Request& req, helpers::TableData& out) {
-  return BindByMediaType(req, out);
-}
-helpers::Error Bind(const http::Request& req, helpers::AdminPage& out) {
-  return BindByMediaType(req, out);
-}
+helpers::Error Bind(const http::Request& req, helpers::Credentials& out) { return BindByMediaType(req, out); }
+helpers::Error Bind(const http::Request& req, helpers::Document& out) { return BindByMediaType(req, out); }
+helpers::Error Bind(const http::Request& req, helpers::Asset& out) { return BindByMediaType(req, out); }
+helpers::Error Bind(const http::Request& req, helpers::MenuLinkPair& out) { return BindByMediaType(req, out); }
+helpers::Error Bind(const http::Request& req, helpers::NavBarItem& out) { return BindByMediaType(req, out); }
+helpers::Error Bind(const http::Request& req, helpers::TableData& out) { return BindByMediaType(req, out); }
+helpers::Error Bind(const http::Request& req, helpers::AdminPage& out) { return BindByMediaType(req, out); }
 
 helpers::Error BindUpload(const http::Request& req, helpers::Image& out) {
   if (req.MediaType() != kMultipart) {
@@ -170,10 +144,7 @@ helpers::Error BindUpload(const http::Request& req, helpers::Image& out) {
       out.File = helpers::FilePart{*p.filename, p.content};
     }
   }
-  const FormValues form(std::move(texts));
-  form.Text("title", out.Title);
-  form.Text("description", out.Desc);
-  return {};
+  return FromForm(FormValues(std::move(texts)), out);
 }
 
 }  // namespace controller

@@ -3,9 +3,10 @@
 // application/json binds by the records' JSON keys (helpers::BindJson: keys
 // matched without regard to letter case, unknown keys ignored, an empty body
 // fails with "EOF"). application/x-www-form-urlencoded and
-// multipart/form-data bind each field by its form key, or by its field name
-// when it has none ("Title", "Body", ...); an exact key wins over one that
-// differs only in letter case, and the first of repeated keys counts. Any
+// multipart/form-data bind each field by its form key, from the record's
+// field table (helpers/records/record_fields.h: "Title", "Body", ...); an
+// exact key wins over one that differs only in letter case, and the first
+// of repeated keys counts. Any
 // other media type fails. Absent keys leave fields as they were; nothing is
 // validated. Errors are values; pure functions, thread-safe.
 #pragma once

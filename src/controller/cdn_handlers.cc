@@ -6,9 +6,9 @@
 #include "controller/answers.h"
 #include "controller/controller.h"
 #include "controller/static_types.h"
-#include "helpers/base/environment.h"
 #include "helpers/base/files.h"
 #include "helpers/base/paths.h"
+#include "helpers/records/image_store.h"
 
 namespace controller {
 
@@ -34,13 +34,12 @@ void Controller::ServeImage(http::Request& req, http::Response& res) {
   const std::string name(*file);
   if (!helpers::IsPlainFileName(name)) return FileNotServed(res, RefusedName(name));
 
-  const std::string_view dir = helpers::EnvOrEmpty("IMAGE_STORE");
-  if (dir.empty()) {
+  if (helpers::GetImageStore().empty()) {
     return InternalError(res, "image " + name, helpers::Error::Msg("IMAGE_STORE is not set"));
   }
   // Errors name the file alone: the directory stays out of answers.
   helpers::Result<std::string> bytes =
-      helpers::ReadWholeFile(std::string(dir) + "/" + name, {.shown_name = name});
+      helpers::ReadWholeFile(helpers::ImageFilePath(name), {.shown_name = name});
   if (!bytes.ok()) return FileNotServed(res, bytes.err.message());
   res.Send(200, "image/jpeg", http::Body::Owned(std::move(bytes.value)));
 }

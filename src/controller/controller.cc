@@ -9,6 +9,7 @@ Controller::Controller(Settings settings, helpers::DocumentIO& database,
                        std::unique_ptr<helpers::AuthCache> cache)
     : Domain(std::move(settings.domain)),
       SecureCookie(settings.secure_cookie),
+      SiteUrl(std::move(settings.site_url)),
       database(database),
       Cache(std::move(cache)),
       FileIO(files),

@@ -24,6 +24,7 @@ namespace controller {
 struct Settings {
   std::string domain;          // the session cookie's Domain
   bool secure_cookie = false;  // the cookie says Secure: the site is served over HTTPS
+  std::string site_url{};      // the site's public address, no trailing slash (env/site_url.h)
 };
 
 class Controller {
@@ -37,6 +38,9 @@ class Controller {
 
   // The live sessions; thread-safe (AuthCache locks internally).
   helpers::AuthCache& Sessions() const { return *Cache; }
+  // The site's public address, such as "https://example.org", for
+  // absolute links (canonical, OpenGraph, feeds).
+  const std::string& SiteURL() const { return SiteUrl; }
 
   // Public pages.
   void ServeHome(http::Request& req, http::Response& res);
@@ -78,6 +82,7 @@ class Controller {
  private:
   const std::string Domain;
   const bool SecureCookie;
+  const std::string SiteUrl;
   helpers::DocumentIO& database;
   const std::unique_ptr<helpers::AuthCache> Cache;
   const webpages::ContentSource& FileIO;

@@ -1,8 +1,7 @@
 #include "env/env.h"
 
-#include <cstdlib>
-
 #include "env/env_file.h"
+#include "helpers/base/environment.h"
 
 namespace env {
 
@@ -11,8 +10,7 @@ std::string EnvNotSet::Error() const { return "Environment variable: '" + NotSet
 helpers::Error LoadAndVerifyEnv(const std::string& path, const std::vector<std::string>& names) {
   if (helpers::Error e = LoadEnvFile(path)) return e;
   for (const std::string& name : names) {
-    const char* value = std::getenv(name.c_str());
-    if (value == nullptr || *value == '\0') return helpers::Error::Msg(EnvNotSet{name}.Error());
+    if (helpers::EnvOrEmpty(name.c_str()).empty()) return helpers::Error::Msg(EnvNotSet{name}.Error());
   }
   return {};
 }

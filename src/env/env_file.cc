@@ -5,6 +5,7 @@
 #include <map>
 
 #include "helpers/base/files.h"
+#include "helpers/base/text.h"
 #include "helpers/base/utf8.h"
 
 namespace env {
@@ -23,17 +24,9 @@ bool isReferenceChar(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
 
-std::string_view trimLeft(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size() && isBlank(s[i])) ++i;
-  return s.substr(i);
-}
+std::string_view trimLeft(std::string_view s) { return helpers::TrimLeft(s, isBlank); }
 
-std::string_view trimBlanks(std::string_view s) {
-  s = trimLeft(s);
-  while (!s.empty() && isBlank(s.back())) s.remove_suffix(1);
-  return s;
-}
+std::string_view trimBlanks(std::string_view s) { return helpers::Trim(s, isBlank); }
 
 // `s` as a Go-style double-quoted literal.
 std::string quoteLiteral(std::string_view s) {

@@ -4,6 +4,8 @@
 
 #include <string_view>
 
+#include "helpers/base/paths.h"
+
 namespace env {
 namespace {
 
@@ -35,11 +37,6 @@ std::string writtenName(std::string_view arg) {
   return std::string(arg.substr(0, arg.find('=')));
 }
 
-std::string baseName(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 OptionsOutcome failure(const std::string& program, const std::string& message) {
   OptionsOutcome o;
   o.exit_status = 2;
@@ -50,7 +47,7 @@ OptionsOutcome failure(const std::string& program, const std::string& message) {
 }  // namespace
 
 std::string ServerUsage(const std::string& program) {
-  std::string u = "Usage of " + baseName(program) + ":\n";
+  std::string u = "Usage of " + helpers::BaseName(program) + ":\n";
   u += "  -embed\n        " + std::string(kEmbedHelp) + "\n";
   u += "  -env string\n        " + std::string(kEnvHelp) + " (default \".env\")\n";
   u += "  -fs\n        " + std::string(kFsHelp) + "\n";

@@ -3,18 +3,12 @@
 #include <algorithm>
 
 #include "helpers/base/ascii.h"
+#include "helpers/base/text.h"
 #include "http/form.h"
 
 namespace http {
 
 namespace {
-
-std::string_view TrimSpace(std::string_view s) {
-  const auto is_space = [](char c) { return c == ' ' || c == '\t'; };
-  while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
-  return s;
-}
 
 // A token character of a header (the set a cookie name may use).
 bool IsTokenChar(char c) {
@@ -31,15 +25,15 @@ bool IsCookieValueChar(char c) { return c >= 0x20 && c < 0x7f && c != '"' && c !
 std::optional<std::string> FindCookie(std::string_view list, std::string_view name) {
   while (!list.empty()) {
     const std::size_t semi = list.find(';');
-    std::string_view pair = TrimSpace(list.substr(0, semi));
+    std::string_view pair = helpers::Trim(list.substr(0, semi));
     list = semi == std::string_view::npos ? std::string_view() : list.substr(semi + 1);
 
     const std::size_t eq = pair.find('=');
     if (eq == std::string_view::npos) continue;
-    const std::string_view key = TrimSpace(pair.substr(0, eq));
+    const std::string_view key = helpers::Trim(pair.substr(0, eq));
     if (key != name) continue;
 
-    std::string_view value = TrimSpace(pair.substr(eq + 1));
+    std::string_view value = helpers::Trim(pair.substr(eq + 1));
     if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
       value = value.substr(1, value.size() - 2);
     }
@@ -78,7 +72,7 @@ std::optional<std::string_view> Request::Param(std::string_view name) const {
 std::string Request::MediaType() const {
   const auto type = Header("Content-Type");
   if (!type) return {};
-  std::string out(TrimSpace(type->substr(0, type->find(';'))));
+  std::string out(helpers::Trim(type->substr(0, type->find(';'))));
   std::transform(out.begin(), out.end(), out.begin(), helpers::LowerAscii);
   return out;
 }

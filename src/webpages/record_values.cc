@@ -1,8 +1,14 @@
 #include "webpages/record_values.h"
 
-#include <initializer_list>
-#include <string_view>
+#include <array>
+#include <cstddef>
+#include <string>
+#include <tuple>
+#include <type_traits>
 #include <utility>
+#include <variant>
+
+#include "helpers/records/record_fields.h"
 
 namespace webpages {
 namespace {
@@ -15,49 +21,56 @@ Value ListOf(const std::vector<Record>& records) {
   return Value::List(std::move(items));
 }
 
-// A record of text fields; each text is copied once, straight into its value.
-Value RecordOf(std::initializer_list<std::pair<std::string_view, std::string_view>> texts) {
+// The places of the record's fields in byte order of their template keys,
+// the order a record keeps, so that no render sorts them again.
+template <typename Record>
+constexpr auto ByTemplateKey() {
+  const auto& table = helpers::FieldTable<Record>::kFields;
+  std::array<std::size_t, std::tuple_size_v<std::remove_cvref_t<decltype(table)>>> order{};
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    std::size_t j = i;
+    for (; j > 0 && table[i].value < table[order[j - 1]].value; --j) order[j] = order[j - 1];
+    order[j] = i;
+  }
+  return order;
+}
+
+// The fields of the record's table that have a template key, as texts.
+template <typename Record>
+Value RecordOf(const Record& r) {
+  static constexpr auto kOrder = ByTemplateKey<Record>();
+  const auto& table = helpers::FieldTable<Record>::kFields;
   Value::RecordFields fields;
-  fields.reserve(texts.size());
-  for (const auto& [name, text] : texts) fields.emplace_back(name, Value::Text(std::string(text)));
+  fields.reserve(table.size());
+  for (std::size_t place : kOrder) {
+    const helpers::Field<Record>& field = table[place];
+    if (field.value.empty()) continue;
+    std::visit(
+        [&](auto member) {
+          const auto& v = r.*member;
+          using T = std::remove_cvref_t<decltype(v)>;
+          if constexpr (std::is_same_v<T, std::string>) {
+            fields.emplace_back(field.value, Value::Text(v));
+          } else if constexpr (std::is_same_v<T, helpers::Identifier>) {
+            fields.emplace_back(field.value, Value::Text(v.str()));
+          } else if constexpr (std::is_same_v<T, std::int64_t>) {
+            fields.emplace_back(field.value, Value::Text(std::to_string(v)));
+          } else {
+            fields.emplace_back(field.value, Value::Text(v ? *v : std::string()));
+          }
+        },
+        field.member);
+  }
   return Value::Record(std::move(fields));
 }
 
 }  // namespace
 
-// The fields are listed in byte order of their names, as a record keeps them.
-Value ToValue(const helpers::Document& doc) {
-  const std::string row = std::to_string(doc.Row);
-  const auto& ident = doc.Ident.str();
-  return RecordOf({{"Body", doc.Body},
-                   {"Category", doc.Category},
-                   {"Created", doc.Created},
-                   {"Ident", ident},
-                   {"Row", row},
-                   {"Sample", doc.Sample},
-                   {"Title", doc.Title}});
-}
-
-Value ToValue(const helpers::Image& image) {
-  const auto& ident = image.Ident.str();
-  return RecordOf({{"Created", image.Created},
-                   {"Desc", image.Desc},
-                   {"Ident", ident},
-                   {"Location", image.Location},
-                   {"Title", image.Title}});
-}
-
-Value ToValue(const helpers::NavBarItem& item) {
-  return RecordOf({{"Link", item.Link}, {"Redirect", item.Redirect}});
-}
-
-Value ToValue(const helpers::MenuLinkPair& link) {
-  return RecordOf({{"LinkText", link.LinkText}, {"MenuLink", link.MenuLink}});
-}
-
-Value ToValue(const helpers::TableData& entry) {
-  return RecordOf({{"DisplayName", entry.DisplayName}, {"Link", entry.Link}});
-}
+Value ToValue(const helpers::Document& doc) { return RecordOf(doc); }
+Value ToValue(const helpers::Image& image) { return RecordOf(image); }
+Value ToValue(const helpers::NavBarItem& item) { return RecordOf(item); }
+Value ToValue(const helpers::MenuLinkPair& link) { return RecordOf(link); }
+Value ToValue(const helpers::TableData& entry) { return RecordOf(entry); }
 
 Value ToValue(const std::vector<helpers::Document>& docs) { return ListOf(docs); }
 Value ToValue(const std::vector<helpers::Image>& images) { return ListOf(images); }

@@ -481,13 +481,5 @@ TEST(PrepareCookie, RefusesBadAddressesAndCookies) {
   }
 }
 
-TEST(BaseName, IsTheLastPathElement) {
-  EXPECT_EQ(baseName("icons/nav/home.png"), "home.png");
-  EXPECT_EQ(baseName("/abs/x.png"), "x.png");
-  EXPECT_EQ(baseName("home.png"), "home.png");
-  EXPECT_EQ(baseName("dir/"), "");
-  EXPECT_EQ(baseName(""), "");
-}
-
 }  // namespace
 }  // namespace ctl

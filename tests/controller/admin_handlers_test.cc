@@ -36,7 +36,7 @@ TEST_F(AdminHandlersTest, PanelStoreFailureIs500) {
     SCOPED_TRACE(op);
     testing_support::FakeStore store;
     store.Fail(op, "no such table: admin");
-    Controller c(Settings{"example.org"}, store, files_, renderer_, std::make_unique<helpers::AuthCache>());
+    Controller c(Settings{.domain = "example.org"}, store, files_, renderer_, std::make_unique<helpers::AuthCache>());
     http::Request req = Request("GET");
     http::Response res;
     testing::internal::CaptureStderr();
@@ -130,7 +130,7 @@ TEST_F(AdminHandlersTest, BindingAndStoreFailuresAre400JsonErrors) {
     SCOPED_TRACE(tc.label);
     testing_support::FakeStore store;
     if (tc.fail_op) store.Fail(tc.fail_op, "NOT NULL constraint failed: <assets>.data");
-    Controller c(Settings{"example.org"}, store, files_, renderer_, std::make_unique<helpers::AuthCache>());
+    Controller c(Settings{.domain = "example.org"}, store, files_, renderer_, std::make_unique<helpers::AuthCache>());
     http::Request req = Json(tc.body);
     http::Response res;
     (c.*tc.handler)(req, res);

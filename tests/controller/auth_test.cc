@@ -80,7 +80,7 @@ TEST_F(AuthTest, CookieAttributes) {
                         "; Max-Age=3600; Path=/; Domain=example.org; HttpOnly; SameSite=Strict");
 
   // Served over HTTPS, the same login's cookie says Secure.
-  Controller tls(Settings{"example.org", true}, store_, files_, renderer_,
+  Controller tls(Settings{.domain = "example.org", .secure_cookie = true}, store_, files_, renderer_,
                  std::make_unique<helpers::AuthCache>());
   http::Request req = Json(R"({"username":"admin","password":"s3cret"})");
   http::Response secure;

@@ -127,7 +127,7 @@ TEST_F(ContentHandlersTest, CreateAndUpdateFailures) {
     SCOPED_TRACE(tc.label);
     testing_support::FakeStore store;
     if (tc.fail_op) store.Fail(tc.fail_op, "database is locked");
-    Controller c(Settings{"example.org"}, store, files_, renderer_, std::make_unique<helpers::AuthCache>());
+    Controller c(Settings{.domain = "example.org"}, store, files_, renderer_, std::make_unique<helpers::AuthCache>());
     http::Request req = Json(tc.body);
     http::Response res;
     testing::internal::CaptureStderr();

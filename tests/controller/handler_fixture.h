@@ -108,7 +108,7 @@ class HandlerTest : public ::testing::Test {
   HandlerTest()
       : now_(std::chrono::steady_clock::time_point{} + std::chrono::hours(1)),
         c_(std::make_unique<controller::Controller>(
-            controller::Settings{"example.org"}, store_, files_, renderer_,
+            controller::Settings{.domain = "example.org"}, store_, files_, renderer_,
             std::make_unique<helpers::AuthCache>([this] { return now_; }))) {
     RegisterFixtureTemplates(renderer_);
   }

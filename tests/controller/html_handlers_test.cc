@@ -141,7 +141,7 @@ TEST_F(HtmlHandlersTest, StoreFailureOfAnyListingAnswers500AndLogs) {
     testing_support::FakeStore store;
     store.documents = store_.documents;
     store.Fail(tc.op, "database disk image is malformed");
-    Controller c(Settings{"example.org"}, store, files_, renderer_, std::make_unique<helpers::AuthCache>());
+    Controller c(Settings{.domain = "example.org"}, store, files_, renderer_, std::make_unique<helpers::AuthCache>());
     http::Request req = WithParam("id", "p1");
     http::Response res;
     testing::internal::CaptureStderr();

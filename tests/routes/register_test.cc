@@ -28,7 +28,7 @@ class RegisterTest : public ::testing::Test {
     ::setenv("IMAGE_STORE", tmp_.File("images").c_str(), 1);
     store_.AddPost("p1", "First", "blog");
     store_.assets = {{"menu.png", std::string("menu icon")}};
-    controller_ = Register(router_, controller::Settings{"example.org"}, store_, files_, renderer_, Limits{});
+    controller_ = Register(router_, controller::Settings{.domain = "example.org"}, store_, files_, renderer_, Limits{});
   }
   ~RegisterTest() override { ::unsetenv("IMAGE_STORE"); }
 

@@ -1,13 +1,25 @@
-// ASCII letter case, for the protocol words that ignore it: header names,
-// media types, URL schemes, form and JSON keys bound loosely.
+// ASCII character classes and letter case, whatever the locale: letter case
+// for the protocol words that ignore it (header names, media types, URL
+// schemes, form and JSON keys bound loosely), and the classes that parsers
+// of text formats test bytes against.
 //
 // Only A-Z and a-z fold; every other byte (UTF-8 included) compares as it
-// is, whatever the locale. Pure functions; thread-safe.
+// is. Pure functions; thread-safe.
 #pragma once
 
 #include <string_view>
 
 namespace helpers {
+
+constexpr bool IsAsciiDigit(char c) { return c >= '0' && c <= '9'; }
+constexpr bool IsAsciiHexDigit(char c) {
+  return IsAsciiDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+constexpr bool IsAsciiAlnum(char c) {
+  return IsAsciiDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+// A space or a tab: the blanks inside a line.
+constexpr bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 constexpr char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 

@@ -15,6 +15,10 @@ namespace helpers {
 std::string CleanPath(std::string_view path);
 std::string JoinPath(std::initializer_list<std::string_view> elements);
 
+// The last element of a slash-separated path: what follows its last "/"
+// ("" when the path ends in "/"), or the whole path when it has none.
+std::string BaseName(std::string_view path);
+
 // True when `segment` is safe to use as one file name inside a directory:
 // not empty, not "." or "..", and free of "/" and NUL.
 bool IsPlainFileName(std::string_view segment);

@@ -2,12 +2,15 @@
 
 #include <cstdint>
 #include <limits>
+#include <type_traits>
 #include <utility>
+#include <variant>
 
 #include <nlohmann/json.hpp>
 
 #include "helpers/base/ascii.h"
 #include "helpers/json/base64.h"
+#include "helpers/records/record_fields.h"
 
 namespace helpers {
 namespace {
@@ -142,9 +145,33 @@ class MemberReader {
   std::string path_;
 };
 
-Error ReadTableData(const MemberReader& in, TableData& out) {
-  if (Error e = in.Text("display_name", out.DisplayName)) return e;
-  return in.Text("link", out.Link);
+// Reads every field of the record's table that has a JSON name, in table
+// order; the first failure stops it.
+template <typename Record>
+Error ReadFields(const MemberReader& in, Record& out) {
+  for (const Field<Record>& field : FieldTable<Record>::kFields) {
+    if (field.json.empty()) continue;
+    Error e = std::visit(
+        [&](auto member) -> Error {
+          auto& target = out.*member;
+          using T = std::remove_reference_t<decltype(target)>;
+          if constexpr (std::is_same_v<T, std::string>) {
+            return in.Text(field.json, target);
+          } else if constexpr (std::is_same_v<T, Identifier>) {
+            std::string text = target.str();
+            if (Error err = in.Text(field.json, text)) return err;
+            target = Identifier(std::move(text));
+            return {};
+          } else if constexpr (std::is_same_v<T, std::int64_t>) {
+            return in.Int64(field.json, target);
+          } else {
+            return in.Blob(field.json, target);
+          }
+        },
+        field.member);
+    if (e) return e;
+  }
+  return {};
 }
 
 Error ReadTables(const MemberReader& in, std::map<std::string, std::vector<TableData>>& out) {
@@ -164,7 +191,7 @@ Error ReadTables(const MemberReader& in, std::map<std::string, std::vector<Table
       TableData item;
       if (!row.is_null()) {
         if (!row.is_object()) return MemberReader::WrongType(cell, "an object", row);
-        if (Error e = ReadTableData(MemberReader(row, cell), item)) return e;
+        if (Error e = ReadFields(MemberReader(row, cell), item)) return e;
       }
       list.push_back(std::move(item));
     }
@@ -175,8 +202,8 @@ Error ReadTables(const MemberReader& in, std::map<std::string, std::vector<Table
 
 // Parses the body and binds it into a copy of `out`, so a failure leaves
 // `out` as it was.
-template <typename Record, typename ReadFields>
-Error Bind(std::string_view body, Record& out, ReadFields read_fields) {
+template <typename Record, typename Reader>
+Error Bind(std::string_view body, Record& out, Reader read_fields) {
   Result<Json> doc = ParseObject(body);
   if (!doc.ok()) return doc.err;
   Record copy = out;
@@ -187,10 +214,27 @@ Error Bind(std::string_view body, Record& out, ReadFields read_fields) {
 
 Json BytesJson(const Bytes& b) { return b ? Json(EncodeBase64(*b)) : Json(nullptr); }
 
-Json TableDataJson(const TableData& t) {
+// The record's JSON object: every field with a JSON name, in table order.
+template <typename Record>
+Json FieldsJson(const Record& r) {
   Json j = Json::object();
-  j["display_name"] = t.DisplayName;
-  j["link"] = t.Link;
+  for (const Field<Record>& field : FieldTable<Record>::kFields) {
+    if (field.json.empty()) continue;
+    Json& member = j[std::string(field.json)];
+    std::visit(
+        [&](auto m) {
+          const auto& value = r.*m;
+          using T = std::remove_cvref_t<decltype(value)>;
+          if constexpr (std::is_same_v<T, Identifier>) {
+            member = value.str();
+          } else if constexpr (std::is_same_v<T, Bytes>) {
+            member = BytesJson(value);
+          } else {
+            member = value;
+          }
+        },
+        field.member);
+  }
   return j;
 }
 
@@ -200,105 +244,29 @@ std::string Dump(const Json& j) { return j.dump(-1, ' ', false, Json::error_hand
 
 }  // namespace
 
-Error BindJson(std::string_view body, Credentials& out) {
-  return Bind(body, out, [](const MemberReader& in, Credentials& c) {
-    if (Error e = in.Text("username", c.Username)) return e;
-    return in.Text("password", c.Password);
-  });
-}
-
-Error BindJson(std::string_view body, Document& out) {
-  return Bind(body, out, [](const MemberReader& in, Document& d) {
-    if (Error e = in.Int64("Row", d.Row)) return e;
-    std::string ident = d.Ident.str();
-    if (Error e = in.Text("id", ident)) return e;
-    d.Ident = Identifier(std::move(ident));
-    if (Error e = in.Text("title", d.Title)) return e;
-    if (Error e = in.Text("created", d.Created)) return e;
-    if (Error e = in.Text("body", d.Body)) return e;
-    if (Error e = in.Text("category", d.Category)) return e;
-    return in.Text("sample", d.Sample);
-  });
-}
-
-Error BindJson(std::string_view body, Asset& out) {
-  return Bind(body, out, [](const MemberReader& in, Asset& a) {
-    if (Error e = in.Text("Name", a.Name)) return e;
-    return in.Blob("Data", a.Data);
-  });
-}
-
-Error BindJson(std::string_view body, MenuLinkPair& out) {
-  return Bind(body, out, [](const MemberReader& in, MenuLinkPair& m) {
-    if (Error e = in.Text("link", m.MenuLink)) return e;
-    return in.Text("text", m.LinkText);
-  });
-}
-
-Error BindJson(std::string_view body, NavBarItem& out) {
-  return Bind(body, out, [](const MemberReader& in, NavBarItem& n) {
-    if (Error e = in.Blob("png", n.Png)) return e;
-    if (Error e = in.Text("link", n.Link)) return e;
-    return in.Text("redirect", n.Redirect);
-  });
-}
-
-Error BindJson(std::string_view body, TableData& out) {
-  return Bind(body, out, [](const MemberReader& in, TableData& t) { return ReadTableData(in, t); });
-}
+Error BindJson(std::string_view body, Credentials& out) { return Bind(body, out, ReadFields<Credentials>); }
+Error BindJson(std::string_view body, Document& out) { return Bind(body, out, ReadFields<Document>); }
+Error BindJson(std::string_view body, Asset& out) { return Bind(body, out, ReadFields<Asset>); }
+Error BindJson(std::string_view body, MenuLinkPair& out) { return Bind(body, out, ReadFields<MenuLinkPair>); }
+Error BindJson(std::string_view body, NavBarItem& out) { return Bind(body, out, ReadFields<NavBarItem>); }
+Error BindJson(std::string_view body, TableData& out) { return Bind(body, out, ReadFields<TableData>); }
 
 Error BindJson(std::string_view body, AdminPage& out) {
   return Bind(body, out, [](const MemberReader& in, AdminPage& p) { return ReadTables(in, p.Tables); });
 }
 
-std::string ToJson(const Credentials& c) {
-  Json j = Json::object();
-  j["username"] = c.Username;
-  j["password"] = c.Password;
-  return Dump(j);
-}
-
-std::string ToJson(const Document& d) {
-  Json j = Json::object();
-  j["Row"] = d.Row;
-  j["id"] = d.Ident.str();
-  j["title"] = d.Title;
-  j["created"] = d.Created;
-  j["body"] = d.Body;
-  j["category"] = d.Category;
-  j["sample"] = d.Sample;
-  return Dump(j);
-}
-
-std::string ToJson(const Asset& a) {
-  Json j = Json::object();
-  j["Name"] = a.Name;
-  j["Data"] = BytesJson(a.Data);
-  return Dump(j);
-}
-
-std::string ToJson(const MenuLinkPair& m) {
-  Json j = Json::object();
-  j["link"] = m.MenuLink;
-  j["text"] = m.LinkText;
-  return Dump(j);
-}
-
-std::string ToJson(const NavBarItem& n) {
-  Json j = Json::object();
-  j["png"] = BytesJson(n.Png);
-  j["link"] = n.Link;
-  j["redirect"] = n.Redirect;
-  return Dump(j);
-}
-
-std::string ToJson(const TableData& t) { return Dump(TableDataJson(t)); }
+std::string ToJson(const Credentials& c) { return Dump(FieldsJson(c)); }
+std::string ToJson(const Document& d) { return Dump(FieldsJson(d)); }
+std::string ToJson(const Asset& a) { return Dump(FieldsJson(a)); }
+std::string ToJson(const MenuLinkPair& m) { return Dump(FieldsJson(m)); }
+std::string ToJson(const NavBarItem& n) { return Dump(FieldsJson(n)); }
+std::string ToJson(const TableData& t) { return Dump(FieldsJson(t)); }
 
 std::string ToJson(const AdminPage& p) {
   Json tables = Json::object();
   for (const auto& [category, rows] : p.Tables) {
     Json list = Json::array();
-    for (const TableData& row : rows) list.push_back(TableDataJson(row));
+    for (const TableData& row : rows) list.push_back(FieldsJson(row));
     tables[category] = std::move(list);
   }
   Json j = Json::object();

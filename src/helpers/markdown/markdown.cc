@@ -4,7 +4,7 @@
 
 #include <limits>
 
-#include "helpers/markdown/markdown_html.h"
+#include "helpers/base/html.h"
 #include "helpers/markdown/markdown_ids.h"
 #include "helpers/markdown/markdown_renderer.h"
 
@@ -27,7 +27,7 @@ std::string MdToHTML(std::string_view markdown) {
   // md4c could not finish (out of memory, or a body beyond its size
   // limit): show the text as it is rather than half a page.
   html += "<pre>";
-  md::AppendEscaped(html, markdown);
+  AppendHtmlEscaped(html, markdown);
   html += "</pre>\n";
   return html;
 }

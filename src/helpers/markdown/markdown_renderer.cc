@@ -2,6 +2,8 @@
 
 #include <optional>
 
+#include "helpers/base/html.h"
+#include "helpers/base/text.h"
 #include "helpers/markdown/markdown_html.h"
 
 namespace helpers::md {
@@ -17,15 +19,6 @@ constexpr unsigned kTabWidth = 4;
 // Nested renderers for ordered lists inside paragraphs go no deeper.
 constexpr int kMaxNesting = 8;
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
-std::string_view TrimEnd(std::string_view s) {
-  while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
-  return s;
-}
-
 // "Title {#name}": the heading text before an explicit id, and the id.
 struct ExplicitId {
   std::string_view text;
@@ -33,7 +26,7 @@ struct ExplicitId {
 };
 
 std::optional<ExplicitId> FindExplicitId(std::string_view prose) {
-  prose = TrimEnd(prose);
+  prose = TrimRight(prose);
   if (!prose.ends_with('}')) return std::nullopt;
   const auto open = prose.rfind("{#");
   if (open == std::string_view::npos) return std::nullopt;
@@ -41,7 +34,7 @@ std::optional<ExplicitId> FindExplicitId(std::string_view prose) {
   if (id.empty() || id.find_first_of(" \t{}") != std::string_view::npos) return std::nullopt;
   const std::string_view text = prose.substr(0, open);
   if (!text.empty() && !IsBlank(text.back())) return std::nullopt;
-  return ExplicitId{TrimEnd(text), id};
+  return ExplicitId{TrimRight(text), id};
 }
 
 // Runs one event, turning an exception into md4c's "stop parsing".
@@ -294,7 +287,7 @@ bool HtmlRenderer::StartsOrderedItem(const char* text) const {
   if (line > begin && line[-1] != '\n') return false;
   if (list_depth_ == 0 && indent >= kTabWidth) return false;  // that is paragraph text
   const char* p = text;
-  while (p < end && IsDigit(*p)) ++p;
+  while (p < end && IsAsciiDigit(*p)) ++p;
   if (p == text || p - text > 9 || p == end || (*p != '.' && *p != ')')) return false;
   ++p;
   if (p == end || !IsBlank(*p)) return false;
@@ -321,7 +314,7 @@ void HtmlRenderer::CloseHeading() {
   std::string open = "<h";
   open += level;
   open += " id=\"";
-  AppendEscaped(open, id);
+  AppendHtmlEscaped(open, id);
   open += "\">";
   out_.insert(h.start, open);
   out_ += "</h";
@@ -484,7 +477,7 @@ void HtmlRenderer::Text(MD_TEXTTYPE type, const char* text, std::size_t size) {
   switch (type) {
     case MD_TEXT_NORMAL:
       if (escaped) {
-        AppendEscaped(out_, s);
+        AppendHtmlEscaped(out_, s);
         typographer_.Pass(s);
       } else {
         WriteProse(text, size);
@@ -512,7 +505,7 @@ void HtmlRenderer::Text(MD_TEXTTYPE type, const char* text, std::size_t size) {
       if (in_code_block_) {
         WriteCode(s);
       } else {
-        AppendEscaped(out_, s);
+        AppendHtmlEscaped(out_, s);
         typographer_.Pass(s);
       }
       break;
@@ -521,7 +514,7 @@ void HtmlRenderer::Text(MD_TEXTTYPE type, const char* text, std::size_t size) {
       typographer_.PassTag(s);
       break;
     case MD_TEXT_LATEXMATH:
-      AppendEscaped(out_, s);
+      AppendHtmlEscaped(out_, s);
       typographer_.Pass(s);
       break;
   }
@@ -530,7 +523,7 @@ void HtmlRenderer::Text(MD_TEXTTYPE type, const char* text, std::size_t size) {
 void HtmlRenderer::WriteProse(const char* text, std::size_t size) {
   const std::string_view s(text, size);
   if (!spans_.empty() && spans_.innermost().autolink) {  // an address: no typography
-    AppendEscaped(out_, s);
+    AppendHtmlEscaped(out_, s);
     typographer_.Pass(s);
     return;
   }
@@ -551,24 +544,22 @@ void HtmlRenderer::WriteCode(std::string_view code) {
   const char* run = p;
   for (; p < end; ++p) {
     const char c = *p;
-    const char* entity = nullptr;
-    switch (c) {
-      case '\n': code_column_ = 0; continue;
-      case '&': entity = "&amp;"; break;
-      case '<': entity = "&lt;"; break;
-      case '>': entity = "&gt;"; break;
-      case '"': entity = "&quot;"; break;
-      case '\t': {
-        out_.append(run, static_cast<std::size_t>(p - run));
-        const unsigned spaces = kTabWidth - code_column_ % kTabWidth;
-        out_.append(spaces, ' ');
-        code_column_ += spaces;
-        run = p + 1;
-        continue;
-      }
-      default:
-        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++code_column_;
-        continue;
+    if (c == '\n') {
+      code_column_ = 0;
+      continue;
+    }
+    if (c == '\t') {
+      out_.append(run, static_cast<std::size_t>(p - run));
+      const unsigned spaces = kTabWidth - code_column_ % kTabWidth;
+      out_.append(spaces, ' ');
+      code_column_ += spaces;
+      run = p + 1;
+      continue;
+    }
+    const char* entity = HtmlEntity(c);
+    if (entity == nullptr) {
+      if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++code_column_;
+      continue;
     }
     out_.append(run, static_cast<std::size_t>(p - run));
     out_ += entity;
@@ -584,7 +575,7 @@ void HtmlRenderer::WriteImageText(MD_TEXTTYPE type, std::string_view text) {
     case MD_TEXT_BR:
     case MD_TEXT_SOFTBR: out_ += ' '; break;
     case MD_TEXT_ENTITY: out_.append(text); break;
-    default: AppendEscaped(out_, text); break;
+    default: AppendHtmlEscaped(out_, text); break;
   }
 }
 
@@ -602,9 +593,9 @@ void HtmlRenderer::AppendAttribute(const MD_ATTRIBUTE& attribute, bool is_url) {
         break;
       default:
         if (is_url) {
-          AppendEscapedUrl(out_, piece);
+          AppendEncodedUrl(out_, piece);
         } else {
-          AppendEscaped(out_, piece);
+          AppendHtmlEscaped(out_, piece);
         }
         break;
     }

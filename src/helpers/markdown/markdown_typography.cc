@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "helpers/base/ascii.h"
+#include "helpers/base/html.h"
 #include "helpers/markdown/markdown_chars.h"
 
 namespace helpers::md {
@@ -30,11 +32,7 @@ constexpr std::array<bool, 256> MakeSpecial() {
 
 constexpr std::array<bool, 256> kSpecial = MakeSpecial();
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
 bool IsAsciiSpace(char c) { return c == ' ' || c == '\t' || c == '\n'; }
-
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 0x20) : c; }
 
 // Whether a fraction's denominator may end just before p: at a word
 // boundary that does not continue the number (no further slash, no
@@ -43,7 +41,7 @@ bool EndsFraction(const char* p, const char* end) {
   if (p == end) return true;
   const auto c = static_cast<unsigned char>(*p);
   if (c == '/') return false;
-  if ((c == '.' || c == ',') && p + 1 < end && IsDigit(p[1])) return false;
+  if ((c == '.' || c == ',') && p + 1 < end && IsAsciiDigit(p[1])) return false;
   int len = 0;
   return !IsWordChar(c < 0x80 ? c : DecodeAt(p, end, &len));
 }
@@ -52,10 +50,10 @@ bool EndsFraction(const char* p, const char* end) {
 std::string_view SymbolAt(const char* p, const char* end, std::size_t* length) {
   if (end - p >= 3 && p[2] == ')') {
     *length = 3;
-    if (Lower(p[1]) == 'c') return kCopyright;
-    if (Lower(p[1]) == 'r') return kRegistered;
+    if (LowerAscii(p[1]) == 'c') return kCopyright;
+    if (LowerAscii(p[1]) == 'r') return kRegistered;
   }
-  if (end - p >= 4 && p[3] == ')' && Lower(p[1]) == 't' && Lower(p[2]) == 'm') {
+  if (end - p >= 4 && p[3] == ')' && LowerAscii(p[1]) == 't' && LowerAscii(p[2]) == 'm') {
     *length = 4;
     return kTrademark;
   }
@@ -106,19 +104,14 @@ void Typographer::Write(std::string_view text, std::string& out) {
     }
     out.append(run, static_cast<std::size_t>(p - run));
     const char c = *p;
-    if (c == '&') {
-      out += "&amp;";
-      ++p;
-    } else if (c == '<') {
-      out += "&lt;";
-      ++p;
-    } else if (c == '>') {
-      out += "&gt;";
+    // Double quotes become curly ones below, never &quot;.
+    if (const char* entity = c == '"' ? nullptr : HtmlEntity(c)) {
+      out += entity;
       ++p;
     } else if (c == '"' || c == '\'') {
       const Left left = LeftAt(begin, p);
       const bool space_follows = p + 1 < end && IsAsciiSpace(p[1]);
-      const bool digit_follows = p + 1 < end && IsDigit(p[1]);
+      const bool digit_follows = p + 1 < end && IsAsciiDigit(p[1]);
       // An apostrophe after a word, or one eliding digits ('90s), closes.
       const bool opens = left == Left::kSpace && !space_follows && !(c == '\'' && digit_follows);
       if (c == '"') {
@@ -161,11 +154,11 @@ void Typographer::Write(std::string_view text, std::string& out) {
     } else {  // a digit: the whole number, as a fraction when it is one
       const Left left = LeftAt(begin, p);
       const char* q = p;
-      while (q < end && IsDigit(*q)) ++q;
+      while (q < end && IsAsciiDigit(*q)) ++q;
       const char* r = q;
       if ((left == Left::kSpace || left == Left::kPunct) && q < end && *q == '/') {
         r = q + 1;
-        while (r < end && IsDigit(*r)) ++r;
+        while (r < end && IsAsciiDigit(*r)) ++r;
       }
       if (r > q + 1 && EndsFraction(r, end)) {
         out += "<sup>";

@@ -1,6 +1,5 @@
 #include "helpers/store/sqlite_repo.h"
 
-#include "helpers/base/environment.h"
 
 namespace helpers {
 namespace {
@@ -58,10 +57,6 @@ Error SQLiteRepo::Migrate() {
 
 std::unique_ptr<SQLiteRepo> NewSQLiteRepo(SqlitePool& db) {
   return std::make_unique<SQLiteRepo>(db);
-}
-
-std::string GetImageStore() {
-  return std::string(EnvOrEmpty("IMAGE_STORE"));
 }
 
 }  // namespace helpers

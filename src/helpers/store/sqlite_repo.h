@@ -76,10 +76,6 @@ class SQLiteRepo : public DocumentIO {
 
 std::unique_ptr<SQLiteRepo> NewSQLiteRepo(SqlitePool& db);
 
-// The image directory: the value of IMAGE_STORE, unchanged ("" when unset).
-// Read at each use.
-std::string GetImageStore();
-
 template <typename... Args>
 Error SQLiteRepo::writeInTransaction(std::string_view sql, const Args&... args) {
   Result<std::unique_ptr<SqlitePool::Lease>> lease = db_.Acquire();

@@ -2,6 +2,7 @@
 // directory named by the image's identifier.
 #include "helpers/base/files.h"
 #include "helpers/records/identifier.h"
+#include "helpers/records/image_store.h"
 #include "helpers/base/paths.h"
 #include "helpers/store/sqlite_repo.h"
 #include "helpers/store/sqlite_repo_rows.h"
@@ -15,7 +16,7 @@ Error SQLiteRepo::AddImage(std::string_view data, const std::string& title,
                            const std::string& desc) {
   Result<Identifier> id = newIdentifier();
   if (!id.ok()) return id.err;
-  const std::string location = JoinPath({GetImageStore(), id.value.str()});
+  const std::string location = ImageFilePath(id.value.str());
   if (Error e = WriteNewFile(location, data, kStoredFile.reason)) return e;
   Error inserted =
       db_.Exec("INSERT INTO images (id, title, location, desc, created) VALUES (?,?,?,?,?)",

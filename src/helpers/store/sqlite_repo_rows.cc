@@ -1,5 +1,10 @@
 #include "helpers/store/sqlite_repo_rows.h"
 
+#include <type_traits>
+#include <variant>
+
+#include "helpers/records/record_fields.h"
+
 namespace helpers::store_rows {
 namespace {
 
@@ -10,56 +15,45 @@ Error CheckColumns(const Statement& row, int expected) {
                     std::to_string(got));
 }
 
+// Fills a record from the columns its field table names.
+template <typename Record>
+Result<Record> ReadFields(const Statement& row) {
+  if (Error e = CheckColumns(row, FieldTable<Record>::kColumns)) return e;
+  Record out;
+  for (const Field<Record>& field : FieldTable<Record>::kFields) {
+    if (field.column == kNoColumn) continue;
+    std::visit(
+        [&](auto member) {
+          auto& target = out.*member;
+          using T = std::remove_reference_t<decltype(target)>;
+          if constexpr (std::is_same_v<T, std::string>) {
+            target = row.Text(field.column);
+          } else if constexpr (std::is_same_v<T, Identifier>) {
+            target = Identifier(row.Text(field.column));
+          } else if constexpr (std::is_same_v<T, std::int64_t>) {
+            target = row.Int64(field.column);
+          } else {
+            target = row.Blob(field.column);
+          }
+        },
+        field.member);
+  }
+  return out;
+}
+
 }  // namespace
 
-// posts: row, id, title, created, body, category, sample
-Result<Document> ReadDocument(const Statement& row) {
-  if (Error e = CheckColumns(row, 7)) return e;
-  Document doc;
-  doc.Row = row.Int64(0);
-  doc.Ident = Identifier(row.Text(1));
-  doc.Title = row.Text(2);
-  doc.Created = row.Text(3);
-  doc.Body = row.Text(4);
-  doc.Category = row.Text(5);
-  doc.Sample = row.Text(6);
-  return doc;
-}
+Result<Document> ReadDocument(const Statement& row) { return ReadFields<Document>(row); }
+Result<Image> ReadImage(const Statement& row) { return ReadFields<Image>(row); }
+Result<Asset> ReadAsset(const Statement& row) { return ReadFields<Asset>(row); }
+Result<MenuLinkPair> ReadMenuLink(const Statement& row) { return ReadFields<MenuLinkPair>(row); }
+Result<NavBarItem> ReadNavBarItem(const Statement& row) { return ReadFields<NavBarItem>(row); }
 
-// images: row, id, title, location, desc, created
-Result<Image> ReadImage(const Statement& row) {
-  if (Error e = CheckColumns(row, 6)) return e;
-  Image image;
-  image.Ident = Identifier(row.Text(1));
-  image.Title = row.Text(2);
-  image.Location = row.Text(3);
-  image.Desc = row.Text(4);
-  image.Created = row.Text(5);
-  return image;
-}
-
-// assets: row, name, data
-Result<Asset> ReadAsset(const Statement& row) {
-  if (Error e = CheckColumns(row, 3)) return e;
-  return Asset{row.Text(1), row.Blob(2)};
-}
-
-// menu: row, link, text
-Result<MenuLinkPair> ReadMenuLink(const Statement& row) {
-  if (Error e = CheckColumns(row, 3)) return e;
-  return MenuLinkPair{row.Text(1), row.Text(2)};
-}
-
-// navbar: row, png, link, redirect (redirect may be NULL: empty text)
-Result<NavBarItem> ReadNavBarItem(const Statement& row) {
-  if (Error e = CheckColumns(row, 4)) return e;
-  return NavBarItem{row.Blob(1), row.Text(2), row.Text(3)};
-}
-
-// admin: row, display_name, link, category
+// admin: the button's fields, and the category in the last column.
 Result<FiledButton> ReadFiledButton(const Statement& row) {
-  if (Error e = CheckColumns(row, 4)) return e;
-  return FiledButton{row.Text(3), TableData{row.Text(1), row.Text(2)}};
+  Result<TableData> button = ReadFields<TableData>(row);
+  if (!button.ok()) return button.err;
+  return FiledButton{row.Text(FieldTable<TableData>::kColumns - 1), std::move(button.value)};
 }
 
 }  // namespace helpers::store_rows

@@ -24,6 +24,20 @@ TEST(JoinPath, CleansLexically) {
   for (const Case& c : cases) EXPECT_EQ(JoinPath(c.in), c.want);
 }
 
+TEST(BaseName, IsTheLastPathElement) {
+  const struct {
+    std::string_view path;
+    std::string want;
+  } cases[] = {
+      {"icons/nav/home.png", "home.png"},
+      {"/abs/x.png", "x.png"},
+      {"home.png", "home.png"},
+      {"dir/", ""},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(BaseName(c.path), c.want) << c.path;
+}
+
 TEST(IsPlainFileName, RefusesTraversal) {
   EXPECT_TRUE(IsPlainFileName("custom.css"));
   EXPECT_TRUE(IsPlainFileName("..."));

@@ -87,7 +87,10 @@ TEST(StoreConcurrency, ManyReadersAndWritersAtOnce) {
   const std::string images = dir.File("images");
   ASSERT_EQ(::mkdir(images.c_str(), 0755), 0);
   ::setenv("IMAGE_STORE", images.c_str(), 1);
-  SqlitePool pool(dir.File("sqlite.db"), 2);
+  // What is checked here is that no write is lost or torn, not how long a
+  // writer waits: a generous busy timeout keeps a loaded machine from
+  // starving one writer past the production 5 s.
+  SqlitePool pool(dir.File("sqlite.db"), 2, std::chrono::seconds(60));
   SQLiteRepo repo(pool);
   ASSERT_TRUE(repo.Migrate().ok());
 

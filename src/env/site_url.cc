@@ -1,0 +1,65 @@
+#include "env/site_url.h"
+
+#include "helpers/base/environment.h"
+
+namespace env {
+
+namespace {
+
+bool StartsWith(std::string_view s, std::string_view prefix) {
+  return s.substr(0, prefix.size()) == prefix;
+}
+
+// The letters of RFC 3986: unreserved, reserved and '%'.
+bool IsUrlChar(unsigned char c) {
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+  return std::string_view("-._~:/?#[]@!$&'()*+,;=%").find(static_cast<char>(c)) !=
+         std::string_view::npos;
+}
+
+helpers::Error Invalid(std::string_view value, std::string_view reason) {
+  return helpers::Error::Msg("invalid " + kSiteUrlVar + " \"" + std::string(value) +
+                             "\": " + std::string(reason));
+}
+
+helpers::Result<std::string> Checked(std::string_view value) {
+  std::string_view rest;
+  if (StartsWith(value, "https://")) {
+    rest = value.substr(8);
+  } else if (StartsWith(value, "http://")) {
+    rest = value.substr(7);
+  } else {
+    return Invalid(value, "want an http:// or https:// address");
+  }
+  for (unsigned char c : value) {
+    if (!IsUrlChar(c)) return Invalid(value, "a character that a URL can't hold");
+  }
+  if (value.find_first_of("?#") != std::string_view::npos) {
+    return Invalid(value, "no query or fragment allowed");
+  }
+  const std::string_view authority = rest.substr(0, rest.find('/'));
+  if (authority.find('@') != std::string_view::npos) return Invalid(value, "no user name allowed");
+  if (authority.empty() || authority.front() == ':') return Invalid(value, "no host");
+  std::string out(value);
+  if (out.back() == '/') out.pop_back();
+  return out;
+}
+
+}  // namespace
+
+helpers::Result<std::string> SiteUrlFromEnv(std::string_view domain) {
+  const std::string_view given = helpers::EnvOrEmpty(kSiteUrlVar.c_str());
+  if (!given.empty()) return Checked(given);
+
+  const bool tls = helpers::EnvOrEmpty("SSL_MODE") == "ON";
+  const std::string_view port = helpers::EnvOrEmpty("HOST_PORT");
+  std::string url = tls ? "https://" : "http://";
+  url += domain;
+  if (!port.empty() && port != (tls ? "443" : "80")) {
+    url += ':';
+    url += port;
+  }
+  return url;
+}
+
+}  // namespace env

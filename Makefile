@@ -20,7 +20,11 @@ build:
 	@cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
-run: build
+# Only the two programs: the test programs are for `make test`.
+run:
+	@scripts/deps.sh build
+	@cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS) >/dev/null
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target brisel brisel-ctl
 	@scripts/run.sh $(BUILD_DIR)
 
 # The test dependencies (GoogleTest, Chromium, ...) are installed by the

@@ -8,9 +8,9 @@ profile="${1:-build}"
 pkgs=(g++ cmake make pkg-config ca-certificates openssl
       libsqlite3-dev libboost1.81-dev
       libctemplate-dev libmd4c-dev nlohmann-json3-dev libcurl4-openssl-dev
-      libssl-dev libcrypt-dev)
+      libssl-dev libcrypt-dev zlib1g-dev libbrotli-dev)
 case "$profile" in
-  test) pkgs+=(libgtest-dev libgmock-dev chromium fonts-liberation sqlite3 libfaketime) ;;
+  test) pkgs+=(libgtest-dev libgmock-dev chromium fonts-liberation sqlite3 libfaketime nginx-light) ;;
   bench) pkgs+=(wrk nginx-light libbenchmark-dev libmd4c-html0-dev) ;;
   fuzz) pkgs+=(clang libclang-rt-14-dev) ;;
 esac

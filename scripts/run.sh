@@ -5,10 +5,12 @@
 # variable, the image directory, and an administrator "admin" whose random
 # password is shown once and stored only as a SHA-512-crypt hash. It then
 # starts the server, gives the site its side menu, menu icon and navigation
-# icons through brisel-ctl, and keeps serving. Later runs reuse data/.
+# icons and the admin panel's buttons through brisel-ctl, and keeps serving.
+# Later runs reuse data/.
 #
 # Usage: scripts/run.sh <build dir>   (make run)
-# BRISEL_RUN_PORT sets the port written on the first run (default 8080).
+# BRISEL_RUN_PORT sets the port: written into data/.env on the first run
+# (default 8080), and used instead of the file's on any later run.
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -46,6 +48,8 @@ listening() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
 [ -x "$server" ] || die "$server is missing; build it first (make build)"
 
 if [ -f "$data/.env" ]; then
+  # A variable present in the environment wins over the file's.
+  if [ -n "${BRISEL_RUN_PORT:-}" ]; then export HOST_PORT="$BRISEL_RUN_PORT"; fi
   echo "brisel: serving $(site_url)  (Ctrl-C stops)"
   run_server
 fi
@@ -120,6 +124,10 @@ furnish -cmd asset -png seed/menu.png
 furnish -cmd nav -png seed/icons/home.png -redirect /
 furnish -cmd nav -png seed/icons/art.png -redirect /digital
 furnish -cmd nav -png seed/icons/mail.png -redirect mailto:admin@localhost
+furnish -cmd admin -col posts -text "New post" -redirect /admin/posts
+furnish -cmd admin -col posts -text "All posts" -redirect /admin/posts/all
+furnish -cmd admin -col pictures -text "Upload image" -redirect /admin/upload
+furnish -cmd admin -col session -text "Log out" -redirect /admin/logout
 
 set_up=1
 trap 'exit 130' INT TERM

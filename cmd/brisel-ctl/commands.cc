@@ -1,6 +1,7 @@
 #include "commands.h"
 
 #include <optional>
+#include <vector>
 
 #include "helpers/records/session_cookie.h"
 #include "helpers/base/environment.h"
@@ -87,7 +88,32 @@ helpers::Result<std::string> itemBody(Item item, const Settings& s, std::ostream
   return helpers::ToJson(helpers::NavBarItem{std::move(png.value), name, s.redirect});
 }
 
+// What an item command needs besides -cookie: the first missing flag's
+// complaint, or "" when nothing is missing.
+std::string missingForItem(const ItemCommand& command, const Settings& s) {
+  const std::string cmd = "-cmd " + std::string(command.name);
+  switch (command.item) {
+    case Item::kMenu:
+      if (s.text.empty()) return cmd + " needs a -text to show";
+      if (s.redirect.empty()) return cmd + " needs a -redirect to link to";
+      break;
+    case Item::kAdmin:  // an empty -col files the button under the empty column name
+      if (s.text.empty()) return cmd + " needs a -text to show";
+      if (s.redirect.empty()) return cmd + " needs a -redirect to link to";
+      break;
+    case Item::kNav:
+      if (s.pngFile.empty()) return cmd + " needs a -png icon";
+      if (s.redirect.empty()) return cmd + " needs a -redirect to link to";
+      break;
+    case Item::kAsset:
+      if (s.pngFile.empty()) return cmd + " needs a -png file";
+      break;
+  }
+  return "";
+}
+
 RunEnd sendItem(const ItemCommand& command, const Settings& s, HttpClient& client, std::ostream& out) {
+  if (std::string missing = missingForItem(command, s); !missing.empty()) return RunEnd::Misuse(missing);
   helpers::Result<std::string> body = itemBody(command.item, s, out);
   if (!body.ok()) return RunEnd::Fatal(body.err.message());
   helpers::Result<SessionCookie> cookie = prepareCookie(s.address, s.cookie);
@@ -108,7 +134,134 @@ RunEnd sendItem(const ItemCommand& command, const Settings& s, HttpClient& clien
   return RunEnd::Status(0);
 }
 
+// --- list and remove --------------------------------------------------------
+
+struct KindRoutes {
+  std::string_view kind;
+  std::string_view list_path;
+  std::string_view remove_path;
+  std::string_view removed;  // the success message of remove
+  int refusal_status;        // as for the item command of the same kind
+};
+
+constexpr KindRoutes kKinds[] = {
+    {"menu", "/admin/menu/items", "/admin/menu/remove", "menu item removed successfully.", 3},
+    {"nav", "/admin/navbar/items", "/admin/navbar/remove", "navigation bar item removed successfully.", 2},
+    {"admin", "/admin/panel/items", "/admin/panel/remove", "admin item removed successfully.", 4},
+};
+
+const KindRoutes* findKind(std::string_view kind) {
+  for (const KindRoutes& k : kKinds) {
+    if (k.kind == kind) return &k;
+  }
+  return nullptr;
+}
+
+std::string unknownKind(const Settings& s) {
+  std::string what = s.kind.empty() ? "-cmd " + s.cmd + " needs a -kind" : "unknown -kind \"" + s.kind + "\"";
+  return what + "; known kinds: menu, nav, admin";
+}
+
+// The lines that `list` prints for the JSON the server answered.
+helpers::Result<std::string> listLines(std::string_view kind, const std::string& json) {
+  std::string lines;
+  if (kind == "menu") {
+    std::vector<helpers::MenuLinkPair> items;
+    if (helpers::Error err = helpers::BindJson(json, items)) return err;
+    for (const auto& item : items) lines += item.LinkText + '\t' + item.MenuLink + '\n';
+  } else if (kind == "nav") {
+    std::vector<helpers::NavBarItem> items;
+    if (helpers::Error err = helpers::BindJson(json, items)) return err;
+    for (const auto& item : items) lines += item.Link + '\t' + item.Redirect + '\n';
+  } else {
+    helpers::AdminPage page;
+    if (helpers::Error err = helpers::BindJson(json, page)) return err;
+    for (const auto& [column, rows] : page.Tables) {
+      for (const auto& row : rows) lines += column + '\t' + row.DisplayName + '\t' + row.Link + '\n';
+    }
+  }
+  return lines;
+}
+
+// The body of a removal, or the complaint about what is missing.
+helpers::Result<std::string> removalBody(std::string_view kind, const Settings& s) {
+  if (kind == "menu") {
+    if (s.text.empty()) return helpers::Error::Msg("-cmd remove -kind menu needs the item's -text");
+    return helpers::ToJson(helpers::MenuLinkPair{s.redirect, s.text});
+  }
+  if (kind == "nav") {
+    if (s.pngFile.empty()) return helpers::Error::Msg("-cmd remove -kind nav needs the icon's -png name");
+    return helpers::ToJson(helpers::NavBarItem{std::nullopt, helpers::BaseName(s.pngFile), ""});
+  }
+  if (s.col.empty() || s.text.empty()) {
+    return helpers::Error::Msg("-cmd remove -kind admin needs the button's -col and -text");
+  }
+  helpers::AdminPage page;
+  page.Tables[s.col].push_back(helpers::TableData{s.text, s.redirect});
+  return helpers::ToJson(page);
+}
+
+// Sends a list request (no body) or a remove request. Returns nothing and
+// fills `answer` when the server accepted it, otherwise how the run ends.
+std::optional<RunEnd> exchange(const KindRoutes& kind, const Settings& s, HttpClient& client,
+                               const std::optional<std::string>& body, std::ostream& out,
+                               HttpResponse& answer) {
+  helpers::Result<SessionCookie> cookie = prepareCookie(s.address, s.cookie);
+  if (!cookie.ok()) return RunEnd::Fatal(cookie.err.message());
+  const std::vector<std::string> headers = {std::string(kJsonContent), cookie.value.HeaderLine()};
+  helpers::Result<HttpResponse> sent =
+      body ? client.Post(s.address + std::string(kind.remove_path), *body, headers, Redirects::kRefuse)
+           : client.Get(s.address + std::string(kind.list_path), headers, Redirects::kRefuse);
+  if (!sent.ok()) {
+    out << kRequestFailed << ' ' << sent.err.message() << '\n';
+    return RunEnd::Status(1);
+  }
+  if (sent.value.status != 200) {
+    out << kRequestFailed << ' ' << refusalReason(sent.value) << '\n';
+    return RunEnd::Status(kind.refusal_status);
+  }
+  answer = std::move(sent.value);
+  return std::nullopt;
+}
+
+RunEnd listItems(const Settings& s, HttpClient& client, std::ostream& out) {
+  const KindRoutes* kind = findKind(s.kind);
+  if (kind == nullptr) return RunEnd::Misuse(unknownKind(s));
+  HttpResponse answer;
+  if (std::optional<RunEnd> end = exchange(*kind, s, client, std::nullopt, out, answer)) return *end;
+  helpers::Result<std::string> lines = listLines(kind->kind, answer.body);
+  if (!lines.ok()) return RunEnd::Fatal("unexpected answer from the server: " + lines.err.message());
+  out << lines.value;
+  return RunEnd::Status(0);
+}
+
+RunEnd removeItem(const Settings& s, HttpClient& client, std::ostream& out) {
+  const KindRoutes* kind = findKind(s.kind);
+  if (kind == nullptr) return RunEnd::Misuse(unknownKind(s));
+  helpers::Result<std::string> body = removalBody(kind->kind, s);
+  if (!body.ok()) return RunEnd::Misuse(body.err.message());
+  HttpResponse answer;
+  if (std::optional<RunEnd> end = exchange(*kind, s, client, body.value, out, answer)) return *end;
+  out << kind->removed << '\n';
+  return RunEnd::Status(0);
+}
+
+constexpr std::string_view kKnownCommands = "auth, menu, admin, asset, nav, list, remove";
+
 }  // namespace
+
+std::string CommandsUsage() {
+  return "Commands (-cmd):\n"
+         "  auth     log in with BRISEL_USERNAME and BRISEL_PASSWORD; prints the session cookie's value\n"
+         "  menu     add a side-menu link: -text, -redirect\n"
+         "  admin    add an admin-panel button: -col, -text, -redirect\n"
+         "  asset    store a file as an asset under its base name: -png\n"
+         "  nav      add a navigation-bar icon: -png, -redirect\n"
+         "  list     print the items of -kind menu, nav or admin, one per line, fields separated by tabs\n"
+         "  remove   remove an item: -kind menu -text [-redirect], -kind nav -png,\n"
+         "           -kind admin -col -text [-redirect]\n"
+         "Every command but auth needs -cookie, the value that auth printed.\n";
+}
 
 helpers::Result<SessionCookie> prepareCookie(const std::string& address, const std::string& cookie) {
   helpers::Result<UrlParts> url = parseUrl(address);
@@ -140,7 +293,10 @@ RunEnd auth(const Settings& s, std::ostream& out) {
 RunEnd runCommand(const Settings& s, HttpClient& items, std::ostream& out) {
   if (s.cmd == "auth") return auth(s, out);
   if (const ItemCommand* command = findItemCommand(s.cmd)) return sendItem(*command, s, items, out);
-  return RunEnd::Status(0);
+  if (s.cmd == "list") return listItems(s, items, out);
+  if (s.cmd == "remove") return removeItem(s, items, out);
+  const std::string what = s.cmd.empty() ? "no -cmd given" : "unknown command \"" + s.cmd + "\"";
+  return RunEnd::Misuse(what + "; known commands: " + std::string(kKnownCommands));
 }
 
 }  // namespace ctl

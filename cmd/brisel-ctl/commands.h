@@ -1,6 +1,12 @@
 // The commands of brisel-ctl: `auth` logs in and prints the session cookie's
 // value; `menu`, `admin`, `asset` and `nav` send one item to the server's
-// JSON administration interface with that value as the session cookie.
+// JSON administration interface with that value as the session cookie;
+// `list` prints the items of one kind (-kind menu, nav or admin), one line
+// each with tab-separated fields, and `remove` removes one.
+//
+// A command line that can't make a sensible request (an unknown command or
+// kind, an item without its text or link) ends with status 2 and a
+// complaint on standard error before anything is sent.
 //
 // Each command writes its normal output lines (success messages, the cookie
 // value, the lines of `nav`, failed and refused requests) to `out` and
@@ -22,11 +28,16 @@ namespace ctl {
 
 struct RunEnd {
   int status = 0;
-  std::string fatal;  // when set, the run ends with this fatal message and status 1
+  std::string fatal;      // when set, the run ends with this fatal message and status 1
+  std::string complaint;  // when set, printed on standard error as it is (status 2)
 
-  static RunEnd Status(int status) { return RunEnd{status, {}}; }
-  static RunEnd Fatal(std::string message) { return RunEnd{1, std::move(message)}; }
+  static RunEnd Status(int status) { return RunEnd{status, {}, {}}; }
+  static RunEnd Fatal(std::string message) { return RunEnd{1, std::move(message), {}}; }
+  static RunEnd Misuse(std::string message) { return RunEnd{2, {}, std::move(message)}; }
 };
+
+// The commands and what each needs, for the usage text.
+std::string CommandsUsage();
 
 struct SessionCookie {
   std::string name;
@@ -47,8 +58,9 @@ helpers::Result<SessionCookie> prepareCookie(const std::string& address, const s
 // follows redirects. Reads BRISEL_USERNAME and BRISEL_PASSWORD.
 RunEnd auth(const Settings& settings, std::ostream& out);
 
-// Runs the command named by settings.cmd (matched exactly); item commands
-// use `items`. Any other word, or none, does nothing and ends with status 0.
+// Runs the command named by settings.cmd (matched exactly); item, list and
+// remove commands use `items`. Any other word, or none, is a misuse that
+// names the known commands.
 RunEnd runCommand(const Settings& settings, HttpClient& items, std::ostream& out);
 
 }  // namespace ctl

@@ -85,10 +85,11 @@ void defineSettingsFlags(FlagSet& flags, Settings& s) {
   flags.String("text", &s.text, "", "the text to display on the menu item");
   flags.String("col", &s.col, "", "the column to add/populate the admin table item under");
   flags.String("cmd", &s.cmd, "",
-               "the 'command' for the seed program to use, currently supports options 'admin', "
-               "'menu', and 'asset', 'nav'");
+               "the command to run: 'auth', 'menu', 'admin', 'asset', 'nav', 'list' or 'remove' "
+               "(see Commands below)");
   flags.String("address", &s.address, std::string(kDefaultAddress), "override the url to contact.");
   flags.String("cookie", &s.cookie, "", "pass a cookie to bypass direct authentication");
+  flags.String("kind", &s.kind, "", "what 'list' and 'remove' work on: 'menu', 'nav' or 'admin'");
 }
 
 }  // namespace ctl

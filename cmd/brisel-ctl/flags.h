@@ -1,5 +1,5 @@
 // The command line of brisel-ctl: a parser of string flags and the client's
-// seven settings.
+// settings.
 //
 // Flags take the single-dash form "-name value" or "-name=value"; a double
 // dash ("--name") is accepted as well. Parsing stops at the first argument
@@ -62,9 +62,10 @@ struct Settings {
   std::string cmd;
   std::string address;
   std::string cookie;
+  std::string kind;  // what list and remove work on: menu, nav or admin
 };
 
-// Defines -png, -redirect, -text, -col, -cmd, -address and -cookie on
+// Defines -png, -redirect, -text, -col, -cmd, -address, -cookie and -kind on
 // `flags`, writing into `settings`.
 void defineSettingsFlags(FlagSet& flags, Settings& settings);
 

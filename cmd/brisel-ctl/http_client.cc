@@ -66,6 +66,17 @@ HttpClient::~HttpClient() {
 helpers::Result<HttpResponse> HttpClient::Post(const std::string& url, std::string_view body,
                                                const std::vector<std::string>& headers,
                                                Redirects redirects) {
+  return Send(url, body, headers, redirects);
+}
+
+helpers::Result<HttpResponse> HttpClient::Get(const std::string& url, const std::vector<std::string>& headers,
+                                              Redirects redirects) {
+  return Send(url, std::nullopt, headers, redirects);
+}
+
+helpers::Result<HttpResponse> HttpClient::Send(const std::string& url, std::optional<std::string_view> body,
+                                               const std::vector<std::string>& headers,
+                                               Redirects redirects) {
   if (handle_ == nullptr) return helpers::Error::Msg("could not make an HTTP handle");
   HeaderList header_list;
   auto add_header = [&header_list](const std::string& line) {
@@ -103,9 +114,13 @@ helpers::Result<HttpResponse> HttpClient::Post(const std::string& url, std::stri
   set(curl_easy_setopt(handle_, CURLOPT_REDIR_PROTOCOLS_STR, "http,https"));
   set(curl_easy_setopt(handle_, CURLOPT_FOLLOWLOCATION, follow ? 1L : 0L));
   set(curl_easy_setopt(handle_, CURLOPT_MAXREDIRS, kMaxRedirects));
-  set(curl_easy_setopt(handle_, CURLOPT_POST, 1L));
-  set(curl_easy_setopt(handle_, CURLOPT_POSTFIELDS, body.data()));
-  set(curl_easy_setopt(handle_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size())));
+  if (body) {
+    set(curl_easy_setopt(handle_, CURLOPT_POST, 1L));
+    set(curl_easy_setopt(handle_, CURLOPT_POSTFIELDS, body->data()));
+    set(curl_easy_setopt(handle_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size())));
+  } else {
+    set(curl_easy_setopt(handle_, CURLOPT_HTTPGET, 1L));
+  }
   set(curl_easy_setopt(handle_, CURLOPT_HTTPHEADER, header_list.get()));
   set(curl_easy_setopt(handle_, CURLOPT_WRITEFUNCTION, AppendBody));
   set(curl_easy_setopt(handle_, CURLOPT_WRITEDATA, &response.body));

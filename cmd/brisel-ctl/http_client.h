@@ -17,6 +17,7 @@
 
 #include <curl/curl.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,8 +45,15 @@ class HttpClient {
   // POSTs `body` to `url`, with extra header lines of the form "Name: value".
   helpers::Result<HttpResponse> Post(const std::string& url, std::string_view body,
                                      const std::vector<std::string>& headers, Redirects redirects);
+  // GETs `url`, with extra header lines as for Post.
+  helpers::Result<HttpResponse> Get(const std::string& url, const std::vector<std::string>& headers,
+                                    Redirects redirects);
 
  private:
+  // One exchange: a POST of `body`, or a GET when `body` is nullopt.
+  helpers::Result<HttpResponse> Send(const std::string& url, std::optional<std::string_view> body,
+                                     const std::vector<std::string>& headers, Redirects redirects);
+
   CURL* handle_;
 };
 

@@ -30,10 +30,10 @@ int main(int argc, char** argv) {
   const ctl::FlagSet::Outcome parsed = flags.Parse(args);
   switch (parsed.kind) {
     case ctl::FlagSet::Outcome::Kind::kHelp:
-      std::cout << flags.Usage();
+      std::cout << flags.Usage() << ctl::CommandsUsage();
       return 0;
     case ctl::FlagSet::Outcome::Kind::kError:
-      std::cerr << parsed.error << '\n' << flags.Usage();
+      std::cerr << parsed.error << '\n' << flags.Usage() << ctl::CommandsUsage();
       return 2;
     case ctl::FlagSet::Outcome::Kind::kParsed:
       break;
@@ -47,6 +47,7 @@ int main(int argc, char** argv) {
   }
   std::cout.flush();
   if (!end.fatal.empty()) helpers::Fatal(end.fatal);
+  if (!end.complaint.empty()) std::cerr << end.complaint << '\n';
   curl_global_cleanup();
   return end.status;
 }

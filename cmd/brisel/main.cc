@@ -21,20 +21,24 @@
 #include "helpers/base/paths.h"
 #include "helpers/store/sqlite_pool.h"
 #include "helpers/store/sqlite_repo.h"
+#include "helpers/store/sqlite_watch.h"
+#include "http/answer_cache.h"
 #include "http/router.h"
 #include "http/server.h"
 #include "routes/register.h"
+#include "webpages/cdn_versions.h"
 #include "webpages/content_source.h"
 #include "webpages/renderer.h"
 
 namespace {
 
 // The page templates, in the order they are registered.
-constexpr std::array<const char*, 12> kTemplateNames = {
+constexpr std::array<const char*, 13> kTemplateNames = {
     "home",  "blogpost", "digital_art",   "login",         "admin",   "blogpost_editor",
-    "post_options", "unhandled_error", "upload", "upload_status", "writing", "listing"};
+    "post_options", "unhandled_error", "upload", "upload_status", "writing", "listing", "session_ended"};
 
 constexpr const char* kDatabaseFile = "sqlite.db";
+constexpr std::size_t kAnswerCacheBytes = 32u << 20;
 
 env::ServerOptions parseOptionsOrExit(int argc, char** argv) {
   env::OptionsOutcome outcome = env::ParseServerOptions(std::vector<std::string>(argv, argv + argc));
@@ -61,6 +65,7 @@ void loadEnvironmentOrDie(const std::string& path) {
 // the embedded tree it is a fixed text.
 void registerTemplates(webpages::Renderer& renderer, const webpages::ContentSource& files,
                        bool from_web_root) {
+  webpages::CdnVersions versions(files);
   for (const std::string name : kTemplateNames) {
     helpers::Error e;
     if (from_web_root) {
@@ -68,7 +73,8 @@ void registerTemplates(webpages::Renderer& renderer, const webpages::ContentSour
       std::printf("%s\n", path.c_str());
       e = renderer.RegisterFile(name, path);
     } else {
-      e = renderer.RegisterText(name, webpages::ReadToString(files, "html/" + name + ".html"));
+      // Fixed texts over fixed files: their cdn URLs can carry versions.
+      e = renderer.RegisterText(name, versions.Stamp(webpages::ReadToString(files, "html/" + name + ".html")));
     }
     if (e) templateFailure(e);
   }
@@ -99,6 +105,14 @@ http::ServerSettings serverSettings(std::size_t threads) {
   return s;
 }
 
+// ANSWER_CACHE_BYTES bounds the answer cache; 0 turns it off.
+std::size_t answerCacheBytesOrDie() {
+  if (helpers::EnvOrEmpty("ANSWER_CACHE_BYTES") == "0") return 0;
+  helpers::Result<std::size_t> bytes = env::ByteLimitFromEnv("ANSWER_CACHE_BYTES", kAnswerCacheBytes);
+  if (!bytes.ok()) helpers::Fatal(bytes.err.message());
+  return bytes.value;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -119,12 +133,30 @@ int main(int argc, char** argv) {
   const std::unique_ptr<helpers::SQLiteRepo> store = helpers::NewSQLiteRepo(database);
   if (helpers::Error e = store->Migrate()) helpers::Fatal(e.message());
 
+  // Answers are kept until the database changes: a write through the store
+  // at once, a commit by another process within the watch's interval. From
+  // the live web root, templates and files may change at any time, so
+  // nothing is kept there.
+  const bool from_web_root = content == "filesystem";
+  const std::size_t cache_bytes = answerCacheBytesOrDie();
+  const helpers::SqliteWatch watch(database);
+  http::AnswerCache pages(http::AnswerCache::Settings{
+      .max_bytes = cache_bytes,
+      .generation = [&database] { return database.Generation(); },
+      .enabled = !from_web_root && cache_bytes > 0,
+      .prepare = {.gzip_level = 6, .brotli_quality = 5}});
+  http::AnswerCache cdn(http::AnswerCache::Settings{
+      .max_bytes = std::size_t{1} << 30,  // the tree is fixed: every file once
+      .enabled = !from_web_root && cache_bytes > 0,
+      .prepare = {.gzip_level = 9, .brotli_quality = 11}});
+  const routes::Delivery delivery{.pages = &pages, .files = &cdn, .versioned_cdn = !from_web_root};
+
   const http::ServerSettings settings = serverSettings(workers);
   helpers::Result<std::string> site_url = env::SiteUrlFromEnv(BRISEL_DOMAIN_NAME);
   if (!site_url.ok()) helpers::Fatal(site_url.err.message());
   const std::unique_ptr<controller::Controller> controller =
       routes::Register(router, {BRISEL_DOMAIN_NAME, settings.tls, site_url.value}, *store, *files,
-                       renderer, limits);
+                       renderer, limits, delivery);
 
   // Serve returns only when it could not listen or load the key pair.
   if (helpers::Error e = http::Serve(settings, router)) helpers::Fatal(e.message());

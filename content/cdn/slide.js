@@ -11,3 +11,24 @@ function toggleNav() {
     main.style.marginLeft = "400px";
   }
 }
+
+// htmx leaves the page alone when an answer's status is 400 or more. Our
+// HTML error answers are meant to be read, so they are shown where the
+// request asked (or where the server retargeted them); other error answers
+// (JSON, empty) still change nothing. A notice of an ended session replaces
+// any earlier one, and goes once a later request succeeds.
+document.addEventListener("htmx:beforeSwap", function (event) {
+  var xhr = event.detail.xhr;
+  if (xhr.status < 400) return;
+  var type = xhr.getResponseHeader("Content-Type") || "";
+  if (type.indexOf("text/html") !== 0) return;
+  if (xhr.status === 401) {
+    document.querySelectorAll(".session-ended").forEach(function (el) { el.remove(); });
+  }
+  event.detail.shouldSwap = true;
+});
+
+document.addEventListener("htmx:afterRequest", function (event) {
+  if (!event.detail.successful) return;
+  document.querySelectorAll(".session-ended").forEach(function (el) { el.remove(); });
+});

@@ -1,5 +1,7 @@
 // Login, the admin panel and the JSON interface for the site furniture.
+#include <map>
 #include <string>
+#include <vector>
 
 #include "controller/answers.h"
 #include "controller/binding.h"
@@ -19,6 +21,25 @@ void BadRequest(http::Response& res, const helpers::Error& err) {
   JsonError(res, 400, {{"Error", err.message()}});
 }
 
+constexpr std::string_view kLogoutPath = "/admin/logout";
+
+// The panel's buttons by column. A button fetches its link into the
+// content area, except the one that logs out, which must post
+// ("Logout": true).
+Value PanelTables(const std::map<std::string, std::vector<helpers::TableData>>& tables) {
+  Value::Fields columns;
+  for (const auto& [category, rows] : tables) {
+    Value::Items buttons;
+    for (const helpers::TableData& row : rows) {
+      buttons.push_back(Value::Record({{"DisplayName", Value::Text(row.DisplayName)},
+                                       {"Link", Value::Text(row.Link)},
+                                       {"Logout", Value::Bool(row.Link == kLogoutPath)}}));
+    }
+    columns.emplace(category, Value::List(std::move(buttons)));
+  }
+  return Value::Dict(std::move(columns));
+}
+
 // The admin panel: the admin frame and the tables of buttons.
 void RenderAdminPanel(helpers::DocumentIO& database, const webpages::Renderer& renderer,
                       http::Response& res) {
@@ -26,7 +47,8 @@ void RenderAdminPanel(helpers::DocumentIO& database, const webpages::Renderer& r
   if (!frame.ok()) return InternalError(res, "admin panel", frame.err);
   helpers::Result<helpers::AdminPage> tables = database.GetAdminTables();
   if (!tables.ok()) return InternalError(res, "admin panel", tables.err);
-  frame.value.emplace("Tables", webpages::ToValue(tables.value.Tables));
+  frame.value.emplace("Tables", PanelTables(tables.value.Tables));
+  frame.value.emplace("Panel", Value::Bool(true));  // its buttons open their pages in the content area
   RenderPage(res, renderer, "admin", Value::Object(std::move(frame.value)));
 }
 
@@ -46,6 +68,19 @@ void Controller::Auth(http::Request& req, http::Response& res) {
   if (!token.ok()) return InternalError(res, "login", token.err);
   res.AddHeader("Set-Cookie", helpers::SessionCookie(token.value, Domain, SecureCookie));
   RenderAdminPanel(database, renderer, res);
+}
+
+// Ends the session at once and makes the browser forget its cookie. A page
+// (htmx) is sent on to the login page; other clients get a redirect there.
+void Controller::Logout(http::Request& req, http::Response& res) {
+  if (std::optional<std::string> token = req.Cookie(helpers::kSessionCookieName)) Cache->Remove(*token);
+  res.AddHeader("Set-Cookie", helpers::ExpiredSessionCookie(Domain, SecureCookie));
+  if (req.Header("HX-Request") == "true") {
+    res.SetHeader("HX-Redirect", "/login");
+    return PlainText(res, 200, "Logged out.");
+  }
+  EmptyStatus(res, 303);
+  res.SetHeader("Location", "/login");
 }
 
 void Controller::AdminPanel(http::Request&, http::Response& res) { RenderAdminPanel(database, renderer, res); }

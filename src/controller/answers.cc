@@ -21,6 +21,10 @@ void JsonError(http::Response& res, int status, const std::map<std::string, std:
   res.Send(status, std::string(kJsonType), http::Body::Owned(helpers::ErrorObjectJson(fields)));
 }
 
+void JsonDocument(http::Response& res, int status, std::string json) {
+  res.Send(status, std::string(kJsonType), http::Body::Owned(std::move(json)));
+}
+
 void MissingParameter(http::Response& res) {
   JsonError(res, 404, {{"Error", "the requested file could not be found"}});
 }

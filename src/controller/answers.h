@@ -28,6 +28,9 @@ void RenderPage(http::Response& res, const webpages::Renderer& renderer, std::st
 // A compact JSON object of texts, keys sorted, <, > and & escaped.
 void JsonError(http::Response& res, int status, const std::map<std::string, std::string>& fields);
 
+// A JSON document (already serialised) with the JSON media type.
+void JsonDocument(http::Response& res, int status, std::string json);
+
 // 404 {"Error":"the requested file could not be found"}: the route gave no
 // parameter to look up.
 void MissingParameter(http::Response& res);

@@ -1,5 +1,7 @@
 // Media and static delivery: uploaded images, stored assets and the
 // static files of the content tree.
+#include <sys/stat.h>
+
 #include <string>
 #include <string_view>
 
@@ -9,6 +11,7 @@
 #include "helpers/base/files.h"
 #include "helpers/base/paths.h"
 #include "helpers/records/image_store.h"
+#include "http/validators.h"
 
 namespace controller {
 
@@ -37,11 +40,30 @@ void Controller::ServeImage(http::Request& req, http::Response& res) {
   if (helpers::GetImageStore().empty()) {
     return InternalError(res, "image " + name, helpers::Error::Msg("IMAGE_STORE is not set"));
   }
+  const std::string path = helpers::ImageFilePath(name);
+  // Stored pictures are written once and never rewritten, so their
+  // identity on disk (inode, size, time) stands for their content.
+  struct stat st {};
+  std::string etag;
+  if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    etag = "\"" + std::to_string(st.st_ino) + "-" + std::to_string(st.st_size) + "-" +
+           std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) + "\"";
+    res.SetHeader("ETag", etag);
+    res.SetHeader("Last-Modified", http::HttpDate(st.st_mtime));
+    if (http::NotModified(req, etag, st.st_mtime)) {
+      res.status = 304;
+      return;
+    }
+  }
   // Errors name the file alone: the directory stays out of answers.
-  helpers::Result<std::string> bytes =
-      helpers::ReadWholeFile(helpers::ImageFilePath(name), {.shown_name = name});
-  if (!bytes.ok()) return FileNotServed(res, bytes.err.message());
+  helpers::Result<std::string> bytes = helpers::ReadWholeFile(path, {.shown_name = name});
+  if (!bytes.ok()) {
+    res.RemoveHeader("ETag");
+    res.RemoveHeader("Last-Modified");
+    return FileNotServed(res, bytes.err.message());
+  }
   res.Send(200, "image/jpeg", http::Body::Owned(std::move(bytes.value)));
+  http::ApplyRange(req, res);
 }
 
 void Controller::ServeAsset(http::Request& req, http::Response& res) {
@@ -66,6 +88,9 @@ void Controller::ServeGeneric(http::Request& req, http::Response& res) {
   if (!opened.ok()) return FileNotServed(res, opened.err.message());
   helpers::Result<http::Body> bytes = opened.value->ReadAll();
   if (!bytes.ok()) return FileNotServed(res, bytes.err.message());
+  if (std::optional<std::time_t> modified = opened.value->Modified()) {
+    res.SetHeader("Last-Modified", http::HttpDate(*modified));
+  }
   res.Send(200, std::string(StaticContentType(*file)), std::move(bytes.value));
 }
 

@@ -11,6 +11,7 @@
 #include "controller/frames.h"
 #include "webpages/record_values.h"
 #include "helpers/base/log.h"
+#include "helpers/markdown/markdown.h"
 
 namespace controller {
 
@@ -21,9 +22,28 @@ namespace {
 constexpr std::string_view kGreen = "green";
 constexpr std::string_view kRed = "red";
 
-// The post categories, in their fixed order, as a list of texts.
-Value TopicsValue() {
-  return webpages::ToTextList(std::vector<std::string>(helpers::Topics.begin(), helpers::Topics.end()));
+// The editor's category choices: the post categories in their fixed order,
+// each {value, Selected}; a post's own category that is not among them
+// comes last, so that sending the form keeps it.
+Value TopicsValue(std::string_view current = "") {
+  Value::Items topics;
+  bool known = current.empty();
+  auto add = [&topics](std::string_view topic, bool selected) {
+    topics.push_back(Value::Record({{"value", Value::Text(std::string(topic))},
+                                    {"Selected", Value::Bool(selected)}}));
+  };
+  for (std::string_view topic : helpers::Topics) {
+    add(topic, topic == current);
+    known = known || topic == current;
+  }
+  if (!known) add(current, true);
+  return Value::List(std::move(topics));
+}
+
+// A category of nothing but blanks counts as none: the post would be shown
+// nowhere.
+bool BlankCategory(const std::string& category) {
+  return category.find_first_not_of(" \t\r\n") == std::string::npos;
 }
 
 void Status(const webpages::Renderer& renderer, http::Response& res, std::string message,
@@ -37,6 +57,9 @@ void SavePost(const webpages::Renderer& renderer, http::Request& req, http::Resp
               std::string_view what, StoreWrite write) {
   helpers::Document doc;
   if (Bind(req, doc)) return Status(renderer, res, "Update Failed!", kRed, 500);
+  if (BlankCategory(doc.Category)) {
+    return Status(renderer, res, "Update Failed! Choose a category: nothing was stored.", kRed, 400);
+  }
   if (helpers::Error err = write(doc)) {
     helpers::LogError(std::string(what) + ": " + err.message());
     return Status(renderer, res, "Update Failed!", kRed, 400);
@@ -80,7 +103,7 @@ void Controller::GetBlogPostEditor(http::Request& req, http::Response& res) {
   if (!frame.ok()) return InternalError(res, "post editor", frame.err);
   Value::Fields& data = frame.value;
   data.emplace("Ident", Value::Text(doc.value.Ident.str()));
-  data.emplace("Topics", TopicsValue());
+  data.emplace("Topics", TopicsValue(doc.value.Category));
   data.emplace("Title", Value::Text(doc.value.Title));
   data.emplace("DefaultTopic", Value::Text(doc.value.Category));
   data.emplace("Created", Value::Text(doc.value.Created));
@@ -118,6 +141,18 @@ void Controller::DeleteDocument(http::Request& req, http::Response& res) {
     return Status(renderer, res, "Delete Failed!", kRed, 500);
   }
   Status(renderer, res, "Delete Successful!", kGreen, 200);
+}
+
+// The post as its page would show it, from the editor's unsent fields,
+// through the same Markdown renderer and template; nothing is stored.
+void Controller::PreviewPost(http::Request& req, http::Response& res) {
+  helpers::Document doc;
+  if (helpers::Error err = Bind(req, doc)) return Status(renderer, res, "Preview Failed!", kRed, 400);
+  RenderPage(res, renderer, "blogpost",
+             Value::Object({{"Title", Value::Text(doc.Title)},
+                            {"Ident", Value::Text(doc.Ident.str())},
+                            {"Created", Value::Text(doc.Created)},
+                            {"Body", Value::Html(helpers::MdToHTML(doc.Body))}}));
 }
 
 void Controller::ServeFileUpload(http::Request&, http::Response& res) {

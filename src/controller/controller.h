@@ -53,6 +53,7 @@ class Controller {
   void ServeLogin(http::Request& req, http::Response& res);
   void Auth(http::Request& req, http::Response& res);
   bool IsAuthenticated(http::Request& req, http::Response& res);
+  void Logout(http::Request& req, http::Response& res);
 
   // Media and static files.
   void ServeImage(http::Request& req, http::Response& res);
@@ -65,6 +66,12 @@ class Controller {
   void AddMenuItem(http::Request& req, http::Response& res);
   void AddNavbarItem(http::Request& req, http::Response& res);
   void AddAsset(http::Request& req, http::Response& res);
+  void ListMenuItems(http::Request& req, http::Response& res);
+  void RemoveMenuItem(http::Request& req, http::Response& res);
+  void ListNavbarItems(http::Request& req, http::Response& res);
+  void RemoveNavbarItem(http::Request& req, http::Response& res);
+  void ListAdminTableEntries(http::Request& req, http::Response& res);
+  void RemoveAdminTableEntry(http::Request& req, http::Response& res);
 
   // Post editing.
   void ServeBlogDirectory(http::Request& req, http::Response& res);
@@ -74,6 +81,7 @@ class Controller {
   void MakeBlogPost(http::Request& req, http::Response& res);
   void UpdateBlogPost(http::Request& req, http::Response& res);
   void DeleteDocument(http::Request& req, http::Response& res);
+  void PreviewPost(http::Request& req, http::Response& res);
 
   // Image upload.
   void ServeFileUpload(http::Request& req, http::Response& res);

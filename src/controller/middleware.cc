@@ -1,4 +1,10 @@
 // The session guard in front of the administration area.
+//
+// A refused request from a page (htmx sends "HX-Request: true") must not
+// lose what the page holds: instead of the login form it gets 401 and a
+// short notice that htmx adds at the end of the body (HX-Retarget,
+// HX-Reswap), away from the form whose text is still to be sent. Every
+// other client, brisel-ctl among them, is redirected to /login.
 #include <cstdio>
 #include <string>
 
@@ -10,6 +16,9 @@
 namespace controller {
 
 namespace {
+
+constexpr std::string_view kSessionEnded =
+    "Your session has ended. Log in again in another tab, then send again.";
 
 // One line on standard output. The token itself never reaches the log: a
 // fingerprint is enough to tell sessions apart.
@@ -31,6 +40,13 @@ bool Controller::IsAuthenticated(http::Request& req, http::Response& res) {
   std::optional<std::string> token = req.Cookie(helpers::kSessionCookieName);
   if (token && Cache->Read(*token)) return true;
   LogRefusal(token);
+  if (req.Header("HX-Request") == "true") {
+    RenderPage(res, renderer, "session_ended",
+               webpages::Value::Object({{"Message", webpages::Value::Text(std::string(kSessionEnded))}}), 401);
+    res.SetHeader("HX-Retarget", "body");
+    res.SetHeader("HX-Reswap", "beforeend");
+    return false;
+  }
   Redirect(res, "/login");
   return false;
 }

@@ -90,6 +90,33 @@ void Response::AddHeader(std::string name, std::string value) {
   headers.emplace_back(std::move(name), std::move(value));
 }
 
+std::optional<std::string_view> Response::Header(std::string_view name) const {
+  for (const auto& [key, value] : headers) {
+    if (helpers::EqualFoldAscii(key, name)) return std::string_view(value);
+  }
+  return std::nullopt;
+}
+
+void Response::AddToList(std::string_view name, std::string_view token) {
+  for (auto& [key, value] : headers) {
+    if (!helpers::EqualFoldAscii(key, name)) continue;
+    std::string_view rest = value;
+    while (!rest.empty()) {
+      const std::size_t comma = rest.find(',');
+      std::string_view item = rest.substr(0, comma);
+      while (!item.empty() && item.front() == ' ') item.remove_prefix(1);
+      while (!item.empty() && item.back() == ' ') item.remove_suffix(1);
+      if (helpers::EqualFoldAscii(item, token)) return;
+      if (comma == std::string_view::npos) break;
+      rest.remove_prefix(comma + 1);
+    }
+    value += value.empty() ? "" : ", ";
+    value += token;
+    return;
+  }
+  headers.emplace_back(std::string(name), std::string(token));
+}
+
 void Response::Send(int code, std::string content_type, Body bytes) {
   status = code;
   if (!content_type.empty()) SetHeader("Content-Type", std::move(content_type));

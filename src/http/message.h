@@ -45,14 +45,20 @@ struct Response {
   int status = 200;
   Headers headers;
   Body body;
-  // Send the headers, with the body's Content-Length, but not the body
-  // (the answer to HEAD). The transport also sets it for every HEAD.
+  // An answer to HEAD: the transport sends the status and the headers, with
+  // the Content-Length that `body` would have, and none of its bytes. The
+  // transport also sets it for every HEAD request.
   bool omit_body = false;
 
   // Replaces every header of that name (case-insensitive) with this one.
   void SetHeader(std::string name, std::string value);
   void RemoveHeader(std::string_view name);
   void AddHeader(std::string name, std::string value);
+  // The first header of that name (case-insensitive), if any.
+  std::optional<std::string_view> Header(std::string_view name) const;
+  // Adds `token` to the comma-separated list of header `name` (Vary),
+  // unless the list has it already.
+  void AddToList(std::string_view name, std::string_view token);
   void Send(int code, std::string content_type, Body bytes);
 };
 

@@ -55,6 +55,7 @@ struct GroupInfo {
   std::string prefix;
   std::size_t body_limit = 0;
   std::vector<Guard> guards;
+  std::vector<Finisher> finishers;
 };
 
 bool Matches(const Route& route, const std::vector<std::string_view>& segments) {
@@ -73,6 +74,11 @@ bool Precedes(const Route& a, const Route& b) {
     if (a.segments[i].is_param != b.segments[i].is_param) return !a.segments[i].is_param;
   }
   return false;
+}
+
+// The group's finishers, on an answer of one of its routes.
+void Finish(const GroupInfo& group, const Request& req, Response& res) {
+  for (const Finisher& finish : group.finishers) finish(req, res);
 }
 
 void NotFound(Response& res) { res.Send(404, std::string(kPlainText), Body::Static("404 page not found")); }
@@ -115,8 +121,13 @@ Router::Router() : impl_(std::make_unique<Impl>()) {}
 Router::~Router() = default;
 
 Router::Group Router::NewGroup(std::string prefix, std::size_t body_limit, std::vector<Guard> guards) {
-  impl_->groups.push_back(GroupInfo{std::move(prefix), body_limit, std::move(guards)});
+  impl_->groups.push_back(GroupInfo{std::move(prefix), body_limit, std::move(guards), {}});
   return Group(this, impl_->groups.size() - 1);
+}
+
+Router::Group& Router::Group::Finally(Finisher finisher) {
+  router_->impl_->groups[index_].finishers.push_back(std::move(finisher));
+  return *this;
 }
 
 Router::Group& Router::Group::Handle(std::string method, std::string_view path, Handler handler) {
@@ -154,12 +165,15 @@ Router::Admission Router::Admit(Request& req, Response& res, std::optional<std::
     NotFound(res);
     return refused;
   }
+  const bool head = req.method == "HEAD";
+  res.omit_body = head;
+  const std::string_view method = head ? std::string_view("GET") : std::string_view(req.method);
   const std::vector<std::string_view> segments = SplitPath(req.path);
-  const Route* route = impl_->Find(req.method, segments);
+  const Route* route = impl_->Find(method, segments);
   if (route == nullptr) {
-    if (auto target = impl_->SlashRedirect(req.method, req.path)) {
+    if (auto target = impl_->SlashRedirect(method, req.path)) {
       if (!req.query.empty()) *target += "?" + req.query;
-      res.status = req.method == "GET" ? 301 : 307;
+      res.status = method == "GET" ? 301 : 307;
       res.SetHeader("Location", std::move(*target));
       return refused;
     }
@@ -183,14 +197,24 @@ Router::Admission Router::Admit(Request& req, Response& res, std::optional<std::
     AnswerTooLarge(res);
     return refused;
   }
+  bool admitted = true;
   for (const Guard& guard : group.guards) {
-    if (!guard(req, res)) return refused;
+    if (!guard(req, res)) {
+      admitted = false;
+      break;
+    }
+  }
+  if (!admitted) {
+    Finish(group, req, res);
+    return refused;
   }
   return Admission{.answered = false, .body_limit = group.body_limit, .guarded = !group.guards.empty(), .route = route};
 }
 
 void Router::Run(const Admission& admission, Request& req, Response& res) const {
-  static_cast<const Route*>(admission.route)->handler(req, res);
+  const Route& route = *static_cast<const Route*>(admission.route);
+  route.handler(req, res);
+  Finish(impl_->groups[route.group], req, res);
 }
 
 void Router::Serve(Request& req, Response& res) const {

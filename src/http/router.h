@@ -5,9 +5,12 @@
 // case-sensitive, segment by segment; a fixed segment beats a parameter
 // (":name") at the same place; a parameter takes one segment and arrives
 // percent-decoded. A path that differs from a route only by a trailing
-// slash is redirected (301 for GET, 307 otherwise). Anything else is 404
-// "404 page not found" as text/plain: no 405, and HEAD is not served by
-// GET routes. A body over the route's limit is answered 413.
+// slash is redirected (301 for GET and HEAD, 307 otherwise). HEAD is
+// served by the GET route of the path, with Response::omit_body set.
+// Anything else is 404 "404 page not found" as text/plain: no 405. A body
+// over the route's limit is answered 413. A group's finishers run, in
+// order, on every answer of its routes (guard refusals included), after
+// the handler.
 //
 // A transport that reads the body only once it knows it is wanted calls
 // Admit on the request's head (method, target, headers), then, unless
@@ -35,6 +38,8 @@ using Handler = std::function<void(Request&, Response&)>;
 // Runs before a group's handlers; returns false once it has answered,
 // which stops the chain.
 using Guard = std::function<bool(Request&, Response&)>;
+// Adjusts a finished answer (headers that depend on the whole of it).
+using Finisher = std::function<void(const Request&, Response&)>;
 
 class Router {
  public:
@@ -42,6 +47,8 @@ class Router {
    public:
     // `path` is joined to the group's prefix with one "/".
     Group& Handle(std::string method, std::string_view path, Handler handler);
+    // Adds a step that runs on every answer of this group's routes.
+    Group& Finally(Finisher finisher);
 
    private:
     friend class Router;
@@ -67,9 +74,11 @@ class Router {
 
   // Finds the route of `req` (whose body has not arrived), fills its
   // parameters, refuses a `body_length` over the route's limit with 413,
-  // and runs the group's guards. Guards see the headers only.
+  // and runs the group's guards (and its finishers, when a guard refuses).
+  // Guards see the headers only.
   Admission Admit(Request& req, Response& res, std::optional<std::uint64_t> body_length) const;
-  // Runs the handler of an admitted request, its body now in `req.body`.
+  // Runs the handler of an admitted request, its body now in `req.body`,
+  // then the group's finishers.
   void Run(const Admission& admission, Request& req, Response& res) const;
 
   // Admit and Run for a request that arrived whole.

@@ -12,33 +12,80 @@ http::Handler Bound(Controller* c, Method m) {
   return [c, m](http::Request& req, http::Response& res) { (c->*m)(req, res); };
 }
 
+// Answers that may be kept say how long; failures are never kept.
+bool Succeeded(int status) { return (status >= 200 && status < 300) || status == 304; }
+
+// Runs `inner` and gives its answer the Cache-Control of its kind.
+http::Handler Lifetime(std::string_view cache_control, http::Handler inner) {
+  return [value = std::string(cache_control), inner = std::move(inner)](http::Request& req, http::Response& res) {
+    inner(req, res);
+    res.SetHeader("Cache-Control", Succeeded(res.status) ? value : std::string(kFailure));
+  };
+}
+
+// A cdn URL that carries its content version may be kept for good; the
+// bare URL is revalidated.
+http::Handler CdnLifetime(bool versioned, http::Handler inner) {
+  return [versioned, inner = std::move(inner)](http::Request& req, http::Response& res) {
+    inner(req, res);
+    const bool for_good = versioned && req.query.rfind("v=", 0) == 0;
+    res.SetHeader("Cache-Control", !Succeeded(res.status) ? std::string(kFailure)
+                                   : for_good             ? std::string(kForGood)
+                                                          : std::string(kPublicPage));
+  };
+}
+
+// Whatever sets a cookie is for one client only.
+void NoStoreWithCookie(const http::Request&, http::Response& res) {
+  if (res.Header("Set-Cookie")) res.SetHeader("Cache-Control", std::string(kPrivate));
+}
+
+void NoStore(const http::Request&, http::Response& res) {
+  res.SetHeader("Cache-Control", std::string(kPrivate));
+}
+
+// Caches that keep nothing, for a table built without caches.
+http::AnswerCache& PassThrough() {
+  static http::AnswerCache cache(http::AnswerCache::Settings{.enabled = false, .prepare = {}});
+  return cache;
+}
+
 }  // namespace
 
 std::unique_ptr<Controller> Register(http::Router& router, const controller::Settings& settings,
                                      helpers::DocumentIO& database,
                                      const webpages::ContentSource& files,
-                                     const webpages::Renderer& renderer, const Limits& limits) {
+                                     const webpages::Renderer& renderer, const Limits& limits,
+                                     const Delivery& delivery) {
   std::unique_ptr<Controller> owned = controller::NewController(settings, database, files, renderer);
   Controller* c = owned.get();
+  http::AnswerCache& page_cache = delivery.pages ? *delivery.pages : PassThrough();
+  http::AnswerCache& file_cache = delivery.files ? *delivery.files : PassThrough();
+  const auto page = [&](Method m) { return page_cache.Wrap(Lifetime(kPublicPage, Bound(c, m))); };
 
   http::Router::Group pages = router.NewGroup("", limits.public_body);
-  pages.Handle("GET", "/", Bound(c, &Controller::ServeHome));
-  pages.Handle("GET", "/blog", Bound(c, &Controller::ServeBlog));
-  pages.Handle("GET", "/digital", Bound(c, &Controller::ServeDigitalArt));
-  pages.Handle("GET", "/creative", Bound(c, &Controller::ServeCreative));
-  pages.Handle("GET", "/writing/:id", Bound(c, &Controller::ServePost));
-  pages.Handle("GET", "/login", Bound(c, &Controller::ServeLogin));
-  pages.Handle("POST", "/login", Bound(c, &Controller::Auth));
+  pages.Finally(NoStoreWithCookie);
+  pages.Handle("GET", "/", page(&Controller::ServeHome));
+  pages.Handle("GET", "/blog", page(&Controller::ServeBlog));
+  pages.Handle("GET", "/digital", page(&Controller::ServeDigitalArt));
+  pages.Handle("GET", "/creative", page(&Controller::ServeCreative));
+  pages.Handle("GET", "/writing/:id", page(&Controller::ServePost));
+  pages.Handle("GET", "/login", Lifetime(kPrivate, Bound(c, &Controller::ServeLogin)));
+  pages.Handle("POST", "/login", Lifetime(kPrivate, Bound(c, &Controller::Auth)));
 
   http::Router::Group media = router.NewGroup("/api/v1", limits.public_body);
-  media.Handle("GET", "/images/:file", Bound(c, &Controller::ServeImage));
-  media.Handle("GET", "/cdn/:file", Bound(c, &Controller::ServeGeneric));
-  media.Handle("GET", "assets/:file", Bound(c, &Controller::ServeAsset));
+  media.Finally(NoStoreWithCookie);
+  media.Handle("GET", "/images/:file", Lifetime(kForADay, Bound(c, &Controller::ServeImage)));
+  media.Handle("GET", "/cdn/:file",
+               CdnLifetime(delivery.versioned_cdn, file_cache.Wrap(Bound(c, &Controller::ServeGeneric))));
+  media.Handle("GET", "assets/:file",
+               page_cache.Wrap(Lifetime(kForADay, Bound(c, &Controller::ServeAsset))));
 
   http::Guard guard = [c](http::Request& req, http::Response& res) {
     return c->IsAuthenticated(req, res);
   };
   http::Router::Group admin = router.NewGroup("/admin", limits.admin_body, {guard});
+  admin.Finally(NoStore);
   admin.Handle("GET", "/upload", Bound(c, &Controller::ServeFileUpload));
   admin.Handle("POST", "/upload", Bound(c, &Controller::SaveFile));
   admin.Handle("POST", "/asset", Bound(c, &Controller::AddAsset));
@@ -46,6 +93,14 @@ std::unique_ptr<Controller> Register(http::Router& router, const controller::Set
   admin.Handle("POST", "/panel", Bound(c, &Controller::AddAdminTableEntry));
   admin.Handle("POST", "/menu", Bound(c, &Controller::AddMenuItem));
   admin.Handle("POST", "/navbar", Bound(c, &Controller::AddNavbarItem));
+  admin.Handle("GET", "/menu/items", Bound(c, &Controller::ListMenuItems));
+  admin.Handle("POST", "/menu/remove", Bound(c, &Controller::RemoveMenuItem));
+  admin.Handle("GET", "/navbar/items", Bound(c, &Controller::ListNavbarItems));
+  admin.Handle("POST", "/navbar/remove", Bound(c, &Controller::RemoveNavbarItem));
+  admin.Handle("GET", "/panel/items", Bound(c, &Controller::ListAdminTableEntries));
+  admin.Handle("POST", "/panel/remove", Bound(c, &Controller::RemoveAdminTableEntry));
+  admin.Handle("POST", "/logout", Bound(c, &Controller::Logout));
+  admin.Handle("POST", "/preview", Bound(c, &Controller::PreviewPost));
   admin.Handle("POST", "/images/upload", Bound(c, &Controller::SaveFile));
   admin.Handle("GET", "/posts/:id", Bound(c, &Controller::GetBlogPostEditor));
   admin.Handle("GET", "/options/:id", Bound(c, &Controller::PostOptions));

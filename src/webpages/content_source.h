@@ -5,7 +5,9 @@
 // safe to use from many threads at once. Errors are returned, never thrown.
 #pragma once
 
+#include <ctime>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,6 +22,9 @@ class File {
   virtual ~File() = default;
   // The whole content, read once. Fails for a directory.
   virtual helpers::Result<helpers::Body> ReadAll() = 0;
+  // When the content last changed (seconds since the epoch), if known:
+  // the file's own time on disk; for the embedded tree, the program's.
+  virtual std::optional<std::time_t> Modified() const { return std::nullopt; }
 };
 
 class ContentSource {

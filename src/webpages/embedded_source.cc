@@ -1,4 +1,6 @@
 // The content source over the tree compiled into the program.
+#include <sys/stat.h>
+
 #include <map>
 #include <set>
 #include <string>
@@ -9,10 +11,21 @@
 namespace webpages {
 namespace {
 
+// The embedded bytes are as old as the program that carries them.
+std::optional<std::time_t> ProgramTime() {
+  static const std::optional<std::time_t> when = []() -> std::optional<std::time_t> {
+    struct stat st {};
+    if (::stat("/proc/self/exe", &st) != 0) return std::nullopt;
+    return st.st_mtime;
+  }();
+  return when;
+}
+
 class EmbeddedFile : public File {
  public:
   explicit EmbeddedFile(std::string_view bytes) : bytes_(bytes) {}
   helpers::Result<helpers::Body> ReadAll() override { return helpers::Body::Static(bytes_); }
+  std::optional<std::time_t> Modified() const override { return ProgramTime(); }
 
  private:
   std::string_view bytes_;

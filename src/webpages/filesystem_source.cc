@@ -5,6 +5,7 @@
 #include <string>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "helpers/base/environment.h"
@@ -25,6 +26,11 @@ class DiskFile : public File {
     helpers::Result<std::string> bytes = helpers::ReadDescriptor(fd_, path_);
     if (!bytes.ok()) return bytes.err;
     return helpers::Body::Owned(std::move(bytes.value));
+  }
+  std::optional<std::time_t> Modified() const override {
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) return std::nullopt;
+    return st.st_mtime;
   }
 
  private:

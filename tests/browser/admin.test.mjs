@@ -1,6 +1,7 @@
 // The administrator's round in the browser, as one flow: log in through the
-// form, browse the post directory, delete one post, edit another, upload a
-// picture; and a visitor without a session who is sent to the login form.
+// form, browse the post directory, delete one post (after saying yes), edit
+// another, upload a picture; and a visitor without a session who is told to
+// log in while the page stays as it was.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import { after, before, describe, it } from 'node:test';
@@ -93,8 +94,8 @@ describe('admin', () => {
     await doomedButton.waitFor();
     await page.locator('#main button', { hasText: KEEP.title }).waitFor();
     const headings = await page.locator('#main .h-2').allTextContents();
-    assert.deepEqual(headings.map((h) => h.trim()), ['posts', 'blog', 'technical'],
-      'the directory replaced its button, its columns in key order');
+    assert.deepEqual(headings.map((h) => h.trim()), ['blog', 'technical'],
+      'the directory replaced the panel, its columns in key order');
 
     await doomedButton.click();
     const id = site.posts.get(DOOMED.title);
@@ -103,11 +104,35 @@ describe('admin', () => {
     assert.equal(await doomedButton.count(), 0, 'the options replaced the button');
   });
 
-  it('deletes a post, the answer shown inside the Delete button', async () => {
+  it('deletes a post only once the administrator says yes, and the row reads deleted', async () => {
     const id = site.posts.get(DOOMED.title);
     const del = page.locator(`#main button[hx-delete="/admin/posts/${id}"]`);
+    const questions = [];
+    const answer = (accept) => page.once('dialog', async (dialog) => {
+      questions.push(dialog.message());
+      await (accept ? dialog.accept() : dialog.dismiss());
+    });
+
+    const deletes = [];
+    const countDeletes = (r) => { if (r.method() === 'DELETE') deletes.push(r.url()); };
+    page.on('request', countDeletes);
+    answer(false);
+    await del.click();  // htmx asks within the click, so a "no" has sent nothing once it returns
+    assert.equal(questions.length, 1, 'asked before deleting');
+    assert.deepEqual(deletes, [], 'a "no" sends nothing');
+    assert.equal((await site.fetch(`/writing/${id}`)).status, 200, 'a "no" keeps the post');
+    assert.equal(await del.count(), 1);
+
+    answer(true);
     await del.click();
-    await del.locator('text=Delete Successful!').waitFor();
+    const options = page.locator('#main div', { hasText: 'Delete Successful!' }).last();
+    await options.waitFor();
+    assert.deepEqual(questions, ['Delete this post? This cannot be undone.', 'Delete this post? This cannot be undone.']);
+    assert.equal(await page.locator(`#main button[hx-get="/admin/posts/${id}"]`).count(), 0,
+      'no Modify button is left for the deleted post');
+    assert.equal(await del.count(), 0);
+    page.off('request', countDeletes);
+    assert.equal(deletes.length, 1);
     const res = await site.fetch(`/writing/${id}`);
     assert.equal(res.status, 500);
     assert.deepEqual(await res.json(), { Error: 'row not exists' });
@@ -120,8 +145,11 @@ describe('admin', () => {
 
     const form = page.locator('#main form[hx-patch="/admin/posts"]');
     await form.waitFor();
+    assert.equal((await page.locator('#main p', { hasText: 'Editing:' }).textContent()).trim(), `Editing: ${KEEP.title}`);
     assert.equal(await form.locator('textarea[name="title"]').inputValue(), KEEP.title);
-    assert.equal(await form.locator('textarea[name="id"]').inputValue(), id);
+    const ident = form.locator('input[name="id"]');
+    assert.equal(await ident.inputValue(), id);
+    assert.equal(await ident.isEditable(), false, 'the identifier is shown, not editable');
     assert.equal(await form.locator('select[name="category"]').inputValue(), KEEP.category);
     assert.equal(await form.locator('textarea[name="created"]').inputValue(), KEEP.created);
     assert.equal(await form.locator('textarea[name="body"]').inputValue(), KEEP.body,
@@ -177,7 +205,7 @@ describe('admin', () => {
     assert.ok(Buffer.from(await res.arrayBuffer()).equals(fs.readFileSync(PICTURE.file)), 'the bytes are stored as sent');
   });
 
-  it('sends a visitor without a live session to the login form', async () => {
+  it('tells a visitor without a live session to log in, and leaves the page alone', async () => {
     const stranger = await browser.newContext();
     try {
       const visitor = await stranger.newPage();
@@ -186,8 +214,11 @@ describe('admin', () => {
         await stranger.clearCookies();
         await stranger.addCookies(cookies);
         await visitor.goto(`${site.baseURL}/`);
+        const before = await visitor.locator('#main').innerHTML();
         await pressMenuButton(visitor, 'Posts');
-        await loginForm(visitor).waitFor();
+        await visitor.locator('.session-ended', { hasText: 'Your session has ended.' }).waitFor();
+        assert.equal(await visitor.locator('.session-ended').count(), 1);
+        assert.equal(await visitor.locator('#main').innerHTML(), before, 'the content area is as it was');
         assert.equal(await visitor.locator('#main button', { hasText: KEEP.title }).count(), 0);
       }
     } finally {

@@ -205,9 +205,10 @@ class Site {
  *   panel:  { category: [{ display_name, link }] }  admin-panel buttons
  *   posts:  [{ title, created, body, category }]
  *   images: [{ file, title, description }]
+ *   env:    { NAME: value }                    more of the server's environment
  * The menu icon (seed/menu.png) is always stored as the asset menu.png.
  */
-export async function startSite({ menu = [], navbar = [], panel = null, posts = [], images = [] } = {}) {
+export async function startSite({ menu = [], navbar = [], panel = null, posts = [], images = [], env = {} } = {}) {
   const bin = process.env.BRISEL_BIN;
   if (!bin) throw new Error('BRISEL_BIN is not set (CTest sets it)');
 
@@ -230,7 +231,7 @@ export async function startSite({ menu = [], navbar = [], panel = null, posts = 
 
   const child = spawn(bin, ['-embed'], {
     cwd: dir,
-    env: { PATH: process.env.PATH },
+    env: { PATH: process.env.PATH, ...env },
     stdio: ['ignore', 'pipe', 'pipe'],
   });
   const site = new Site({ dir, port, username, password, child });

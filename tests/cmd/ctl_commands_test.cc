@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -303,13 +304,45 @@ TEST_F(CtlCommands, RedirectElsewhereNamesItsTarget) {
   EXPECT_EQ(run.out, kFailed + std::string("redirected to ") + server.Address() + "/elsewhere\n");
 }
 
-TEST_F(CtlCommands, UnknownOrMiscasedCommandsDoNothing) {
+TEST_F(CtlCommands, UnknownOrMiscasedCommandsAreMisuse) {
   FakeServer server({});
   for (const char* cmd : {"", "Menu", "MENU", "Auth", "navbar", "delete"}) {
     Outcome run = Execute(cmd, server.Address());
-    EXPECT_EQ(run.end.status, 0) << cmd;
+    EXPECT_EQ(run.end.status, 2) << cmd;
     EXPECT_EQ(run.end.fatal, "") << cmd;
+    EXPECT_THAT(run.end.complaint, testing::EndsWith("; known commands: auth, menu, admin, asset, nav, list, remove"))
+        << cmd;
     EXPECT_EQ(run.out, "") << cmd;
+  }
+  EXPECT_TRUE(server.Seen().empty());
+}
+
+// An item without what it shows or where it leads is refused before any
+// file is read or request sent.
+TEST_F(CtlCommands, ItemsWithoutTextOrLinkAreRefusedBeforeSending) {
+  struct Case {
+    const char* cmd;
+    void (*blank)(Settings&);
+    const char* complaint;
+  };
+  const Case cases[] = {
+      {"menu", [](Settings& s) { s.text = ""; }, "-cmd menu needs a -text to show"},
+      {"menu", [](Settings& s) { s.redirect = ""; }, "-cmd menu needs a -redirect to link to"},
+      {"admin", [](Settings& s) { s.text = ""; }, "-cmd admin needs a -text to show"},
+      {"admin", [](Settings& s) { s.redirect = ""; }, "-cmd admin needs a -redirect to link to"},
+      {"nav", [](Settings& s) { s.redirect = ""; }, "-cmd nav needs a -redirect to link to"},
+      {"nav", [](Settings& s) { s.pngFile = ""; }, "-cmd nav needs a -png icon"},
+      {"asset", [](Settings& s) { s.pngFile = ""; }, "-cmd asset needs a -png file"},
+  };
+  FakeServer server({});
+  for (const Case& c : cases) {
+    const Settings kept = settings_;
+    c.blank(settings_);
+    Outcome run = Execute(c.cmd, server.Address());
+    settings_ = kept;
+    EXPECT_EQ(run.end.status, 2) << c.complaint;
+    EXPECT_EQ(run.end.complaint, c.complaint);
+    EXPECT_EQ(run.out, "") << "nothing read or printed first";
   }
   EXPECT_TRUE(server.Seen().empty());
 }

@@ -98,36 +98,52 @@ TEST_F(CtlProgram, MalformedCommandLineShowsTheErrorAndUsageWithStatusTwo) {
   }
 }
 
-TEST_F(CtlProgram, NoCommandOrAnUnknownOneDoesNothing) {
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{}, {"-cmd", "Menu"}, {"-cmd", "reboot", "-cookie", "x"}, {"stray", "-cmd", "menu"}}) {
+TEST_F(CtlProgram, NoCommandOrAnUnknownOneIsAMisuseNamingTheCommands) {
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{}, "no -cmd given"},
+      {{"-cmd", "Menu"}, "unknown command \"Menu\""},
+      {{"-cmd", "reboot", "-cookie", "x"}, "unknown command \"reboot\""},
+      {{"stray", "-cmd", "menu"}, "no -cmd given"},
+  };
+  for (const auto& [args, what] : cases) {
     ProgramRun run = Start(args);
-    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.status, 2) << what;
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.err, what + "; known commands: auth, menu, admin, asset, nav, list, remove\n");
   }
 }
 
+TEST_F(CtlProgram, HelpNamesEveryCommand) {
+  ProgramRun run = Start({"-h"});
+  EXPECT_EQ(run.status, 0);
+  for (const char* command : {"auth", "menu", "admin", "asset", "nav", "list", "remove"}) {
+    EXPECT_NE(run.out.find("\n  " + std::string(command) + " "), std::string::npos) << command << " in\n" << run.out;
+  }
+  EXPECT_NE(run.out.find("-kind string"), std::string::npos) << run.out;
+}
+
 TEST_F(CtlProgram, FatalMessagesAreOneLogLineWithStatusOne) {
-  ProgramRun menu = Start({"-cmd", "menu"});
+  ProgramRun menu = Start({"-cmd", "menu", "-text", "Blog", "-redirect", "/blog"});
   EXPECT_EQ(menu.status, 1);
   EXPECT_EQ(menu.out, "");
   EXPECT_EQ(FatalMessage(menu.err), "Cookie cannot be empty.");
 
   dir_.Write("icons/home.png", "png bytes");
   const std::string png = dir_.File("icons/home.png");
-  ProgramRun nav = Start({"-cmd", "nav", "-png", png, "-address", "http://127.0.0.1:1"});
+  ProgramRun nav = Start({"-cmd", "nav", "-png", png, "-redirect", "/", "-address", "http://127.0.0.1:1"});
   EXPECT_EQ(nav.status, 1);
   EXPECT_EQ(nav.out, png + "\nhome.png\n");
   EXPECT_EQ(FatalMessage(nav.err), "Cookie cannot be empty.");
 
-  ProgramRun address = Start({"-cmd", "admin", "-cookie", "x", "-address", "http://exa mple"});
+  ProgramRun address = Start({"-cmd", "admin", "-col", "c", "-text", "t", "-redirect", "/r", "-cookie", "x",
+                              "-address", "http://exa mple"});
   EXPECT_EQ(address.status, 1);
   EXPECT_EQ(FatalMessage(address.err).rfind("unparseable address: http://exa mple error: ", 0), 0u) << address.err;
 }
 
 TEST_F(CtlProgram, UnansweredItemRequestIsReportedOnStandardOutput) {
-  ProgramRun run = Start({"-cmd", "menu", "-cookie", "x", "-address", "http://127.0.0.1:1"});
+  ProgramRun run = Start({"-cmd", "menu", "-text", "t", "-redirect", "/r", "-cookie", "x", "-address",
+                          "http://127.0.0.1:1"});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out.rfind("There was an error performing the desired request:  ", 0), 0u) << run.out;
   EXPECT_EQ(run.err, "");

@@ -77,7 +77,7 @@ TEST_F(AuthTest, CookieAttributes) {
   const std::string cookie = HeaderOf(res, "Set-Cookie").value_or("");
   const std::string token = TokenOf(cookie);
   EXPECT_EQ(cookie, "X-Server-Auth=" + token +
-                        "; Max-Age=3600; Path=/; Domain=example.org; HttpOnly; SameSite=Strict");
+                        "; Max-Age=1200; Path=/; Domain=example.org; HttpOnly; SameSite=Strict");
 
   // Served over HTTPS, the same login's cookie says Secure.
   Controller tls(Settings{.domain = "example.org", .secure_cookie = true}, store_, files_, renderer_,
@@ -186,7 +186,7 @@ TEST_F(AuthTest, GuardRefusalsLogTheReasonAndNeverTheToken) {
 }
 
 TEST(SessionCookieTest, DomainIsLeftOutWhenEmpty) {
-  EXPECT_EQ(helpers::SessionCookie("t", "", false), "X-Server-Auth=t; Max-Age=3600; Path=/; HttpOnly; SameSite=Strict");
+  EXPECT_EQ(helpers::SessionCookie("t", "", false), "X-Server-Auth=t; Max-Age=1200; Path=/; HttpOnly; SameSite=Strict");
 }
 
 }  // namespace

@@ -65,7 +65,8 @@ TEST_F(ContentHandlersTest, EditorOpensAnyCategoryWithRawMarkdown) {
   EXPECT_EQ(res.status, 200);
   EXPECT_EQ(BodyOf(res),
             "[menu Blog]method=PATCH id=cfg title=Settings default=configuration "
-            "topics=technical,blog,creative,homepage, created=2024-01-01 body=# &lt;b&gt;raw&lt;/b&gt;");
+            "topics=technical,blog,creative,homepage,configuration*, created=2024-01-01 "
+            "body=# &lt;b&gt;raw&lt;/b&gt;");
 }
 
 TEST_F(ContentHandlersTest, EditorErrorsAreJson) {
@@ -120,8 +121,9 @@ TEST_F(ContentHandlersTest, CreateAndUpdateFailures) {
       {"create: title is a number", &Controller::MakeBlogPost, R"({"title":5})", nullptr, 500},
       {"create: empty body", &Controller::MakeBlogPost, "", nullptr, 500},
       {"update: malformed", &Controller::UpdateBlogPost, "{", nullptr, 500},
-      {"create: store refuses", &Controller::MakeBlogPost, R"({"title":"t"})", "AddDocument", 400},
-      {"update: store refuses", &Controller::UpdateBlogPost, R"({"id":"p1"})", "UpdateDocument", 400},
+      {"create: store refuses", &Controller::MakeBlogPost, R"({"title":"t","category":"blog"})", "AddDocument", 400},
+      {"update: store refuses", &Controller::UpdateBlogPost, R"({"id":"p1","category":"blog"})", "UpdateDocument",
+       400},
   };
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.label);
@@ -137,6 +139,47 @@ TEST_F(ContentHandlersTest, CreateAndUpdateFailures) {
     EXPECT_EQ(BodyOf(res), "status=Update Failed! color=red");
     EXPECT_TRUE(store.documents.empty());
   }
+}
+
+// A post without a category would be shown nowhere: refused, with the
+// reason, and nothing stored or changed.
+TEST_F(ContentHandlersTest, EmptyCategoryIsRefused) {
+  store_.AddPost("p1", "Kept", "blog", "old");
+  const std::pair<void (Controller::*)(http::Request&, http::Response&), const char*> cases[] = {
+      {&Controller::MakeBlogPost, R"({"title":"New","body":"b"})"},
+      {&Controller::MakeBlogPost, R"({"title":"New","body":"b","category":""})"},
+      {&Controller::MakeBlogPost, R"({"title":"New","body":"b","category":"  "})"},
+      {&Controller::UpdateBlogPost, R"({"id":"p1","title":"Changed","category":""})"},
+  };
+  for (const auto& [handler, body] : cases) {
+    SCOPED_TRACE(body);
+    http::Response res = Call(handler, Json(body));
+    EXPECT_EQ(res.status, 400);
+    EXPECT_EQ(BodyOf(res), "status=Update Failed! Choose a category: nothing was stored. color=red");
+  }
+  ASSERT_EQ(store_.documents.size(), 1u);
+  EXPECT_EQ(store_.documents[0].Title, "Kept");
+  EXPECT_EQ(store_.CallCount("AddDocument") + store_.CallCount("UpdateDocument"), 0u);
+}
+
+TEST_F(ContentHandlersTest, EditorSelectsThePostsCategory) {
+  store_.AddPost("b1", "Blogged", "blog");
+  http::Response res = Call(&Controller::GetBlogPostEditor, WithParam("id", "b1"));
+  EXPECT_NE(BodyOf(res).find("topics=technical,blog*,creative,homepage, "), std::string::npos) << BodyOf(res);
+}
+
+// The preview renders the unsent fields like the post page, and stores
+// nothing.
+TEST_F(ContentHandlersTest, PreviewRendersMarkdownWithoutStoring) {
+  http::Response res = Call(&Controller::PreviewPost,
+                            Json(R"({"title":"Draft <1>","created":"today","body":"*new* & <b>raw</b>","category":""})"));
+  EXPECT_EQ(res.status, 200);
+  EXPECT_EQ(BodyOf(res), "title=Draft &lt;1&gt; id= created=today body=<p><em>new</em> &amp; <b>raw</b></p>\n");
+  EXPECT_TRUE(store_.calls.empty()) << store_.calls.size();
+
+  http::Response bad = Call(&Controller::PreviewPost, Json("{"));
+  EXPECT_EQ(bad.status, 400);
+  EXPECT_EQ(BodyOf(bad), "status=Preview Failed! color=red");
 }
 
 TEST_F(ContentHandlersTest, Delete) {

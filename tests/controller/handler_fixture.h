@@ -78,15 +78,16 @@ inline void RegisterFixtureTemplates(webpages::Renderer& r) {
       {"login", "login heading={{heading}}"},
       {"admin",
        "{{#navigation}}{{#headers}}[nav {{Link}}]{{/headers}}{{#menu}}[menu {{LinkText}}]{{/menu}}"
-       "{{/navigation}}{{#Tables}}[{{key}}:{{#value}}({{DisplayName}} {{Link}}){{/value}}]{{/Tables}}"},
+       "{{/navigation}}{{#Tables}}[{{key}}:{{#value}}({{DisplayName}} {{Link}}{{#Logout}} post{{/Logout}}){{/value}}]{{/Tables}}"},
       {"blogpost_editor",
        "{{#navigation}}{{#menu}}[menu {{LinkText}}]{{/menu}}{{/navigation}}"
        "{{#Post}}method=POST{{/Post}}{{#NOT_Post}}method=PATCH{{/NOT_Post}} id={{Ident}} "
-       "title={{Title}} default={{DefaultTopic}} topics={{#Topics}}{{value}},{{/Topics}} "
+       "title={{Title}} default={{DefaultTopic}} topics={{#Topics}}{{value}}{{#Selected}}*{{/Selected}},{{/Topics}} "
        "created={{Created}} body={{Body}}"},
       {"post_options", "link={{Link}}"},
       {"upload", "upload{{#navigation}}{{#headers}}[nav {{Link}}]{{/headers}}{{/navigation}}"},
       {"upload_status", "status={{UpdateMessage}} color={{Color}}"},
+      {"session_ended", "ended={{Message}}"},
   };
   for (const auto& [name, body] : pages) {
     helpers::Error err = r.RegisterText(name, "{{!block " + name + "}}" + body + "{{!end}}");

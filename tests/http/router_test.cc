@@ -75,7 +75,10 @@ TEST_F(RouterTest, RoutesByTheTable) {
       {"GET", "/", "", "", true, 200, "home", "", "handler"},
       {"GET", "/blog", "", "", true, 200, "blog", "", "handler"},
       {"GET", "/Blog", "", "", true, 404, not_found, "", ""},
-      {"HEAD", "/blog", "", "", true, 404, not_found, "", ""},
+      // HEAD runs the GET route of the path
+      {"HEAD", "/blog", "", "", true, 200, "blog", "", "handler"},
+      {"HEAD", "/blog/", "", "", true, 301, "", "/blog", ""},
+      {"HEAD", "/login", "", "", true, 404, not_found, "", ""},
       {"GET", "/blog/", "", "", true, 301, "", "/blog", ""},
       {"GET", "/blog/", "page=2", "", true, 301, "", "/blog?page=2", ""},
       {"GET", "/writing/abc/", "", "", true, 301, "", "/writing/abc", ""},
@@ -135,6 +138,47 @@ TEST_F(RouterTest, RoutesByTheTable) {
       EXPECT_EQ(res.headers[0].first, "Content-Type");
       EXPECT_EQ(res.headers[0].second, "text/plain; charset=utf-8");
     }
+  }
+}
+
+// HEAD answers carry the GET answer's body length but say to send none of
+// it; finishers see every answer of their group, refusals included.
+TEST(RouterFinish, HeadAndFinishers) {
+  Router router;
+  const Guard refuse = [](Request& req, Response& res) {
+    if (req.Header("X-Pass")) return true;
+    res.status = 401;
+    return false;
+  };
+  router.NewGroup("", 1024, {refuse})
+      .Handle("GET", "/page", [](Request&, Response& res) { res.Send(200, "text/plain", Body::Static("12345")); })
+      .Finally([](const Request&, Response& res) { res.AddHeader("X-Done", std::to_string(res.status)); });
+  const struct {
+    const char* method;
+    bool pass;
+    int status;
+    bool omit;
+    const char* done;  // the finisher's trace, "" when it must not run
+  } cases[] = {
+      {"GET", true, 200, false, "200"},
+      {"HEAD", true, 200, true, "200"},
+      {"GET", false, 401, false, "401"},
+      {"POST", true, 404, false, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.method) + (c.pass ? " pass" : " refused"));
+    Request req;
+    req.method = c.method;
+    req.path = "/page";
+    if (c.pass) req.headers.emplace_back("X-Pass", "1");
+    Response res;
+    router.Serve(req, res);
+    EXPECT_EQ(res.status, c.status);
+    EXPECT_EQ(res.omit_body, c.omit);
+    if (c.status == 200) {
+      EXPECT_EQ(res.body.view(), "12345");
+    }
+    EXPECT_EQ(res.Header("X-Done").value_or(""), std::string(c.done));
   }
 }
 

@@ -60,7 +60,7 @@ std::unique_ptr<Router> MakeRouter() {
   router->NewGroup("/who", kSmallLimit).Handle("GET", "/", [](Request& req, Response& res) {
     res.Send(200, "text/plain", Body::Owned(req.remote));
   });
-  router->NewGroup("/head", kSmallLimit).Handle("HEAD", "/", [](Request&, Response& res) {
+  router->NewGroup("/head", kSmallLimit).Handle("GET", "/", [](Request&, Response& res) {
     res.Send(200, "text/plain", Body::Static("hello world"));
   });
   const Guard pass = [](Request& req, Response& res) {

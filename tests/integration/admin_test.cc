@@ -331,7 +331,7 @@ TEST_F(AdminSite, SessionCookieAttributesOverPlainHttp) {
   ASSERT_EQ(r.Headers("Set-Cookie").size(), 1u);
   std::map<std::string, std::string> a = CookieAttributes(r.Headers("Set-Cookie")[0]);
   EXPECT_EQ(a["x-server-auth"], SessionToken(r));
-  EXPECT_EQ(a["max-age"], "3600");
+  EXPECT_EQ(a["max-age"], "1200");
   EXPECT_EQ(a["path"], "/");
   EXPECT_EQ(a["domain"], BRISEL_DOMAIN_NAME);
   EXPECT_TRUE(a.count("httponly"));
@@ -703,11 +703,13 @@ TEST_F(AdminSite, EditorShowsAPostWithItsBodyRaw) {
   FetchResult r = site_->Send("GET", "/admin/posts/" + rows[0][0], token_);
   ASSERT_EQ(r.status, 200);
   EXPECT_THAT(r.body, HasSubstr(R"(<form hx-patch="/admin/posts")"));
-  EXPECT_THAT(r.body, Not(HasSubstr("hx-post=")));
+  EXPECT_THAT(r.body, Not(HasSubstr(R"(hx-post="/admin/posts")")));
+  EXPECT_THAT(r.body, HasSubstr(">Editing: To edit</p>"));
   EXPECT_THAT(r.body, ContainsRegex("name=\"title\"[^>]*>To edit</textarea>"));
-  EXPECT_THAT(r.body, ContainsRegex("name=\"id\"[^>]*>" + rows[0][0] + "</textarea>"));
+  EXPECT_THAT(r.body, HasSubstr(R"(name="id" type="text" readonly value=")" + rows[0][0] + "\""));
   EXPECT_THAT(r.body, ContainsRegex("name=\"created\"[^>]*>when made</textarea>"));
-  EXPECT_THAT(r.body, HasSubstr("<option selected>homepage</option>"));
+  EXPECT_THAT(r.body, HasSubstr(R"(<option value="homepage" selected>homepage</option>)"));
+  EXPECT_THAT(r.body, HasSubstr(R"(hx-post="/admin/preview")"));
   EXPECT_THAT(r.body, HasSubstr("# Heading\n\n&lt;b&gt;bold&lt;/b&gt; &amp; *em*\nsecond line</textarea>"));
   EXPECT_THAT(r.body, Not(HasSubstr("<h1")));
 }
@@ -802,6 +804,120 @@ TEST_F(AdminSite, UploadIntoAMissingImageDirectoryFailsAndTheServerGoesOn) {
   EXPECT_EQ(Fetch("GET", site_->url() + "/").status, 200);
 }
 
+// --- sessions that end: the page keeps its work ---------------------------
+
+constexpr const char* kSessionEnded = "Your session has ended. Log in again in another tab, then send again.";
+
+// A page's request (htmx) without a live session gets a notice placed
+// beside the page, never the login form over it; other clients keep the
+// redirect to the login page. Nothing is stored either way.
+TEST_F(AdminSite, RefusedPageRequestsGetANoticeInsteadOfTheLoginForm) {
+  const std::string before = site_->StoredState();
+  for (const std::string cookie : {"", "X-Server-Auth=00000000-0000-4000-8000-000000000000"}) {
+    SCOPED_TRACE(cookie.empty() ? "no cookie" : cookie);
+    HeaderList headers = {{"Content-Type", kJson}};
+    if (!cookie.empty()) headers.emplace_back("Cookie", cookie);
+    FetchResult plain = Fetch("POST", site_->url() + "/admin/posts", headers, PostJson("Late", "text", "blog"));
+    EXPECT_EQ(plain.status, 302);
+    EXPECT_EQ(plain.Header("Location"), "/login");
+
+    headers.emplace_back("HX-Request", "true");
+    FetchResult page = Fetch("POST", site_->url() + "/admin/posts", headers, PostJson("Late", "text", "blog"));
+    EXPECT_EQ(page.status, 401);
+    EXPECT_EQ(page.Header("HX-Retarget"), "body");
+    EXPECT_EQ(page.Header("HX-Reswap"), "beforeend");
+    EXPECT_THAT(page.body, HasSubstr(kSessionEnded));
+    EXPECT_THAT(page.body, Not(HasSubstr("<form")));
+  }
+  EXPECT_EQ(site_->StoredState(), before);
+}
+
+TEST_F(AdminSite, LogoutEndsTheSessionAndExpiresTheCookie) {
+  for (const bool page : {false, true}) {
+    SCOPED_TRACE(page ? "from a page" : "plain");
+    const std::string token = site_->Login();
+    HeaderList headers = {{"Cookie", "X-Server-Auth=" + token}};
+    if (page) headers.emplace_back("HX-Request", "true");
+    FetchResult out = Fetch("POST", site_->url() + "/admin/logout", headers);
+    EXPECT_EQ(out.status, page ? 200 : 303);
+    EXPECT_EQ(out.Header(page ? "HX-Redirect" : "Location"), "/login");
+    ASSERT_EQ(out.Headers("Set-Cookie").size(), 1u);
+    std::map<std::string, std::string> a = CookieAttributes(out.Headers("Set-Cookie")[0]);
+    EXPECT_EQ(a["x-server-auth"], "");
+    EXPECT_EQ(a["max-age"], "0");
+    EXPECT_EQ(a["path"], "/");
+    EXPECT_EQ(a["domain"], BRISEL_DOMAIN_NAME);
+    EXPECT_EQ(site_->Send("GET", "/admin/panel", token).status, 302) << "the session outlived the logout";
+  }
+  EXPECT_EQ(site_->Send("GET", "/admin/panel", token_).status, 200) << "another session ended too";
+}
+
+TEST_F(AdminSite, PreviewRendersTheMarkdownAndStoresNothing) {
+  const std::string before = site_->StoredState();
+  FetchResult r = site_->Send("POST", "/admin/preview", token_,
+                              PostJson("Draft <i>", "Tide *high* & <b>raw</b>", "", "soon"));
+  EXPECT_EQ(r.status, 200);
+  EXPECT_THAT(r.body, HasSubstr("<em>high</em> &amp; <b>raw</b>"));
+  EXPECT_THAT(r.body, HasSubstr("Draft &lt;i&gt;"));
+  EXPECT_EQ(site_->StoredState(), before);
+}
+
+// The routes behind brisel-ctl's list and remove, answered as the adding
+// routes are: JSON lists, short texts, and JSON error objects.
+TEST_F(AdminSite, FurnitureIsListedAndRemovedThroughJsonRoutes) {
+  ASSERT_EQ(site_->Send("POST", "/admin/menu", token_, R"({"link":"/doomed","text":"Doomed"})").status, 200);
+  ASSERT_EQ(site_->Send("POST", "/admin/panel", token_,
+                        R"({"tables":{"Doomed col":[{"display_name":"Doomed","link":"/admin/doomed"}]}})").status,
+            200);
+  ASSERT_EQ(site_->Send("POST", "/admin/navbar", token_, R"({"png":"iVBORw0KGgo=","link":"doomed.png","redirect":"/d"})")
+                .status,
+            200);
+
+  struct Case {
+    std::string list;     // the list route
+    std::string listed;   // what the list holds of the item
+    std::string remove;   // the remove route
+    std::string item;     // the body that names it
+    std::string removed;  // the answer text
+    std::string missing;  // the error once it is gone
+    std::string blank;    // a body that names nothing
+    std::string blank_error;
+  };
+  const Case cases[] = {
+      {"/admin/menu/items", R"({"link":"/doomed","text":"Doomed"})", "/admin/menu/remove", R"({"text":"Doomed"})",
+       "menu item removed.", R"({"Error":"no menu item \"Doomed\""})", R"({"link":"/doomed"})",
+       R"({"Error":"the menu item's text is empty"})"},
+      {"/admin/panel/items", R"("Doomed col":[{"display_name":"Doomed","link":"/admin/doomed"}])",
+       "/admin/panel/remove", R"({"tables":{"Doomed col":[{"display_name":"Doomed"}]}})", "admin item removed.",
+       R"({"Error":"no admin item \"Doomed\" in column \"Doomed col\""})", R"({"tables":{}})",
+       R"({"Error":"no admin item named"})"},
+      {"/admin/navbar/items", R"({"png":null,"link":"doomed.png","redirect":"/d"})", "/admin/navbar/remove",
+       R"({"link":"doomed.png"})", "navbar item removed.", R"({"Error":"no navbar item \"doomed.png\""})", "{}",
+       R"({"Error":"the navbar item's link is empty"})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.remove);
+    FetchResult listed = site_->Send("GET", c.list, token_);
+    EXPECT_EQ(listed.status, 200);
+    EXPECT_THAT(listed.Header("Content-Type").value_or(""), StartsWith("application/json"));
+    EXPECT_THAT(listed.body, HasSubstr(c.listed));
+
+    FetchResult blank = site_->Send("POST", c.remove, token_, c.blank);
+    EXPECT_EQ(blank.status, 400);
+    EXPECT_EQ(blank.body, c.blank_error);
+    EXPECT_EQ(site_->Send("POST", c.remove, token_, "not json").status, 400);
+
+    FetchResult removed = site_->Send("POST", c.remove, token_, c.item);
+    EXPECT_EQ(removed.status, 200);
+    EXPECT_EQ(removed.body, c.removed);
+    EXPECT_THAT(site_->Send("GET", c.list, token_).body, Not(HasSubstr(c.listed)));
+
+    FetchResult again = site_->Send("POST", c.remove, token_, c.item);
+    EXPECT_EQ(again.status, 404);
+    EXPECT_EQ(again.body, c.missing);
+  }
+}
+
 // --- the post directory, on a site of its own ------------------------------
 
 class AdminPostDirectory : public SiteFixture {
@@ -811,8 +927,9 @@ class AdminPostDirectory : public SiteFixture {
     for (const auto& [title, category] : std::vector<std::pair<std::string, std::string>>{
              {"Tech one", "technical"}, {"Blog one", "blog"}, {"Blog two", "blog"},
              {"Site settings", "configuration"}, {"Uncategorised", ""}}) {
+      // A post without a category would be shown nowhere: it is refused.
       EXPECT_EQ(site_->Send("POST", "/admin/posts", token_, PostJson(title, "body of " + title, category)).status,
-                200);
+                category.empty() ? 400 : 200);
     }
   }
 
@@ -844,7 +961,7 @@ TEST_F(AdminPostDirectory, EditorOpensAPostTheDirectoryLeavesOut) {
   FetchResult r = site_->Send("GET", "/admin/posts/" + IdOf("Site settings"), token_);
   EXPECT_EQ(r.status, 200);
   EXPECT_THAT(r.body, ContainsRegex("name=\"title\"[^>]*>Site settings</textarea>"));
-  EXPECT_THAT(r.body, HasSubstr("<option selected>configuration</option>"));
+  EXPECT_THAT(r.body, HasSubstr(R"(<option value="configuration" selected>configuration</option>)"));
 }
 
 // --- a hashed password -----------------------------------------------------
@@ -975,6 +1092,10 @@ TEST_F(AdminSessionExpiry, TokenLivesTwentyMinutes) {
   FetchResult stale = site_->Send("POST", "/admin/menu", token, R"({"link":"/late","text":"late"})");
   EXPECT_EQ(stale.status, 302) << "accepted after 21 minutes";
   EXPECT_EQ(stale.Header("Location"), "/login");
+  const HeaderList from_page = {{"Cookie", "X-Server-Auth=" + token}, {"Content-Type", kJson}, {"HX-Request", "true"}};
+  FetchResult stale_page = Fetch("POST", site_->url() + "/admin/menu", from_page, R"({"link":"/late","text":"late"})");
+  EXPECT_EQ(stale_page.status, 401);
+  EXPECT_THAT(stale_page.body, HasSubstr(kSessionEnded));
   EXPECT_EQ(site_->StoredState(), before);
   EXPECT_EQ(site_->Send("GET", "/login", token).status, 200) << "the login page took a stale token as live";
 

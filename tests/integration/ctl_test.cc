@@ -261,6 +261,56 @@ TEST_F(CtlSite, PngItemsAreStoredUnderTheBaseNameAndServed) {
             (Rows{{"icon.png", "/ctl-nav", kIconBytes + "nav"}}));
 }
 
+// Items added through the client are listed and removed through it; a
+// second removal of the same item says that nothing matched.
+TEST_F(CtlSite, ListAndRemoveEachKind) {
+  ASSERT_EQ(RunCtl({"-cmd", "menu", "-text", "Ctl gone", "-redirect", "/gone", "-cookie", cookie_, "-address", url_})
+                .status, 0);
+  ASSERT_EQ(RunCtl({"-cmd", "admin", "-col", "Ctl col", "-text", "Ctl gone", "-redirect", "/admin/gone", "-cookie",
+                    cookie_, "-address", url_}).status, 0);
+  ASSERT_EQ(RunCtl({"-cmd", "nav", "-png", "gone.png", "-redirect", "/gone", "-cookie", cookie_, "-address", url_}, {},
+                   {{"gone.png", kIconBytes}}).status, 0);
+
+  struct Case {
+    std::string kind;
+    std::vector<std::string> names;  // the flags that name the item
+    std::string line;                // its line in the list
+    int refusal;                     // status when nothing matched
+    std::string missing;             // the server's words for that
+    std::string removed;
+    std::string count;               // counts the item's rows in the store
+  };
+  const Case cases[] = {
+      {"menu", {"-text", "Ctl gone"}, "Ctl gone\t/gone\n", 3, "no menu item \\\"Ctl gone\\\"",
+       "menu item removed successfully.\n", "SELECT count(*) FROM menu WHERE text = 'Ctl gone'"},
+      {"admin", {"-col", "Ctl col", "-text", "Ctl gone"}, "Ctl col\tCtl gone\t/admin/gone\n", 4,
+       "no admin item \\\"Ctl gone\\\" in column \\\"Ctl col\\\"", "admin item removed successfully.\n",
+       "SELECT count(*) FROM admin WHERE display_name = 'Ctl gone'"},
+      {"nav", {"-png", "dir/gone.png"}, "gone.png\t/gone\n", 2, "no navbar item \\\"gone.png\\\"",
+       "navigation bar item removed successfully.\n", "SELECT count(*) FROM navbar WHERE link = 'gone.png'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    const std::vector<std::string> session = {"-kind", c.kind, "-cookie", cookie_, "-address", url_};
+    CtlRun listed = RunCtl(With({"-cmd", "list"}, session));
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    EXPECT_THAT(listed.out, HasSubstr(c.line));
+    EXPECT_EQ(listed.err, "");
+
+    CtlRun removed = RunCtl(With(With({"-cmd", "remove"}, c.names), session));
+    EXPECT_EQ(removed.status, 0) << removed.err;
+    EXPECT_EQ(removed.out, c.removed);
+    EXPECT_EQ(Stored(c.count), (Rows{{"0"}}));
+    EXPECT_THAT(RunCtl(With({"-cmd", "list"}, session)).out, testing::Not(HasSubstr(c.line)));
+
+    CtlRun again = RunCtl(With(With({"-cmd", "remove"}, c.names), session));
+    EXPECT_EQ(again.status, c.refusal);
+    EXPECT_EQ(again.out, std::string(kRequestFailed) + " {\"Error\":\"" + c.missing + "\"}\n");
+  }
+  // The icon itself stays an asset: pages may still name it.
+  EXPECT_EQ(Fetch("GET", url_ + "/api/v1/assets/gone.png").status, 200);
+}
+
 // The guard answers a session it does not know with a redirect to the login
 // page. Followed, that page would come back with 200 and read as success.
 TEST_F(CtlSite, NeverIssuedCookieIsRefusedAndStoresNothing) {
@@ -271,11 +321,11 @@ TEST_F(CtlSite, NeverIssuedCookieIsRefusedAndStoresNothing) {
     std::string query;         // counts what the run would have stored
   };
   const Case cases[] = {
-      {{"-cmd", "menu", "-text", "Ctl ghost menu"}, 3, "", "SELECT count(*) FROM menu WHERE text = 'Ctl ghost menu'"},
-      {{"-cmd", "admin", "-text", "Ctl ghost button"}, 4, "",
+      {{"-cmd", "menu", "-text", "Ctl ghost menu", "-redirect", "/ghost"}, 3, "", "SELECT count(*) FROM menu WHERE text = 'Ctl ghost menu'"},
+      {{"-cmd", "admin", "-text", "Ctl ghost button", "-redirect", "/ghost"}, 4, "",
        "SELECT count(*) FROM admin WHERE display_name = 'Ctl ghost button'"},
       {{"-cmd", "asset", "-png", "ghost-asset.png"}, 2, "", "SELECT count(*) FROM assets WHERE name = 'ghost-asset.png'"},
-      {{"-cmd", "nav", "-png", "ghost-nav.png"}, 2, "ghost-nav.png\nghost-nav.png\n",
+      {{"-cmd", "nav", "-png", "ghost-nav.png", "-redirect", "/ghost"}, 2, "ghost-nav.png\nghost-nav.png\n",
        "SELECT count(*) FROM navbar WHERE link = 'ghost-nav.png'"},
   };
   for (const Case& c : cases) {
@@ -325,10 +375,10 @@ TEST(CtlStoreRefusal, PrintsTheServersErrorWithTheCommandsStatus) {
     std::string table;
   };
   const Case cases[] = {
-      {{"-cmd", "menu", "-text", "t"}, 3, "", "menu"},
-      {{"-cmd", "admin", "-text", "t"}, 4, "", "admin"},
+      {{"-cmd", "menu", "-text", "t", "-redirect", "/r"}, 3, "", "menu"},
+      {{"-cmd", "admin", "-text", "t", "-redirect", "/r"}, 4, "", "admin"},
       {{"-cmd", "asset", "-png", "i.png"}, 2, "", "assets"},
-      {{"-cmd", "nav", "-png", "i.png"}, 2, "i.png\ni.png\n", "navbar"},
+      {{"-cmd", "nav", "-png", "i.png", "-redirect", "/r"}, 2, "i.png\ni.png\n", "navbar"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[1]);
@@ -353,18 +403,22 @@ TEST(CtlLocal, FatalBeforeSendingAnything) {
   };
   const Files files = {{"icon.png", kIconBytes}, {"dir/icon.png", kIconBytes}, {"folder/", ""}};
   const Case cases[] = {
-      {"menu without cookie", {"-cmd", "menu", "-text", "t"}, "", "Cookie cannot be empty."},
-      {"admin with empty cookie", {"-cmd", "admin", "-cookie", ""}, "", "Cookie cannot be empty."},
-      {"asset without cookie", {"-cmd", "asset", "-png", "icon.png"}, "", "Cookie cannot be empty."},
-      {"nav without cookie", {"-cmd", "nav", "-png", "dir/icon.png"}, "dir/icon.png\nicon.png\n",
+      {"menu without cookie", {"-cmd", "menu", "-text", "t", "-redirect", "/r"}, "", "Cookie cannot be empty."},
+      {"admin with empty cookie", {"-cmd", "admin", "-col", "c", "-text", "t", "-redirect", "/r", "-cookie", ""}, "",
        "Cookie cannot be empty."},
+      {"asset without cookie", {"-cmd", "asset", "-png", "icon.png"}, "", "Cookie cannot be empty."},
+      {"nav without cookie", {"-cmd", "nav", "-png", "dir/icon.png", "-redirect", "/"}, "dir/icon.png\nicon.png\n",
+       "Cookie cannot be empty."},
+      {"list without cookie", {"-cmd", "list", "-kind", "menu"}, "", "Cookie cannot be empty."},
+      {"remove without cookie", {"-cmd", "remove", "-kind", "menu", "-text", "t"}, "", "Cookie cannot be empty."},
       {"asset missing file", {"-cmd", "asset", "-png", "missing.png", "-cookie", "c"}, "",
        "open missing.png: No such file or directory"},
-      {"nav missing file", {"-cmd", "nav", "-png", "dir/missing.png", "-cookie", "c"}, "dir/missing.png\n",
-       "open dir/missing.png: No such file or directory"},
-      {"nav directory", {"-cmd", "nav", "-png", "folder", "-cookie", "c"}, "folder\n", "read folder: Is a directory"},
-      {"bad address", {"-cmd", "menu", "-cookie", "c", "-address", "http://bad host"}, "",
-       StartsWith("unparseable address: http://bad host error: "), false},
+      {"nav missing file", {"-cmd", "nav", "-png", "dir/missing.png", "-redirect", "/", "-cookie", "c"},
+       "dir/missing.png\n", "open dir/missing.png: No such file or directory"},
+      {"nav directory", {"-cmd", "nav", "-png", "folder", "-redirect", "/", "-cookie", "c"}, "folder\n",
+       "read folder: Is a directory"},
+      {"bad address", {"-cmd", "menu", "-text", "t", "-redirect", "/r", "-cookie", "c", "-address", "http://bad host"},
+       "", StartsWith("unparseable address: http://bad host error: "), false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -377,8 +431,9 @@ TEST(CtlLocal, FatalBeforeSendingAnything) {
   }
 }
 
-// Commands are matched exactly: anything else is a silent no-op.
-TEST(CtlLocal, UnknownCommandWordsDoNothing) {
+// Commands are matched exactly: anything else is a misuse (status 2) that
+// names the known commands, and nothing is sent.
+TEST(CtlLocal, UnknownCommandWordsAreRefused) {
   const std::vector<std::string> words[] = {{"-cmd", "Menu"}, {"-cmd", "AUTH"}, {"-cmd", "nav "},
                                             {"-cmd", "bogus"}, {"-cmd", ""}, {}};
   for (const auto& word : words) {
@@ -386,9 +441,33 @@ TEST(CtlLocal, UnknownCommandWordsDoNothing) {
     testing_support::LoopbackListener listener;
     CtlRun run = RunCtl(With(word, {"-text", "t", "-png", "icon.png", "-cookie", "c", "-address", listener.url()}),
                         {{"BRISEL_USERNAME", "admin"}, {"BRISEL_PASSWORD", "pw"}}, {{"icon.png", kIconBytes}});
-    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, "");
+    EXPECT_THAT(run.err, HasSubstr("known commands: auth, menu, admin, asset, nav, list, remove\n"));
+    EXPECT_FALSE(listener.Contacted()) << "the run sent a request";
+  }
+}
+
+// Items without their text or link, and list or remove without a kind they
+// know, are refused before anything is sent.
+TEST(CtlLocal, IncompleteItemsAreRefusedBeforeSending) {
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"-cmd", "menu", "-redirect", "/blog"}, "-cmd menu needs a -text to show"},
+      {{"-cmd", "menu", "-text", "Blog"}, "-cmd menu needs a -redirect to link to"},
+      {{"-cmd", "admin", "-col", "posts", "-text", "All"}, "-cmd admin needs a -redirect to link to"},
+      {{"-cmd", "nav", "-png", "icon.png"}, "-cmd nav needs a -redirect to link to"},
+      {{"-cmd", "list"}, "-cmd list needs a -kind; known kinds: menu, nav, admin"},
+      {{"-cmd", "list", "-kind", "icons"}, "unknown -kind \"icons\"; known kinds: menu, nav, admin"},
+      {{"-cmd", "remove", "-kind", "menu"}, "-cmd remove -kind menu needs the item's -text"},
+      {{"-cmd", "remove", "-kind", "admin", "-text", "All"}, "-cmd remove -kind admin needs the button's -col and -text"},
+  };
+  for (const auto& [args, complaint] : cases) {
+    SCOPED_TRACE(complaint);
+    testing_support::LoopbackListener listener;
+    CtlRun run = RunCtl(With(args, {"-cookie", "c", "-address", listener.url()}), {}, {{"icon.png", kIconBytes}});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, complaint + "\n");
     EXPECT_FALSE(listener.Contacted()) << "the run sent a request";
   }
 }
@@ -396,10 +475,11 @@ TEST(CtlLocal, UnknownCommandWordsDoNothing) {
 TEST(CtlNoServer, ItemCommandsReportTheFailureWithStatus1) {
   const std::string url = "http://127.0.0.1:" + std::to_string(testing_support::FreeLoopbackPort());
   const std::pair<std::vector<std::string>, std::string> cases[] = {
-      {{"-cmd", "menu"}, ""},
-      {{"-cmd", "admin"}, ""},
+      {{"-cmd", "menu", "-text", "t", "-redirect", "/r"}, ""},
+      {{"-cmd", "admin", "-text", "t", "-redirect", "/r"}, ""},
+      {{"-cmd", "list", "-kind", "menu"}, ""},
       {{"-cmd", "asset", "-png", "icon.png"}, ""},
-      {{"-cmd", "nav", "-png", "icon.png"}, "icon.png\nicon.png\n"},
+      {{"-cmd", "nav", "-png", "icon.png", "-redirect", "/r"}, "icon.png\nicon.png\n"},
   };
   for (const auto& [args, lines_before] : cases) {
     SCOPED_TRACE(args[1]);
@@ -450,7 +530,8 @@ TEST(CtlHttps, VerifiesTheServerAgainstTheTrustedRoots) {
   EXPECT_EQ(added.status, 0) << added.err;
   EXPECT_EQ(added.out, "menu item uploaded successfully.\n");
 
-  CtlRun untrusted = RunCtl({"-cmd", "menu", "-text", "Untrusted", "-cookie", cookie, "-address", url});
+  CtlRun untrusted =
+      RunCtl({"-cmd", "menu", "-text", "Untrusted", "-redirect", "/u", "-cookie", cookie, "-address", url});
   EXPECT_EQ(untrusted.status, 1);
   EXPECT_THAT(untrusted.out, StartsWith(std::string(kRequestFailed) + " "));
   EXPECT_THAT(untrusted.out, HasSubstr("certificate"));
@@ -562,6 +643,54 @@ TEST(CtlFirstRun, ScriptFurnishesTheSiteThroughTheClient) {
     EXPECT_EQ(served.body, root.Read(file));
     EXPECT_FALSE(served.body.empty());
   }
+
+  // The administrator's password is shown once; with it the panel has its buttons.
+  const std::string banner = run.Stdout();
+  const std::string label = "password:  ";
+  const std::size_t at = banner.find(label);
+  ASSERT_NE(at, std::string::npos) << banner;
+  const std::string password = banner.substr(at + label.size(), banner.find('\n', at) - at - label.size());
+  FetchResult login = Fetch("POST", url + "/login", {{"Content-Type", "application/json"}},
+                            R"({"username":"admin","password":")" + password + R"("})");
+  ASSERT_EQ(login.status, 200);
+  for (const char* button : {"New post", "All posts", "Upload image", "Log out"}) {
+    EXPECT_THAT(login.body, HasSubstr(std::string(">") + button + "</button>"));
+  }
+}
+
+// A later run serves the same site on the port that BRISEL_RUN_PORT names.
+TEST(CtlFirstRun, LaterRunsTakeTheirPortFromBriselRunPort) {
+  const fs::path source = EnvOrThrow("BRISEL_SOURCE_DIR");
+  TempDir root;
+  fs::create_directories(root.File("scripts"));
+  fs::copy_file(source / "scripts/run.sh", root.File("scripts/run.sh"));
+  fs::copy(source / "seed", root.File("seed"), fs::copy_options::recursive);
+  fs::create_directories(root.File("build"));
+  fs::create_symlink(EnvOrThrow("BRISEL_BIN"), root.File("build/brisel"));
+  fs::create_symlink(EnvOrThrow("BRISEL_CTL_BIN"), root.File("build/brisel-ctl"));
+  const char* path = std::getenv("PATH");
+  const auto run_on = [&](int port) {
+    return std::make_unique<ScriptRun>(root.File("scripts/run.sh"), std::vector<std::string>{root.File("build")},
+                                       EnvVars{{"PATH", path ? path : "/usr/bin:/bin"},
+                                               {"BRISEL_RUN_PORT", std::to_string(port)}});
+  };
+  const int first = testing_support::FreeLoopbackPort();
+  {
+    auto run = run_on(first);
+    ASSERT_TRUE(run->WaitForStdout("brisel: serving", std::chrono::seconds(30))) << run->Stderr();
+  }
+  int later = testing_support::FreeLoopbackPort();
+  while (later == first) later = testing_support::FreeLoopbackPort();
+  auto run = run_on(later);
+  const std::string announced = "brisel: serving http://localhost:" + std::to_string(later) + "/";
+  ASSERT_TRUE(run->WaitForStdout(announced, std::chrono::seconds(30))) << run->Stdout() << run->Stderr();
+  FetchResult home;
+  for (int i = 0; i < 100 && home.status != 200; ++i) {
+    home = Fetch("GET", "http://127.0.0.1:" + std::to_string(later) + "/");
+    if (home.status != 200) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_EQ(home.status, 200);
+  EXPECT_THAT(home.body, HasSubstr(">Blog</button>")) << "not the site the first run made";
 }
 
 }  // namespace

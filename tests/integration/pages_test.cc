@@ -4,6 +4,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <openssl/evp.h>
+
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <regex>
@@ -119,6 +122,18 @@ class PublicPagesTest : public testing::Test {
   }
 
   static FetchResult Get(const std::string& path) { return Fetch("GET", *base_ + path); }
+  // The URL the pages write for a cdn file: versioned by the first 16 hex
+  // digits of the SHA-256 of the bytes served under it.
+  static std::string CdnUrl(const std::string& name) {
+    const std::string path = "/api/v1/cdn/" + name;
+    const std::string bytes = Get(path).body;
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_sha256(), nullptr);
+    char hex[17];
+    for (int i = 0; i < 8; ++i) std::snprintf(hex + 2 * i, 3, "%02x", digest[i]);
+    return path + "?v=" + hex;
+  }
 
   // The post identifiers that a listing links to, in card order.
   static std::vector<std::string> CardIds(const std::string& path) { return Uuids(Get(path).body); }
@@ -195,13 +210,13 @@ TEST_F(PublicPagesTest, HomeLoadsStylesheetsInTheHeadAndScriptsAtTheEndInOrder) 
   const std::string home = Get("/").body;
   const std::string head = Section(home, "<head>", "</head>");
   EXPECT_THAT(AttrOfEach(OpenTags(head, "link"), "href"),
-              ElementsAre("/api/v1/cdn/bootstrap.min.css", "/api/v1/cdn/mdb.min.css", "/api/v1/cdn/custom.css"));
+              ElementsAre(CdnUrl("bootstrap.min.css"), CdnUrl("mdb.min.css"), CdnUrl("custom.css")));
 
   const std::string tail = Section(home, "id=\"mySidenav\"", "</body>");
   const std::vector<std::string> scripts = OpenTags(tail, "script");
   EXPECT_THAT(AttrOfEach(scripts, "src"),
-              ElementsAre("/api/v1/cdn/bootstrap.bundle.min.js", "/api/v1/cdn/slide.js", "/api/v1/cdn/htmx.min.js",
-                          "/api/v1/cdn/json-enc.js"));
+              ElementsAre(CdnUrl("bootstrap.bundle.min.js"), CdnUrl("slide.js"), CdnUrl("htmx.min.js"),
+                          CdnUrl("json-enc.js")));
   ASSERT_FALSE(scripts.empty());
   EXPECT_EQ(Attr(scripts[0], "crossorigin"), "anonymous");
   EXPECT_EQ(OpenTags(home, "script").size(), 4u);
@@ -311,7 +326,7 @@ TEST_F(PublicPagesTest, GalleryShowsEachImageWithItsTitleAndDescription) {
   EXPECT_EQ(gallery.Header("Content-Type"), kHtml);
   EXPECT_THAT(gallery.body, HasSubstr("<html lang=\"en\">"));
   EXPECT_THAT(AttrOfEach(OpenTags(Section(gallery.body, "<head>", "</head>"), "link"), "href"),
-              ElementsAre("/api/v1/cdn/bootstrap.min.css", "/api/v1/cdn/mdb.min.css", "/api/v1/cdn/custom.css"));
+              ElementsAre(CdnUrl("bootstrap.min.css"), CdnUrl("mdb.min.css"), CdnUrl("custom.css")));
 
   const std::vector<std::string> images = OpenTags(Section(gallery.body, "id=\"main\"", "</body>"), "img");
   ASSERT_EQ(images.size(), 2u);

@@ -32,7 +32,8 @@ namespace fs = std::filesystem;
 
 const std::vector<std::string> kTemplateNames = {
     "home",  "blogpost", "digital_art",   "login",         "admin",   "blogpost_editor",
-    "post_options", "unhandled_error", "upload", "upload_status", "writing", "listing"};
+    "post_options", "unhandled_error", "upload", "upload_status", "writing", "listing",
+    "session_ended"};
 
 constexpr const char* kEmbedAnnouncement = "Using embed files to pull html templates";
 constexpr const char* kFilesystemAnnouncement = "Using filesystem to pull html templates";
@@ -202,14 +203,14 @@ std::vector<std::string> FilesystemLines(const std::string& web_root) {
 
 class FilesystemStart : public testing::TestWithParam<std::vector<std::string>> {};
 
-TEST_P(FilesystemStart, PrintsTheTwelveTemplatePathsInOrder) {
+TEST_P(FilesystemStart, PrintsEveryTemplatePathInOrder) {
   ASSERT_FALSE(WebRoot().empty());
   ServerProcess server;
   // "//" and a trailing "/." must come out folded.
   server.StartSite(Site({{"WEB_ROOT", WebRoot() + "//."}}, GetParam()));
   std::vector<std::string> lines = Lines(server.Stdout());
-  ASSERT_GE(lines.size(), 13u) << server.Stdout();
-  lines.resize(13);
+  ASSERT_GE(lines.size(), kTemplateNames.size() + 1) << server.Stdout();
+  lines.resize(kTemplateNames.size() + 1);
   EXPECT_EQ(lines, FilesystemLines(WebRoot() + "/"));
 }
 

@@ -136,7 +136,7 @@ TEST_F(RegisterTest, UnroutedRequestsAre404EvenWithoutASession) {
     const char* method;
     const char* path;
   } cases[] = {{"PUT", "/admin/posts"}, {"GET", "/admin"}, {"GET", "/admin/nothing"},
-               {"GET", "/Blog"},        {"HEAD", "/"}};
+               {"GET", "/Blog"},        {"HEAD", "/nothing"}};
   for (const auto& tc : cases) {
     for (bool logged_in : {false, true}) {
       SCOPED_TRACE(std::string(tc.method) + " " + tc.path + (logged_in ? " (session)" : ""));

@@ -169,4 +169,41 @@ helpers::Result<helpers::Asset> FakeStore::FindAsset(const std::string& part) {
   return helpers::ErrNotExists;
 }
 
+namespace {
+
+// Removes the rows that match; ErrNotExists when none did.
+template <typename Rows, typename Match>
+Error EraseMatching(Rows& rows, Match match) {
+  return std::erase_if(rows, match) > 0 ? Error() : helpers::ErrNotExists;
+}
+
+bool LinkMatches(const std::string& wanted, const std::string& link) {
+  return wanted.empty() || wanted == link;
+}
+
+}  // namespace
+
+Error FakeStore::RemoveMenuItem(const helpers::MenuLinkPair& item) {
+  if (Error err = Enter("RemoveMenuItem")) return err;
+  return EraseMatching(menu, [&](const helpers::MenuLinkPair& m) {
+    return m.LinkText == item.LinkText && LinkMatches(item.MenuLink, m.MenuLink);
+  });
+}
+
+Error FakeStore::RemoveNavbarItem(const std::string& link) {
+  if (Error err = Enter("RemoveNavbarItem")) return err;
+  return EraseMatching(navbar, [&](const helpers::NavBarItem& n) { return n.Link == link; });
+}
+
+Error FakeStore::RemoveAdminTableEntry(const helpers::TableData& item, const std::string& category) {
+  if (Error err = Enter("RemoveAdminTableEntry")) return err;
+  auto column = tables.Tables.find(category);
+  if (column == tables.Tables.end()) return helpers::ErrNotExists;
+  Error err = EraseMatching(column->second, [&](const helpers::TableData& row) {
+    return row.DisplayName == item.DisplayName && LinkMatches(item.Link, row.Link);
+  });
+  if (column->second.empty()) tables.Tables.erase(column);
+  return err;
+}
+
 }  // namespace testing_support

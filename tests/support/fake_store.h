@@ -67,6 +67,10 @@ class FakeStore : public helpers::DocumentIO {
   helpers::Result<helpers::PageFrame> GetPageFrame() override;
   helpers::Error UpdateDocument(const helpers::Document& doc) override;
   helpers::Result<helpers::Asset> FindAsset(const std::string& part) override;
+  helpers::Error RemoveMenuItem(const helpers::MenuLinkPair& item) override;
+  helpers::Error RemoveNavbarItem(const std::string& link) override;
+  helpers::Error RemoveAdminTableEntry(const helpers::TableData& item,
+                                       const std::string& category) override;
 
  private:
   // Records the call; returns the injected failure, if any.

@@ -24,8 +24,8 @@ std::string ReadFileBytes(const std::string& path) {
   return ss.str();
 }
 
-TEST(EmbeddedSource, HoldsTheTwentyEightFilesUnderHtmlAndCdn) {
-  ASSERT_EQ(kEmbeddedTreeSize, 28u);
+TEST(EmbeddedSource, HoldsTheTwentyNineFilesUnderHtmlAndCdn) {
+  ASSERT_EQ(kEmbeddedTreeSize, 29u);
   auto source = NewEmbeddedSource();
   for (std::size_t i = 0; i < kEmbeddedTreeSize; ++i) {
     std::string_view name = kEmbeddedTree[i].name;

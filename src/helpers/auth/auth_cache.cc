@@ -70,6 +70,11 @@ void AuthCache::update(const std::string& id, const std::string& cookie) {
   impl_->entries.insert_or_assign(id, Entry{cookie, impl_->clock() + kLifetime});
 }
 
+void AuthCache::Remove(const std::string& id) {
+  std::unique_lock lock(impl_->mu);
+  impl_->entries.erase(id);
+}
+
 void AuthCache::RemoveExpired() {
   std::unique_lock lock(impl_->mu);
   const auto now = impl_->clock();

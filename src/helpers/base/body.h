@@ -6,6 +6,7 @@
 // buffer). Cheap to copy; safe to read from many threads.
 #pragma once
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -27,6 +28,16 @@ class Body {
     return b;
   }
 
+  // Shared immutable bytes: every Body made from the same pointer reads
+  // the one copy.
+  static Body Shared(std::shared_ptr<const std::string> bytes) {
+    Body b;
+    if (!bytes) return b;
+    b.owned_ = std::move(bytes);
+    b.view_ = *b.owned_;
+    return b;
+  }
+
   // A view of bytes that `owner` keeps alive.
   static Body Borrowed(std::string_view bytes, std::shared_ptr<const void> owner) {
     Body b;
@@ -40,6 +51,14 @@ class Body {
   const char* data() const { return view_.data(); }
   std::size_t size() const { return view_.size(); }
   bool empty() const { return view_.empty(); }
+  // `count` bytes from `offset` (both clamped to the size), kept alive by
+  // the same owner.
+  Body Slice(std::size_t offset, std::size_t count) const {
+    Body b = *this;
+    b.view_ = view_.substr(std::min(offset, view_.size()), count);
+    return b;
+  }
+
   // The owning string, when there is one (null for static bytes).
   const std::shared_ptr<const std::string>& owned() const { return owned_; }
 

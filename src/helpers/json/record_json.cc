@@ -54,8 +54,8 @@ std::string StripExceptionPrefix(std::string_view what) {
   return std::string(what);
 }
 
-// The body as a JSON object; "EOF" for an empty body.
-Result<Json> ParseObject(std::string_view body) {
+// The body as a JSON document; "EOF" for an empty body.
+Result<Json> ParseDocument(std::string_view body) {
   if (OnlyBlanks(body)) return Error::Msg("EOF");
   auto limit_depth = [](int depth, Json::parse_event_t event, Json&) {
     if ((event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start) &&
@@ -74,8 +74,14 @@ Result<Json> ParseObject(std::string_view body) {
   } catch (const Json::exception& e) {
     return Error::Msg("json: " + StripExceptionPrefix(e.what()));
   }
-  if (!doc.is_object()) {
-    return Error::Msg(std::string("json: expected an object, not ") + doc.type_name());
+  return doc;
+}
+
+// The body as a JSON object; "EOF" for an empty body.
+Result<Json> ParseObject(std::string_view body) {
+  Result<Json> doc = ParseDocument(body);
+  if (doc.ok() && !doc.value.is_object()) {
+    return Error::Msg(std::string("json: expected an object, not ") + doc.value.type_name());
   }
   return doc;
 }
@@ -212,6 +218,28 @@ Error Bind(std::string_view body, Record& out, Reader read_fields) {
   return {};
 }
 
+// Parses the body as an array of objects and binds each into a fresh
+// record; a failure leaves `out` as it was.
+template <typename Record>
+Error BindList(std::string_view body, std::vector<Record>& out) {
+  Result<Json> doc = ParseDocument(body);
+  if (!doc.ok()) return doc.err;
+  if (!doc.value.is_array()) {
+    return Error::Msg(std::string("json: expected an array, not ") + doc.value.type_name());
+  }
+  std::vector<Record> read;
+  for (std::size_t i = 0; i < doc.value.size(); ++i) {
+    const Json& element = doc.value[i];
+    const std::string where = "[" + std::to_string(i) + "]";
+    if (!element.is_object()) return MemberReader::WrongType(where, "an object", element);
+    Record item;
+    if (Error e = ReadFields(MemberReader(element, where), item)) return e;
+    read.push_back(std::move(item));
+  }
+  out = std::move(read);
+  return {};
+}
+
 Json BytesJson(const Bytes& b) { return b ? Json(EncodeBase64(*b)) : Json(nullptr); }
 
 // The record's JSON object: every field with a JSON name, in table order.
@@ -242,6 +270,13 @@ Json FieldsJson(const Record& r) {
 // bytes instead of failing.
 std::string Dump(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
+template <typename Record>
+std::string ArrayJson(const std::vector<Record>& items) {
+  Json list = Json::array();
+  for (const Record& item : items) list.push_back(FieldsJson(item));
+  return Dump(list);
+}
+
 }  // namespace
 
 Error BindJson(std::string_view body, Credentials& out) { return Bind(body, out, ReadFields<Credentials>); }
@@ -250,6 +285,8 @@ Error BindJson(std::string_view body, Asset& out) { return Bind(body, out, ReadF
 Error BindJson(std::string_view body, MenuLinkPair& out) { return Bind(body, out, ReadFields<MenuLinkPair>); }
 Error BindJson(std::string_view body, NavBarItem& out) { return Bind(body, out, ReadFields<NavBarItem>); }
 Error BindJson(std::string_view body, TableData& out) { return Bind(body, out, ReadFields<TableData>); }
+Error BindJson(std::string_view body, std::vector<MenuLinkPair>& out) { return BindList(body, out); }
+Error BindJson(std::string_view body, std::vector<NavBarItem>& out) { return BindList(body, out); }
 
 Error BindJson(std::string_view body, AdminPage& out) {
   return Bind(body, out, [](const MemberReader& in, AdminPage& p) { return ReadTables(in, p.Tables); });
@@ -273,6 +310,9 @@ std::string ToJson(const AdminPage& p) {
   j["tables"] = std::move(tables);
   return Dump(j);
 }
+
+std::string ToJson(const std::vector<MenuLinkPair>& items) { return ArrayJson(items); }
+std::string ToJson(const std::vector<NavBarItem>& items) { return ArrayJson(items); }
 
 std::string ErrorObjectJson(const std::map<std::string, std::string>& fields) {
   Json j = Json::object();

@@ -11,6 +11,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "helpers/base/error.h"
 #include "helpers/records/records.h"
@@ -24,6 +25,9 @@ Error BindJson(std::string_view body, MenuLinkPair& out);
 Error BindJson(std::string_view body, NavBarItem& out);
 Error BindJson(std::string_view body, TableData& out);
 Error BindJson(std::string_view body, AdminPage& out);
+// A JSON array of objects, each bound like the record itself.
+Error BindJson(std::string_view body, std::vector<MenuLinkPair>& out);
+Error BindJson(std::string_view body, std::vector<NavBarItem>& out);
 
 std::string ToJson(const Credentials& c);
 std::string ToJson(const Document& d);
@@ -32,6 +36,9 @@ std::string ToJson(const MenuLinkPair& m);
 std::string ToJson(const NavBarItem& n);
 std::string ToJson(const TableData& t);
 std::string ToJson(const AdminPage& p);
+// A list as one JSON array of the records' objects, in list order.
+std::string ToJson(const std::vector<MenuLinkPair>& items);
+std::string ToJson(const std::vector<NavBarItem>& items);
 
 // A map of text to text as one compact object, keys sorted, with <, > and &
 // written as \u003c, \u003e and \u0026 (the JSON error object).

@@ -2,11 +2,13 @@
 
 namespace helpers {
 
-std::string SessionCookie(std::string_view token, std::string_view domain, bool secure) {
+namespace {
+
+std::string CookieWithMaxAge(std::string_view token, int max_age, std::string_view domain, bool secure) {
   std::string cookie(kSessionCookieName);
   cookie += '=';
   cookie += token;
-  cookie += "; Max-Age=" + std::to_string(kSessionCookieMaxAge);
+  cookie += "; Max-Age=" + std::to_string(max_age);
   cookie += "; Path=/";
   if (!domain.empty()) {
     cookie += "; Domain=";
@@ -15,6 +17,16 @@ std::string SessionCookie(std::string_view token, std::string_view domain, bool 
   cookie += "; HttpOnly; SameSite=Strict";
   if (secure) cookie += "; Secure";
   return cookie;
+}
+
+}  // namespace
+
+std::string SessionCookie(std::string_view token, std::string_view domain, bool secure) {
+  return CookieWithMaxAge(token, kSessionCookieMaxAge, domain, secure);
+}
+
+std::string ExpiredSessionCookie(std::string_view domain, bool secure) {
+  return CookieWithMaxAge("", 0, domain, secure);
 }
 
 }  // namespace helpers

@@ -61,6 +61,17 @@ class DocumentIO {
   // store itself rather than by listing every asset. Returns ErrNotExists
   // when no asset name contains `part`.
   virtual Result<Asset> FindAsset(const std::string& part) = 0;
+
+  // Removing site furniture. Each removes every row that matches, in one
+  // transaction, and returns ErrNotExists when no row matches (nothing
+  // changed). An empty link matches any link.
+  // A menu link matches by LinkText and MenuLink.
+  virtual Error RemoveMenuItem(const MenuLinkPair& item) = 0;
+  // A navigation-bar item matches by Link; the icon stored as an asset
+  // under that name stays, since pages may still name it.
+  virtual Error RemoveNavbarItem(const std::string& link) = 0;
+  // A panel button matches by category, DisplayName and Link.
+  virtual Error RemoveAdminTableEntry(const TableData& item, const std::string& category) = 0;
 };
 
 }  // namespace helpers

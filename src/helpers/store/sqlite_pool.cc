@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <mutex>
 #include <unordered_map>
 #include <utility>
@@ -32,6 +33,7 @@ struct SqlitePool::Connection {
 
   sqlite3* db = nullptr;
   std::unordered_map<std::string, CachedStatement> statements;
+  sqlite3_int64 changes_seen = 0;  // sqlite3_total_changes64 when last returned
 
   ~Connection() {
     for (auto& [sql, cached] : statements) sqlite3_finalize(cached.stmt);
@@ -45,6 +47,7 @@ struct SqlitePool::Impl {
   std::chrono::milliseconds busy_timeout;
   std::mutex mutex;  // guards idle
   std::vector<std::unique_ptr<Connection>> idle;
+  std::atomic<std::uint64_t> generation{0};
 
   Result<std::unique_ptr<Connection>> Open() const {
     auto conn = std::make_unique<Connection>();
@@ -103,12 +106,27 @@ Result<std::unique_ptr<SqlitePool::Lease>> SqlitePool::Acquire() {
   return std::unique_ptr<Lease>(new Lease(impl_.get(), std::move(conn)));
 }
 
+std::uint64_t SqlitePool::Generation() const {
+  return impl_->generation.load(std::memory_order_acquire);
+}
+
+void SqlitePool::NoteOutsideChange() { impl_->generation.fetch_add(1, std::memory_order_acq_rel); }
+
+const std::string& SqlitePool::path() const { return impl_->path; }
+
 // --- Lease -----------------------------------------------------------------
 
 SqlitePool::Lease::Lease(Impl* pool, std::unique_ptr<Connection> conn)
     : pool_(pool), conn_(std::move(conn)) {}
 
 SqlitePool::Lease::~Lease() {
+  // Rows changed (even by a transaction about to be rolled back): whatever
+  // was derived from the old content is stale now.
+  const sqlite3_int64 changes = sqlite3_total_changes64(conn_->db);
+  if (changes != conn_->changes_seen) {
+    conn_->changes_seen = changes;
+    pool_->generation.fetch_add(1, std::memory_order_acq_rel);
+  }
   if (!sqlite3_get_autocommit(conn_->db)) {
     // A transaction left open would leak into the next borrower; if even the
     // rollback fails, the connection is closed rather than reused.
@@ -141,6 +159,8 @@ Result<SqlitePool::Statement> SqlitePool::Lease::Prepare(std::string_view sql) {
 Error SqlitePool::Lease::Begin() { return Exec("BEGIN"); }
 Error SqlitePool::Lease::Commit() { return Exec("COMMIT"); }
 Error SqlitePool::Lease::Rollback() { return Exec("ROLLBACK"); }
+
+int SqlitePool::Lease::Changes() const { return sqlite3_changes(handle()); }
 
 // --- Statement -------------------------------------------------------------
 

@@ -57,6 +57,18 @@ class SqlitePool {
   template <typename... Args>
   Error Exec(std::string_view sql, const Args&... args);
 
+  // The content generation: a number that changes after every write
+  // through this pool that changed rows (checked as each connection comes
+  // back, so before the writing call returns to its caller), and at each
+  // NoteOutsideChange. Whatever was derived from the database under one
+  // value is current until it changes. Cheap; safe from every thread.
+  std::uint64_t Generation() const;
+  // Another connection (another process) committed a change.
+  void NoteOutsideChange();
+
+  // The database file, as given.
+  const std::string& path() const;
+
  private:
   struct Connection;
   struct Impl;
@@ -127,6 +139,9 @@ class SqlitePool::Lease {
   Error Begin();
   Error Commit();
   Error Rollback();
+
+  // Rows inserted, changed or deleted by the latest finished statement.
+  int Changes() const;
 
   // The raw connection, for checks that the wrappers do not cover.
   sqlite3* handle() const;

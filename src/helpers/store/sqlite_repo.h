@@ -64,12 +64,19 @@ class SQLiteRepo : public DocumentIO {
   Result<PageFrame> GetPageFrame() override;
   Error UpdateDocument(const Document& doc) override;
   Result<Asset> FindAsset(const std::string& part) override;
+  Error RemoveMenuItem(const MenuLinkPair& item) override;
+  Error RemoveNavbarItem(const std::string& link) override;
+  Error RemoveAdminTableEntry(const TableData& item, const std::string& category) override;
 
  private:
   // Runs one writing statement in a transaction of its own: BEGIN, the
   // statement, COMMIT; anything failing after BEGIN is rolled back.
   template <typename... Args>
   Error writeInTransaction(std::string_view sql, const Args&... args);
+  // The same for a DELETE, which fails with ErrNotExists when it removed
+  // no row.
+  template <typename... Args>
+  Error removeInTransaction(std::string_view sql, const Args&... args);
 
   SqlitePool& db_;
 };
@@ -86,6 +93,22 @@ Error SQLiteRepo::writeInTransaction(std::string_view sql, const Args&... args) 
   if (!failed) failed = conn.Commit();
   if (failed) conn.Rollback();  // a failed rollback is undone by the lease
   return failed;
+}
+
+template <typename... Args>
+Error SQLiteRepo::removeInTransaction(std::string_view sql, const Args&... args) {
+  Result<std::unique_ptr<SqlitePool::Lease>> lease = db_.Acquire();
+  if (!lease.ok()) return lease.err;
+  SqlitePool::Lease& conn = *lease.value;
+  if (Error e = conn.Begin()) return e;
+  Error failed = conn.Exec(sql, args...);
+  const int removed = failed ? 0 : conn.Changes();
+  if (!failed) failed = conn.Commit();
+  if (failed) {
+    conn.Rollback();  // a failed rollback is undone by the lease
+    return failed;
+  }
+  return removed > 0 ? Error() : ErrNotExists;
 }
 
 }  // namespace helpers

@@ -82,4 +82,19 @@ Error SQLiteRepo::AddAdminTableEntry(const TableData& item, const std::string& c
                             item.DisplayName, item.Link, category);
 }
 
+Error SQLiteRepo::RemoveMenuItem(const MenuLinkPair& item) {
+  return removeInTransaction("DELETE FROM menu WHERE text=? AND (?='' OR link=?)", item.LinkText,
+                             item.MenuLink, item.MenuLink);
+}
+
+Error SQLiteRepo::RemoveNavbarItem(const std::string& link) {
+  return removeInTransaction("DELETE FROM navbar WHERE link=?", link);
+}
+
+Error SQLiteRepo::RemoveAdminTableEntry(const TableData& item, const std::string& category) {
+  return removeInTransaction(
+      "DELETE FROM admin WHERE category=? AND display_name=? AND (?='' OR link=?)", category,
+      item.DisplayName, item.Link, item.Link);
+}
+
 }  // namespace helpers

@@ -152,6 +152,41 @@ TEST_F(StoreTest, AdminTablesGroupByCategoryInRowOrder) {
   EXPECT_EQ(page.value.Tables.at("B")[0].Link, "/admin/upload");
 }
 
+// Removal takes every row that matches and nothing else; an empty link
+// matches any link; no match is ErrNotExists and changes nothing.
+TEST_F(StoreTest, RemovalsTakeTheMatchingRowsOnly) {
+  ASSERT_TRUE(repo_.AddMenuItem({"/blog", "Blog"}).ok());
+  ASSERT_TRUE(repo_.AddMenuItem({"/old-blog", "Blog"}).ok());
+  ASSERT_TRUE(repo_.AddMenuItem({"/art", "Art"}).ok());
+  EXPECT_EQ(repo_.RemoveMenuItem({"/elsewhere", "Blog"}), ErrNotExists);
+  EXPECT_EQ(repo_.RemoveMenuItem({"", "blog"}), ErrNotExists) << "text matches exactly";
+  EXPECT_TRUE(repo_.RemoveMenuItem({"/old-blog", "Blog"}).ok());
+  ASSERT_EQ(repo_.GetDropdownElements().rows.size(), 2u);
+  EXPECT_EQ(repo_.GetDropdownElements().rows[0].MenuLink, "/blog");
+  EXPECT_TRUE(repo_.RemoveMenuItem({"", "Blog"}).ok());
+  ASSERT_EQ(repo_.GetDropdownElements().rows.size(), 1u);
+  EXPECT_EQ(repo_.GetDropdownElements().rows[0].LinkText, "Art");
+
+  ASSERT_TRUE(repo_.AddNavbarItem({Bytes("p"), "home.png", "/"}).ok());
+  ASSERT_TRUE(repo_.AddNavbarItem({Bytes("p"), "art.png", "/art"}).ok());
+  ASSERT_TRUE(repo_.AddAsset("home.png", Bytes("p")).ok());
+  EXPECT_EQ(repo_.RemoveNavbarItem("mail.png"), ErrNotExists);
+  EXPECT_TRUE(repo_.RemoveNavbarItem("home.png").ok());
+  ASSERT_EQ(repo_.GetNavBarLinks().rows.size(), 1u);
+  EXPECT_EQ(repo_.GetNavBarLinks().rows[0].Link, "art.png");
+  EXPECT_EQ(Count("assets"), 1) << "the icon stays an asset";
+
+  ASSERT_TRUE(repo_.AddAdminTableEntry({"Posts", "/admin/posts/all"}, "A").ok());
+  ASSERT_TRUE(repo_.AddAdminTableEntry({"Posts", "/admin/posts/all"}, "B").ok());
+  EXPECT_EQ(repo_.RemoveAdminTableEntry({"Posts", ""}, "C"), ErrNotExists);
+  EXPECT_EQ(repo_.RemoveAdminTableEntry({"Posts", "/elsewhere"}, "A"), ErrNotExists);
+  EXPECT_TRUE(repo_.RemoveAdminTableEntry({"Posts", ""}, "A").ok());
+  auto page = repo_.GetAdminTables();
+  ASSERT_TRUE(page.ok());
+  EXPECT_EQ(page.value.Tables.count("A"), 0u);
+  EXPECT_EQ(page.value.Tables.at("B").size(), 1u);
+}
+
 TEST_F(BareStoreTest, FurnitureFailuresAreErrorsNotExits) {
   EXPECT_EQ(repo_.AddAsset("a", Bytes("x")).message(), "no such table: assets");
   EXPECT_EQ(repo_.AddMenuItem({"l", "t"}).message(), "no such table: menu");
@@ -162,6 +197,9 @@ TEST_F(BareStoreTest, FurnitureFailuresAreErrorsNotExits) {
   EXPECT_EQ(repo_.GetNavBarLinks().err.message(), "no such table: navbar");
   EXPECT_EQ(repo_.GetAdminTables().err.message(), "no such table: admin");
   EXPECT_EQ(repo_.FindAsset("a").err.message(), "no such table: assets");
+  EXPECT_EQ(repo_.RemoveMenuItem({"l", "t"}).message(), "no such table: menu");
+  EXPECT_EQ(repo_.RemoveNavbarItem("l").message(), "no such table: navbar");
+  EXPECT_EQ(repo_.RemoveAdminTableEntry({"d", "l"}, "c").message(), "no such table: admin");
 }
 
 }  // namespace

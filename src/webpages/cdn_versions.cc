@@ -1,0 +1,49 @@
+#include "webpages/cdn_versions.h"
+
+#include "http/validators.h"
+
+namespace webpages {
+
+namespace {
+
+bool IsNameChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+         c == '-' || c == '_';
+}
+
+}  // namespace
+
+const std::string& CdnVersions::VersionOf(const std::string& name) {
+  auto found = versions_.find(name);
+  if (found != versions_.end()) return found->second;
+  std::string version;
+  helpers::Result<std::unique_ptr<File>> file = files_.Open("cdn/" + name);
+  if (file.ok()) {
+    helpers::Result<helpers::Body> bytes = file.value->ReadAll();
+    if (bytes.ok()) version = http::ContentHash(bytes.value, 16);
+  }
+  return versions_.emplace(name, std::move(version)).first->second;
+}
+
+std::string CdnVersions::Stamp(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 256);
+  std::size_t at = 0;
+  while (true) {
+    const std::size_t hit = text.find(kCdnPrefix, at);
+    if (hit == std::string_view::npos) break;
+    std::size_t end = hit + kCdnPrefix.size();
+    while (end < text.size() && IsNameChar(text[end])) ++end;
+    out.append(text.substr(at, end - at));
+    at = end;
+    const std::string name(text.substr(hit + kCdnPrefix.size(), end - hit - kCdnPrefix.size()));
+    const bool has_query = end < text.size() && text[end] == '?';
+    if (name.empty() || has_query) continue;
+    const std::string& version = VersionOf(name);
+    if (!version.empty()) out.append("?v=").append(version);
+  }
+  out.append(text.substr(at));
+  return out;
+}
+
+}  // namespace webpages

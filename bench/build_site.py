@@ -6,8 +6,8 @@ and 50 assets of 50 KB, a home-page post and the long blog post, and
 uploads the gallery pictures as multipart forms. Every byte is drawn from
 fixed seeds, so two runs build the same site (identifiers aside).
 
-Prints one JSON object: the blog post's identifier and the name of the
-last asset added.
+Prints one JSON object: the blog post's identifier, the names of the
+first and the last asset added, and the identifier of the first picture.
 """
 import argparse
 import base64
@@ -108,8 +108,8 @@ def main():
     ap.add_argument("--menu-png", required=True)
     ap.add_argument("--images", type=int, default=200)
     ap.add_argument("--image-size", type=int, default=1 << 20)
-    ap.add_argument("--assets", type=int, default=50)
-    ap.add_argument("--asset-size", type=int, default=50 * 1024)
+    ap.add_argument("--assets", type=int, default=1000)
+    ap.add_argument("--asset-size", type=int, default=8 * 1024)
     args = ap.parse_args()
 
     site = Site("127.0.0.1", args.port)
@@ -124,7 +124,7 @@ def main():
         site.post_json("/admin/asset", {"Name": "menu.png", "Data": b64(f.read())})
     last_asset = ""
     for i in range(1, args.assets + 1):
-        last_asset = f"bench-asset-{i:02d}.png"
+        last_asset = f"bench-asset-{i:04d}.png"
         data = fixed_bytes(1000 + i, args.asset_size, png((i, i, i), 8))
         site.post_json("/admin/asset", {"Name": last_asset, "Data": b64(data)})
 
@@ -145,7 +145,12 @@ def main():
         site.upload(fixed_bytes(i, args.image_size, jpeg_head), f"Picture {i:03d}",
                     f"Study number {i} in the autumn series", f"picture-{i:03d}.jpg")
 
-    print(json.dumps({"post_id": ids[0].decode(), "last_asset": last_asset}))
+    _, gallery = site.request("GET", "/digital")
+    pictures = re.findall(rb"/api/v1/images/([0-9a-f-]{36})", gallery)
+    if not pictures:
+        sys.exit("build_site: the gallery shows no picture")
+    print(json.dumps({"post_id": ids[0].decode(), "first_asset": "bench-asset-0001.png",
+                      "last_asset": last_asset, "image_id": pictures[0].decode()}))
 
 
 if __name__ == "__main__":

@@ -16,16 +16,24 @@ import sys
 MARKER = "<!-- Notes below this line are kept by bench/run.sh. -->"
 
 URLS = [  # key, label, goal of brisel/nginx
-    ("home", "GET /", 0.6),
-    ("post", "GET /writing/:id (20 KB Markdown)", 0.3),
-    ("css", "GET /api/v1/cdn/bootstrap.min.css", 0.8),
-    ("asset", "GET /api/v1/assets/:name (last of 50 × 50 KB)", 0.5),
-    ("digital", "GET /digital (200 × 1 MB images)", 0.3),
+    ("home", "GET /", 1.0),
+    ("blog", "GET /blog", 1.0),
+    ("post", "GET /writing/:id (20 KB Markdown)", 1.0),
+    ("digital", "GET /digital (200 × 1 MB images)", 1.0),
+    ("css", "GET /api/v1/cdn/bootstrap.min.css", 0.95),
+    ("image", "GET /api/v1/images/:id (1 MB)", 0.95),
+    ("asset", "GET /api/v1/assets/:name (last of 1,000 × 8 KB)", 0.95),
+    ("asset_first", "GET /api/v1/assets/:name (first of 1,000)", 0.95),
+    ("revalidate", "GET / with a matching If-None-Match (304)", 1.0),
+    ("growth1k", "GET /creative with 1,000 posts", 0.9),
+    ("growth10k", "GET /blog with 10,000 posts", 0.9),
 ]
 SIZE_GOAL = 0.9        # /digital with 1 MB images against 10 KB images
-P99_GOAL_MS = 5.0      # GET / at 256 connections
+P99_FACTOR = 2.0       # brisel's p99 at 256 connections against nginx's
+ASSET_GOAL = 0.9       # last of 1,000 assets against the first
+WEIGHT_GOAL = 0.25     # gzip'd home page with its CSS and JS against the plain bytes
 IDLE_GOAL_MIB = 8.0
-PEAK_GOAL_MIB = 64.0
+PEAK_GOAL_MIB = 96.0
 MD_GOAL = 1.6
 
 
@@ -123,10 +131,11 @@ def main():
                          f"{fmt(med(n, 'p50'))} / {fmt(med(n, 'p99'))} | {errs_b} / {errs_n} |")
             if ratio is not None and (worst is None or ratio < worst[0]):
                 worst = (ratio, conns)
-            if key == "home" and conns == 256:
-                p99 = med(b, "p99")
-                extra.append(("p99 of GET / at 256 connections", fmt(p99, 2, " ms"), f"≤ {P99_GOAL_MS} ms",
-                                p99 is not None and p99 <= P99_GOAL_MS))
+            if conns == 256 and n:
+                p99, p99n = med(b, "p99"), med(n, "p99")
+                extra.append((f"p99 of {label} at 256 connections", f"{fmt(p99, 2)} ms vs nginx {fmt(p99n, 2)} ms",
+                              f"≤ {P99_FACTOR:g}× nginx's",
+                              p99 is not None and p99n is not None and p99 <= P99_FACTOR * p99n))
             if key == "digital" and "brisel10k" in servers:
                 small = servers["brisel10k"]
                 size_ratio = median_ratio(b, small)
@@ -142,6 +151,21 @@ def main():
             targets.append((f"{label} vs nginx", "not measured", f"≥ {goal}×", False))
         targets.extend(extra)
         extra.clear()
+
+    for conns in meta["conns"]:
+        last = runs.get(("asset", conns), {}).get("brisel", {})
+        first = runs.get(("asset_first", conns), {}).get("brisel", {})
+        ratio = median_ratio(last, first) if last and first else None
+        targets.append((f"asset lookup, last of 1,000 vs first, {conns} conns", fmt(ratio), f"≥ {ASSET_GOAL}",
+                        ratio is not None and ratio >= ASSET_GOAL))
+    weight = meta.get("weight")
+    if weight:
+        share = weight["gzip"] / weight["identity"] if weight["identity"] else None
+        targets.append(("gzip'd bytes of the home page with its CSS and JS vs uncompressed",
+                        f"{fmt(share)} ({weight['gzip']} of {weight['identity']} bytes; brotli {weight['br']})",
+                        f"≤ {WEIGHT_GOAL}", share is not None and share <= WEIGHT_GOAL))
+    targets.append(("10-minute soak with writes", "not measured", "0 errors, ±20 %, flat RSS", False))
+    targets.append(("Lighthouse performance on /, /blog, a post, /digital", "not measured", "≥ 95", False))
 
     idle = meta.get("idle_rss_kb")
     peaks = meta.get("peak_kb", {})
@@ -176,6 +200,8 @@ def main():
             f"Run {meta['date']} on commit `{meta['commit']}`.", "",
             f"Machine: {m['nproc']} cores, {m['cpu']}, Linux {m['kernel']}; load average at start "
             f"{m['load']}. Shared with other work, so only ratios measured in the same run are quoted.", "",
+            f"Pinned: both servers on cores {meta.get('cpus', {}).get('servers', '?')}, wrk on "
+            f"{meta.get('cpus', {}).get('wrk', '?')}.", "",
             "Method: wrk `-t4 -c<conns> -d" + meta["duration"] + " --latency`, "
             f"{meta['rounds']} round(s) alternating the servers; req/s and latencies are medians over the "
             "rounds, brisel/nginx is the median of the per-round ratios. nginx serves the byte-identical "

@@ -4,6 +4,7 @@
 #include <memory>
 #include <strings.h>
 
+#include "helpers/base/environment.h"
 #include "helpers/base/text.h"
 
 namespace ctl {
@@ -95,7 +96,7 @@ helpers::Result<HttpResponse> HttpClient::Send(const std::string& url, std::opti
   HttpResponse response;
   char detail[CURL_ERROR_SIZE] = "";
   const bool follow = redirects == Redirects::kFollow;
-  const char* ca_bundle = std::getenv("CURL_CA_BUNDLE");
+  const std::string ca_bundle(helpers::EnvOrEmpty("CURL_CA_BUNDLE"));
   // Declared after the buffers above, so it runs before they go: the handle
   // must not keep pointers into this frame.
   struct ForgetOptions {
@@ -126,7 +127,7 @@ helpers::Result<HttpResponse> HttpClient::Send(const std::string& url, std::opti
   set(curl_easy_setopt(handle_, CURLOPT_WRITEDATA, &response.body));
   set(curl_easy_setopt(handle_, CURLOPT_HEADERFUNCTION, CollectHeader));
   set(curl_easy_setopt(handle_, CURLOPT_HEADERDATA, &response.set_cookies));
-  if (ca_bundle != nullptr && *ca_bundle != '\0') set(curl_easy_setopt(handle_, CURLOPT_CAINFO, ca_bundle));
+  if (!ca_bundle.empty()) set(curl_easy_setopt(handle_, CURLOPT_CAINFO, ca_bundle.c_str()));
   if (rc != CURLE_OK) return CurlError(rc, detail);
 
   rc = curl_easy_perform(handle_);

@@ -24,6 +24,7 @@
 #include "helpers/store/sqlite_watch.h"
 #include "http/answer_cache.h"
 #include "http/router.h"
+#include "http/security_headers.h"
 #include "http/server.h"
 #include "routes/register.h"
 #include "webpages/cdn_versions.h"
@@ -132,6 +133,12 @@ int main(int argc, char** argv) {
   helpers::SqlitePool database(kDatabaseFile, workers);
   const std::unique_ptr<helpers::SQLiteRepo> store = helpers::NewSQLiteRepo(database);
   if (helpers::Error e = store->Migrate()) helpers::Fatal(e.message());
+  // Leftovers of an interrupted run cost only disk space: report, go on.
+  helpers::Result<int> settled = store->RecoverUploads();
+  if (!settled.ok()) helpers::LogError("image store: " + settled.err.message());
+  if (settled.ok() && settled.value > 0) {
+    std::printf("image store: settled %d interrupted upload(s)\n", settled.value);
+  }
 
   // Answers are kept until the database changes: a write through the store
   // at once, a commit by another process within the watch's interval. From
@@ -157,6 +164,7 @@ int main(int argc, char** argv) {
   const std::unique_ptr<controller::Controller> controller =
       routes::Register(router, {BRISEL_DOMAIN_NAME, settings.tls, site_url.value}, *store, *files,
                        renderer, limits, delivery);
+  router.SetAnswerHeaders(http::SecurityHeaders(settings.tls));
 
   // Serve returns only when it could not listen or load the key pair.
   if (helpers::Error e = http::Serve(settings, router)) helpers::Fatal(e.message());

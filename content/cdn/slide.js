@@ -12,6 +12,22 @@ function toggleNav() {
   }
 }
 
+// The pages carry no inline scripts (the content security policy forbids
+// them), so their elements are wired up here, through the document, which
+// also reaches elements that htmx swaps in later.
+
+// The menu icon opens and closes the side menu.
+document.addEventListener("click", function (event) {
+  if (event.target.closest && event.target.closest("[data-toggle-nav]")) toggleNav();
+});
+
+// An upload form's progress bar follows the bytes sent, never going back.
+document.addEventListener("htmx:xhr:progress", function (event) {
+  if (!event.detail.lengthComputable) return;
+  var bar = event.target.querySelector && event.target.querySelector("#progress");
+  if (bar) bar.value = Math.max(bar.value, Math.round(event.detail.loaded * 100 / event.detail.total));
+});
+
 // htmx leaves the page alone when an answer's status is 400 or more. Our
 // HTML error answers are meant to be read, so they are shown where the
 // request asked (or where the server retargeted them); other error answers

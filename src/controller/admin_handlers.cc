@@ -1,5 +1,7 @@
 // Login, the admin panel and the JSON interface for the site furniture.
+#include <chrono>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -8,6 +10,7 @@
 #include "controller/controller.h"
 #include "controller/frames.h"
 #include "webpages/record_values.h"
+#include "controller/site_links.h"
 #include "helpers/records/session_cookie.h"
 #include "helpers/auth/authorize.h"
 
@@ -19,6 +22,12 @@ namespace {
 
 void BadRequest(http::Response& res, const helpers::Error& err) {
   JsonError(res, 400, {{"Error", err.message()}});
+}
+
+// The client's address is locked out after too many failed logins.
+void TooManyLogins(http::Response& res, std::chrono::seconds wait) {
+  JsonError(res, 429, {{"Error", "Too many failed logins; try again in " + std::to_string(wait.count()) + " seconds."}});
+  res.SetHeader("Retry-After", std::to_string(wait.count()));
 }
 
 constexpr std::string_view kLogoutPath = "/admin/logout";
@@ -63,9 +72,15 @@ void Controller::ServeLogin(http::Request& req, http::Response& res) {
 void Controller::Auth(http::Request& req, http::Response& res) {
   helpers::Credentials credentials;
   if (helpers::Error err = Bind(req, credentials)) return BadRequest(res, err);
+  // Counted before the check and forgiven after a success, so that a
+  // locked-out client learns nothing, not even from the right password.
+  if (std::optional<std::chrono::seconds> wait = LoginAttempts.Attempt(req.remote)) {
+    return TooManyLogins(res, *wait);
+  }
   helpers::Result<std::string> token = helpers::Authorize(credentials, *Cache);
   if (token.err == helpers::InvalidCredentials()) return BadRequest(res, token.err);
   if (!token.ok()) return InternalError(res, "login", token.err);
+  LoginAttempts.Succeeded(req.remote);
   res.AddHeader("Set-Cookie", helpers::SessionCookie(token.value, Domain, SecureCookie));
   RenderAdminPanel(database, renderer, res);
 }
@@ -88,6 +103,12 @@ void Controller::AdminPanel(http::Request&, http::Response& res) { RenderAdminPa
 void Controller::AddAdminTableEntry(http::Request& req, http::Response& res) {
   helpers::AdminPage page;
   if (helpers::Error err = Bind(req, page)) return BadRequest(res, err);
+  // Every row is checked before any is stored.
+  for (const auto& [category, rows] : page.Tables) {
+    for (const helpers::TableData& row : rows) {
+      if (helpers::Error err = CheckSitePath(row.Link)) return BadRequest(res, err);
+    }
+  }
   for (const auto& [category, rows] : page.Tables) {
     for (const helpers::TableData& row : rows) {
       if (helpers::Error err = database.AddAdminTableEntry(row, category)) {
@@ -101,6 +122,7 @@ void Controller::AddAdminTableEntry(http::Request& req, http::Response& res) {
 void Controller::AddMenuItem(http::Request& req, http::Response& res) {
   helpers::MenuLinkPair item;
   if (helpers::Error err = Bind(req, item)) return BadRequest(res, err);
+  if (helpers::Error err = CheckSitePath(item.MenuLink)) return BadRequest(res, err);
   if (helpers::Error err = database.AddMenuItem(item)) return BadRequest(res, err);
   PlainText(res, 200, "menu item added.");
 }

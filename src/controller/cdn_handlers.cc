@@ -40,14 +40,17 @@ void Controller::ServeImage(http::Request& req, http::Response& res) {
   if (helpers::GetImageStore().empty()) {
     return InternalError(res, "image " + name, helpers::Error::Msg("IMAGE_STORE is not set"));
   }
-  const std::string path = helpers::ImageFilePath(name);
+  // Only a regular file inside the directory is served, and errors name the
+  // file alone: the directory stays out of answers.
+  helpers::Result<int> opened = helpers::OpenBeneath(helpers::GetImageStore(), name);
+  if (!opened.ok()) return FileNotServed(res, opened.err.message());
+  const helpers::FileDescriptor fd(opened.value);
   // Stored pictures are written once and never rewritten, so their
   // identity on disk (inode, size, time) stands for their content.
   struct stat st {};
-  std::string etag;
-  if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-    etag = "\"" + std::to_string(st.st_ino) + "-" + std::to_string(st.st_size) + "-" +
-           std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) + "\"";
+  if (::fstat(fd.get(), &st) == 0) {
+    const std::string etag = "\"" + std::to_string(st.st_ino) + "-" + std::to_string(st.st_size) + "-" +
+                             std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) + "\"";
     res.SetHeader("ETag", etag);
     res.SetHeader("Last-Modified", http::HttpDate(st.st_mtime));
     if (http::NotModified(req, etag, st.st_mtime)) {
@@ -55,8 +58,7 @@ void Controller::ServeImage(http::Request& req, http::Response& res) {
       return;
     }
   }
-  // Errors name the file alone: the directory stays out of answers.
-  helpers::Result<std::string> bytes = helpers::ReadWholeFile(path, {.shown_name = name});
+  helpers::Result<std::string> bytes = helpers::ReadDescriptor(fd.get(), name);
   if (!bytes.ok()) {
     res.RemoveHeader("ETag");
     res.RemoveHeader("Last-Modified");

@@ -2,9 +2,10 @@
 //
 // Made once by routes::Register before serving, from what start-up knows,
 // and never changed afterwards; its state is private and every handler only
-// reads it, so it needs no lock. The store, the content source and the
-// renderer belong to start-up and outlive the Controller; the session cache
-// belongs to the Controller.
+// reads it (the session cache and the login throttle lock internally), so
+// it needs no lock. The store, the content source and the renderer belong
+// to start-up and outlive the Controller; the session cache and the login
+// throttle belong to the Controller.
 // Handlers answer through the Response and return nothing; an exception
 // that escapes one is answered 500 by the server.
 #pragma once
@@ -13,6 +14,7 @@
 #include <string>
 
 #include "helpers/auth/auth_cache.h"
+#include "helpers/auth/login_throttle.h"
 #include "helpers/store/document_io.h"
 #include "http/message.h"
 #include "webpages/content_source.h"
@@ -95,6 +97,7 @@ class Controller {
   const std::unique_ptr<helpers::AuthCache> Cache;
   const webpages::ContentSource& FileIO;
   const webpages::Renderer& renderer;
+  helpers::LoginThrottle LoginAttempts;  // per client address
 };
 
 // A Controller with a fresh session cache (its clean-up thread running).

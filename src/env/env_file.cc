@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <map>
 
+#include "helpers/base/ascii.h"
 #include "helpers/base/files.h"
 #include "helpers/base/text.h"
 #include "helpers/base/utf8.h"
@@ -16,12 +17,11 @@ using Values = std::map<std::string, std::string, std::less<>>;
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
 
 bool isNameChar(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-         c == '.';
+  return helpers::IsAsciiAlnum(c) || c == '_' || c == '.';
 }
 
 bool isReferenceChar(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+  return (c >= 'A' && c <= 'Z') || helpers::IsAsciiDigit(c) || c == '_';
 }
 
 std::string_view trimLeft(std::string_view s) { return helpers::TrimLeft(s, isBlank); }

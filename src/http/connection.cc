@@ -250,9 +250,8 @@ class Connection {
     }
 
     Response res;
-    Router::Admission admission;
     const std::optional<std::uint64_t> declared = has_body ? length : std::optional<std::uint64_t>(0);
-    if (!Guarded(x, res, [&] { admission = state_.router.Admit(req, res, declared); })) admission.answered = true;
+    const Router::Admission admission = state_.router.Admit(req, res, declared);
     if (admission.answered) {
       if (has_body) x.keep_alive = false;
       co_return co_await Answer(x, res);
@@ -288,25 +287,8 @@ class Connection {
       req.body = Body::Borrowed(held->bytes, held);
     }
 
-    Guarded(x, res, [&] { state_.router.Run(admission, req, res); });
+    state_.router.Run(admission, req, res);
     co_return co_await Answer(x, res);
-  }
-
-  // Runs router code; a throw becomes 500 with an empty body (false).
-  template <typename F>
-  bool Guarded(Exchange& x, Response& res, F&& run) {
-    try {
-      run();
-      if (res.status < 100 || res.status > 999) res = Response{500, {}, {}};
-      return true;
-    } catch (const std::exception& e) {
-      helpers::LogError("http: " + x.req.method + " " + x.req.path + ": handler failed: " + e.what());
-    } catch (...) {
-      helpers::LogError("http: " + x.req.method + " " + x.req.path + ": handler failed");
-    }
-    res = Response{};
-    res.status = 500;
-    return false;
   }
 
   // Reads the body that `head` announced into `held`: 0 when it is whole,
@@ -335,6 +317,8 @@ class Connection {
   // Writes the answer to `x`, logs it, and closes the connection unless it
   // is kept alive. True when it stays open.
   asio::awaitable<bool> Answer(Exchange& x, Response& res) {
+    if (res.status < 100 || res.status > 999) res = Response{500, {}, {}};
+    state_.router.AddAnswerHeaders(res);
     if (x.req.method == "HEAD") res.omit_body = true;
     const bool send_body = !res.omit_body && StatusAllowsBody(res.status);
     const std::string head = AnswerHead(res, x.keep_alive, x.http_minor == 0);

@@ -1,6 +1,7 @@
 #include "http/router.h"
 
 #include <algorithm>
+#include <exception>
 #include <optional>
 
 #include "helpers/base/log.h"
@@ -81,6 +82,21 @@ void Finish(const GroupInfo& group, const Request& req, Response& res) {
   for (const Finisher& finish : group.finishers) finish(req, res);
 }
 
+// A handler or guard threw: 500 with an empty body, and a line on standard
+// error.
+void Failed(const Request& req, Response& res, const std::exception_ptr& failure) {
+  std::string what;
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::exception& e) {
+    what = std::string(": ") + e.what();
+  } catch (...) {
+  }
+  helpers::LogError("http: " + req.method + " " + req.path + ": handler failed" + what);
+  res = Response{};
+  res.status = 500;
+}
+
 void NotFound(Response& res) { res.Send(404, std::string(kPlainText), Body::Static("404 page not found")); }
 
 }  // namespace
@@ -88,6 +104,10 @@ void NotFound(Response& res) { res.Send(404, std::string(kPlainText), Body::Stat
 struct Router::Impl {
   std::vector<GroupInfo> groups;
   std::vector<Route> routes;
+  std::vector<Guard> guards;  // of every route
+  Headers answer_headers;
+
+  Admission Admit(Request& req, Response& res, std::optional<std::uint64_t> body_length) const;
 
   // `segments` are SplitPath of a path that starts with "/".
   const Route* Find(std::string_view method, const std::vector<std::string_view>& segments) const {
@@ -159,7 +179,44 @@ Router::Group& Router::Group::Handle(std::string method, std::string_view path, 
   return *this;
 }
 
+void Router::Use(Guard guard) { impl_->guards.push_back(std::move(guard)); }
+
+void Router::SetAnswerHeaders(Headers headers) { impl_->answer_headers = std::move(headers); }
+
+void Router::AddAnswerHeaders(Response& res) const {
+  for (const auto& [name, value] : impl_->answer_headers) res.SetHeader(name, value);
+}
+
 Router::Admission Router::Admit(Request& req, Response& res, std::optional<std::uint64_t> body_length) const {
+  try {
+    return impl_->Admit(req, res, body_length);
+  } catch (...) {
+    Failed(req, res, std::current_exception());
+    return Admission{};
+  }
+}
+
+void Router::Run(const Admission& admission, Request& req, Response& res) const {
+  try {
+    const Route& route = *static_cast<const Route*>(admission.route);
+    route.handler(req, res);
+    Finish(impl_->groups[route.group], req, res);
+  } catch (...) {
+    Failed(req, res, std::current_exception());
+  }
+}
+
+void Router::Serve(Request& req, Response& res) const {
+  const Admission admission = Admit(req, res, req.body.size());
+  if (!admission.answered) Run(admission, req, res);
+  AddAnswerHeaders(res);
+}
+
+void Router::AnswerTooLarge(Response& res) {
+  res.Send(413, std::string(kPlainText), Body::Static("413 request body too large"));
+}
+
+Router::Admission Router::Impl::Admit(Request& req, Response& res, std::optional<std::uint64_t> body_length) const {
   Admission refused;
   if (req.path.empty() || req.path.front() != '/') {
     NotFound(res);
@@ -169,9 +226,9 @@ Router::Admission Router::Admit(Request& req, Response& res, std::optional<std::
   res.omit_body = head;
   const std::string_view method = head ? std::string_view("GET") : std::string_view(req.method);
   const std::vector<std::string_view> segments = SplitPath(req.path);
-  const Route* route = impl_->Find(method, segments);
+  const Route* route = Find(method, segments);
   if (route == nullptr) {
-    if (auto target = impl_->SlashRedirect(method, req.path)) {
+    if (auto target = SlashRedirect(method, req.path)) {
       if (!req.query.empty()) *target += "?" + req.query;
       res.status = method == "GET" ? 301 : 307;
       res.SetHeader("Location", std::move(*target));
@@ -192,7 +249,10 @@ Router::Admission Router::Admit(Request& req, Response& res, std::optional<std::
     req.params.emplace(route->segments[i].text, std::move(value.value));
   }
 
-  const GroupInfo& group = impl_->groups[route->group];
+  for (const Guard& guard : guards) {
+    if (!guard(req, res)) return refused;
+  }
+  const GroupInfo& group = groups[route->group];
   if (body_length && *body_length > group.body_limit) {
     AnswerTooLarge(res);
     return refused;
@@ -209,21 +269,6 @@ Router::Admission Router::Admit(Request& req, Response& res, std::optional<std::
     return refused;
   }
   return Admission{.answered = false, .body_limit = group.body_limit, .guarded = !group.guards.empty(), .route = route};
-}
-
-void Router::Run(const Admission& admission, Request& req, Response& res) const {
-  const Route& route = *static_cast<const Route*>(admission.route);
-  route.handler(req, res);
-  Finish(impl_->groups[route.group], req, res);
-}
-
-void Router::Serve(Request& req, Response& res) const {
-  const Admission admission = Admit(req, res, req.body.size());
-  if (!admission.answered) Run(admission, req, res);
-}
-
-void Router::AnswerTooLarge(Response& res) {
-  res.Send(413, std::string(kPlainText), Body::Static("413 request body too large"));
 }
 
 std::size_t Router::MaxBodyLimit() const {

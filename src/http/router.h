@@ -12,13 +12,20 @@
 // order, on every answer of its routes (guard refusals included), after
 // the handler.
 //
+// Router-wide guards (Use) run ahead of the group's guards for every
+// route. A handler or guard that throws is answered 500 with an empty body
+// and one line on standard error. Every answer, whatever produced it, then
+// gets the router's answer headers (SetAnswerHeaders), which replace any of
+// the same name.
+//
 // A transport that reads the body only once it knows it is wanted calls
 // Admit on the request's head (method, target, headers), then, unless
 // Admit answered, reads at most the admitted number of body bytes and calls
-// Run. Serve does both for a request that arrived whole.
+// Run; and it gives every answer it sends, its own refusals included, to
+// AddAnswerHeaders. Serve does all three for a request that arrived whole.
 //
 // Build the table on one thread before serving; Serve is then safe from
-// many threads at once. Handlers may throw: the server answers 500.
+// many threads at once.
 #pragma once
 
 #include <cstddef>
@@ -64,6 +71,15 @@ class Router {
 
   Group NewGroup(std::string prefix, std::size_t body_limit, std::vector<Guard> guards = {});
 
+  // Runs `guard` ahead of the group guards of every route, in the order of
+  // the calls.
+  void Use(Guard guard);
+
+  // Headers that every answer carries.
+  void SetAnswerHeaders(Headers headers);
+  // Puts them on `res`.
+  void AddAnswerHeaders(Response& res) const;
+
   // What Admit decided about a request before its body.
   struct Admission {
     bool answered = true;         // `res` holds the final answer; don't Run
@@ -73,15 +89,15 @@ class Router {
   };
 
   // Finds the route of `req` (whose body has not arrived), fills its
-  // parameters, refuses a `body_length` over the route's limit with 413,
-  // and runs the group's guards (and its finishers, when a guard refuses).
-  // Guards see the headers only.
+  // parameters, runs the router's guards, refuses a `body_length` over the
+  // route's limit with 413, and runs the group's guards (and its
+  // finishers, when one refuses). Guards see the headers only.
   Admission Admit(Request& req, Response& res, std::optional<std::uint64_t> body_length) const;
   // Runs the handler of an admitted request, its body now in `req.body`,
   // then the group's finishers.
   void Run(const Admission& admission, Request& req, Response& res) const;
 
-  // Admit and Run for a request that arrived whole.
+  // Admit, Run and AddAnswerHeaders for a request that arrived whole.
   void Serve(Request& req, Response& res) const;
 
   // The answer to a body over the route's limit.

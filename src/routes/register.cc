@@ -1,5 +1,7 @@
 #include "routes/register.h"
 
+#include "http/cross_origin.h"
+
 namespace routes {
 
 namespace {
@@ -62,6 +64,10 @@ std::unique_ptr<Controller> Register(http::Router& router, const controller::Set
   http::AnswerCache& page_cache = delivery.pages ? *delivery.pages : PassThrough();
   http::AnswerCache& file_cache = delivery.files ? *delivery.files : PassThrough();
   const auto page = [&](Method m) { return page_cache.Wrap(Lifetime(kPublicPage, Bound(c, m))); };
+
+  // Every state-changing route, present and future, refuses requests that
+  // another site's page made the browser send.
+  router.Use(http::CrossOriginGuard);
 
   http::Router::Group pages = router.NewGroup("", limits.public_body);
   pages.Finally(NoStoreWithCookie);

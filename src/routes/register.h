@@ -3,7 +3,8 @@
 // Runs once at start-up, on one thread, before serving. The store, the
 // content source and the renderer belong to the caller and must outlive the
 // Controller. Two routes that would match the same paths end the process
-// (Router::Group::Handle).
+// (Router::Group::Handle). Every route also gets the cross-origin guard
+// (http/cross_origin.h) ahead of its group's guards.
 #pragma once
 
 #include <memory>

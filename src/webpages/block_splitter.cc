@@ -2,6 +2,8 @@
 
 #include <set>
 
+#include "helpers/base/ascii.h"
+
 namespace webpages {
 namespace {
 
@@ -10,7 +12,7 @@ constexpr std::string_view kEnd = "{{!end}}";
 constexpr std::string_view kInclude = "{{>";
 
 bool IsNameChar(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+  return helpers::IsAsciiAlnum(c) || c == '_';
 }
 
 bool IsName(std::string_view s) {

@@ -1,10 +1,8 @@
 #include "webpages/filesystem_source.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <string>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,13 +15,13 @@ namespace {
 
 class DiskFile : public File {
  public:
-  DiskFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  DiskFile(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
   ~DiskFile() override { ::close(fd_); }
   DiskFile(const DiskFile&) = delete;
   DiskFile& operator=(const DiskFile&) = delete;
 
   helpers::Result<helpers::Body> ReadAll() override {
-    helpers::Result<std::string> bytes = helpers::ReadDescriptor(fd_, path_);
+    helpers::Result<std::string> bytes = helpers::ReadDescriptor(fd_, name_);
     if (!bytes.ok()) return bytes.err;
     return helpers::Body::Owned(std::move(bytes.value));
   }
@@ -35,7 +33,7 @@ class DiskFile : public File {
 
  private:
   int fd_;
-  std::string path_;
+  std::string name_;  // within the tree, for errors
 };
 
 void Print(const std::string& text) {
@@ -46,15 +44,18 @@ void Print(const std::string& text) {
 }  // namespace
 
 helpers::Result<std::unique_ptr<File>> FilesystemWebpages::Open(std::string_view file) const {
-  std::string path = helpers::JoinPath({helpers::EnvOrEmpty("WEB_ROOT"), file});
+  const std::string root(helpers::EnvOrEmpty("WEB_ROOT"));
+  std::string path = helpers::JoinPath({root, file});
   Print(path + "\n");
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    helpers::Error err = helpers::OsError("open", path, errno);
-    Print("Error opening the file: " + path + " because " + err.message());
-    return err;
+  // Confined to the web root; errors name the file within the tree, so the
+  // web root's own path stays out of answers.
+  const std::string name = helpers::JoinPath({file});
+  helpers::Result<int> fd = helpers::OpenBeneath(root.empty() ? "." : root, name);
+  if (!fd.ok()) {
+    Print("Error opening the file: " + path + " because " + fd.err.message());
+    return fd.err;
   }
-  return std::unique_ptr<File>(std::make_unique<DiskFile>(fd, std::move(path)));
+  return std::unique_ptr<File>(std::make_unique<DiskFile>(fd.value, name));
 }
 
 }  // namespace webpages

@@ -39,7 +39,7 @@ class Entry {
   // parsed again only when its text differs from the one last parsed.
   helpers::Result<std::shared_ptr<const BlockSet>> Current() const {
     if (!path_) return blocks_;  // a fixed text never changes; blocks_ is never written
-    helpers::Result<std::string> text = helpers::ReadWholeFile(*path_);
+    helpers::Result<std::string> text = helpers::ReadWholeFile(*path_, {.regular_only = true});
     if (!text.ok()) return helpers::Error::Msg("template " + name_ + ": " + text.err.message());
 
     std::shared_ptr<const BlockSet> retired;  // released after the lock
@@ -68,7 +68,7 @@ Renderer::Renderer() : impl_(std::make_unique<Impl>()) {}
 Renderer::~Renderer() = default;
 
 helpers::Error Renderer::RegisterFile(const std::string& name, const std::string& path) {
-  helpers::Result<std::string> text = helpers::ReadWholeFile(path);
+  helpers::Result<std::string> text = helpers::ReadWholeFile(path, {.regular_only = true});
   if (!text.ok()) return helpers::Error::Msg("template " + name + ": " + text.err.message());
   helpers::Result<std::shared_ptr<const BlockSet>> blocks = ParseFor(name, std::move(text.value));
   if (!blocks.ok()) return blocks.err;

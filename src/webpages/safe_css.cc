@@ -5,8 +5,9 @@
 namespace webpages {
 namespace {
 
-bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool IsAsciiDigit(char c) { return c >= '0' && c <= '9'; }
+using helpers::IsAsciiDigit;
+using helpers::IsAsciiLetter;
+
 bool IsWordChar(char c) {
   return IsAsciiLetter(c) || IsAsciiDigit(c) || c == '#' || c == '.' || c == '%' || c == '-';
 }

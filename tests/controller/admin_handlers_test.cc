@@ -1,5 +1,6 @@
 // The admin panel and the JSON interface for menu, navigation bar, assets
 // and panel buttons.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "controller/handler_fixture.h"
@@ -124,7 +125,7 @@ TEST_F(AdminHandlersTest, BindingAndStoreFailuresAre400JsonErrors) {
       {"navbar: store", &Controller::AddNavbarItem, R"({"png":"","link":"x"})", "AddNavbarItem"},
       {"asset: store", &Controller::AddAsset, R"({"Name":"x"})", "AddAsset"},
       {"panel: store", &Controller::AddAdminTableEntry,
-       R"({"tables":{"a":[{"display_name":"x","link":"y"}]}})", "AddAdminTableEntry"},
+       R"({"tables":{"a":[{"display_name":"x","link":"/y"}]}})", "AddAdminTableEntry"},
   };
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.label);
@@ -148,6 +149,36 @@ TEST_F(AdminHandlersTest, BindingAndStoreFailuresAre400JsonErrors) {
   EXPECT_EQ(BodyOf(empty), R"({"Error":"EOF"})");
 }
 
+TEST_F(AdminHandlersTest, MenuAndPanelLinksMustBeSitePathsAndNothingIsStoredOtherwise) {
+  const struct {
+    const char* label;
+    Handler handler;
+    const char* body;
+  } cases[] = {
+      {"menu: another origin", &Controller::AddMenuItem, R"({"link":"https://evil.example/","text":"x"})"},
+      {"menu: scheme-relative", &Controller::AddMenuItem, R"({"link":"//evil.example/","text":"x"})"},
+      {"menu: relative", &Controller::AddMenuItem, R"({"link":"blog","text":"x"})"},
+      {"menu: empty", &Controller::AddMenuItem, R"({"text":"x"})"},
+      {"panel: one bad row among good ones", &Controller::AddAdminTableEntry,
+       R"({"tables":{"a":[{"display_name":"1","link":"/one"}],"b":[{"display_name":"2","link":"//evil"}]}})"},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.label);
+    testing_support::FakeStore store;
+    Controller c(Settings{"example.org"}, store, files_, renderer_, std::make_unique<helpers::AuthCache>());
+    http::Request req = Json(tc.body);
+    http::Response res;
+    (c.*tc.handler)(req, res);
+    EXPECT_EQ(res.status, 400);
+    EXPECT_THAT(BodyOf(res), testing::HasSubstr("is not a path on this site"));
+    EXPECT_TRUE(store.calls.empty());
+  }
+  // A navigation icon is a plain link: it may lead anywhere.
+  http::Response nav = Call(&Controller::AddNavbarItem,
+                            Json(R"({"png":"aWNvbg==","link":"gh.png","redirect":"https://github.com/x"})"));
+  EXPECT_EQ(nav.status, 200);
+}
+
 TEST_F(AdminHandlersTest, NavbarRowStaysWhenItsAssetFails) {
   store_.Fail("AddAsset", "disk full");
   http::Response res = Call(&Controller::AddNavbarItem, Json(R"({"png":"aWNvbg==","link":"gh.png"})"));
@@ -159,7 +190,7 @@ TEST_F(AdminHandlersTest, NavbarRowStaysWhenItsAssetFails) {
 TEST_F(AdminHandlersTest, TableEntriesStopAtTheFirstStoreError) {
   store_.Fail("AddAdminTableEntry", "locked");
   http::Response res = Call(&Controller::AddAdminTableEntry,
-                            Json(R"({"tables":{"a":[{"display_name":"1"},{"display_name":"2"}]}})"));
+                            Json(R"({"tables":{"a":[{"display_name":"1","link":"/1"},{"display_name":"2","link":"/2"}]}})"));
   EXPECT_EQ(res.status, 400);
   EXPECT_EQ(store_.CallCount("AddAdminTableEntry"), 1u);
 }

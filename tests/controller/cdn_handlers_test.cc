@@ -50,9 +50,10 @@ TEST_F(ImageTest, MissingFileOrDirectoryIs500NotFound) {
   EXPECT_EQ(HeaderOf(missing, "Content-Type"), "application/json; charset=utf-8");
   EXPECT_EQ(BodyOf(missing), NotServed("open no-such-id: no such file or directory"));
 
+  // Only regular files are served: a directory is not there.
   http::Response dir = Serve("sub");
   EXPECT_EQ(dir.status, 500);
-  EXPECT_EQ(BodyOf(dir), NotServed("read sub: is a directory"));
+  EXPECT_EQ(BodyOf(dir), NotServed("open sub: no such file or directory"));
 }
 
 TEST_F(ImageTest, NamesThatLeaveTheDirectoryAreRefused) {

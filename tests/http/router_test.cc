@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace http {
 namespace {
@@ -210,6 +213,97 @@ TEST(RouterRegistration, ConflictingRoutesStopStartUp) {
         group.Handle("GET", "posts/:other", [](Request&, Response&) {});
       },
       ::testing::ExitedWithCode(1), "conflicts with /admin/posts/:id");
+}
+
+}  // namespace
+}  // namespace http
+
+namespace http {
+namespace {
+
+// Router-wide guards and answer headers, on a table of two groups.
+class RouterWideTest : public ::testing::Test {
+ protected:
+  RouterWideTest() {
+    router_.Use([this](Request& req, Response& res) {
+      trace_ += "wide ";
+      if (req.Header("X-Refuse")) {
+        res.Send(403, "text/plain", Body::Static("refused"));
+        return false;
+      }
+      return true;
+    });
+    const Guard group_guard = [this](Request&, Response&) {
+      trace_ += "group ";
+      return true;
+    };
+    router_.NewGroup("", 8).Handle("POST", "/login", Answer("login"));
+    router_.NewGroup("/admin", 8, {group_guard})
+        .Handle("POST", "/menu", Answer("menu"))
+        .Handle("GET", "/boom", [](Request&, Response&) -> void { throw std::runtime_error("boom"); })
+        .Handle("GET", "/odd", [](Request&, Response&) -> void { throw 7; });
+    router_.SetAnswerHeaders({{"X-Policy", "strict"}, {"X-Other", "on"}});
+  }
+
+  Handler Answer(std::string text) {
+    return [this, text](Request&, Response& res) {
+      trace_ += "handler";
+      res.SetHeader("x-policy", "the handler's own");
+      res.Send(200, "text/plain", Body::Owned(text));
+    };
+  }
+
+  Router router_;
+  std::string trace_;
+};
+
+TEST_F(RouterWideTest, GuardsRunForEveryGroupFirstAndEveryAnswerGetsTheHeaders) {
+  const struct {
+    std::string method;
+    std::string path;
+    bool refuse;
+    std::string body;
+    int want_status;
+    std::string want_trace;
+  } cases[] = {
+      {"POST", "/login", false, "", 200, "wide handler"},
+      {"POST", "/admin/menu", false, "", 200, "wide group handler"},
+      {"POST", "/login", true, "", 403, "wide "},
+      {"POST", "/admin/menu", true, "", 403, "wide "},
+      // a refused request is refused whatever its size
+      {"POST", "/admin/menu", true, std::string(9, 'x'), 403, "wide "},
+      {"POST", "/admin/menu", false, std::string(9, 'x'), 413, "wide "},
+      {"GET", "/nowhere", true, "", 404, ""},
+      {"POST", "/login/", false, "", 307, ""},
+      {"GET", "/admin/boom", false, "", 500, "wide group "},
+      {"GET", "/admin/odd", false, "", 500, "wide group "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.method + " " + c.path + (c.refuse ? " refused" : ""));
+    trace_.clear();
+    Request req;
+    req.method = c.method;
+    req.path = c.path;
+    req.body = Body::Owned(c.body);
+    if (c.refuse) req.headers.emplace_back("X-Refuse", "1");
+    Response res;
+    router_.Serve(req, res);
+    EXPECT_EQ(res.status, c.want_status);
+    EXPECT_EQ(trace_, c.want_trace);
+    int policies = 0;
+    for (const auto& [name, value] : res.headers) {
+      if (name == "X-Policy" || name == "x-policy") {
+        ++policies;
+        EXPECT_EQ(value, "strict");
+      }
+    }
+    EXPECT_EQ(policies, 1) << "the router's header replaces the handler's";
+    EXPECT_NE(std::find(res.headers.begin(), res.headers.end(), std::pair<std::string, std::string>{"X-Other", "on"}),
+              res.headers.end());
+    if (c.want_status == 500) {
+      EXPECT_TRUE(res.body.view().empty());
+    }
+  }
 }
 
 }  // namespace

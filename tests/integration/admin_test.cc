@@ -293,9 +293,14 @@ TEST_F(AdminSite, LoginRefusesWrongCredentialsWithoutACookie) {
       {"no fields", "{}"},
       {"keys of another record", R"({"link":"admin","text":"correct horse"})"},
   };
+  // Each from an address of its own: more failures from one address than
+  // these would lock it out.
+  int host = 10;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    FetchResult r = site_->Send("POST", "/login", "", c.body);
+    FetchOptions from;
+    from.local_address = "127.0.0." + std::to_string(host++);
+    FetchResult r = Fetch("POST", site_->url() + "/login", {{"Content-Type", kJson}}, c.body, from);
     EXPECT_EQ(r.status, 400);
     EXPECT_EQ(r.body, R"({"Error":"Invalid credentials supplied."})");
     EXPECT_EQ(r.Header("Content-Type"), "application/json; charset=utf-8");

@@ -510,8 +510,13 @@ bool HasInjectedHeader(const std::string& head) {
 
 TEST_F(HostileSite, LineBreaksInValuesNeverSplitHeaders) {
   const std::string crlf = R"(\r\nSet-Cookie: injected=1\r\nX-Injected: 1)";
+  // A menu link is no site path with line breaks in it.
   ASSERT_EQ(Fetch("POST", url_ + "/admin/menu", WithSession(kJson),
-                  R"({"link":"/x)" + crlf + R"(","text":"t)" + crlf + R"("})")
+                  R"({"link":"/x)" + crlf + R"(","text":"t"})")
+                .status,
+            400);
+  ASSERT_EQ(Fetch("POST", url_ + "/admin/menu", WithSession(kJson),
+                  R"({"link":"/x","text":"t)" + crlf + R"("})")
                 .status,
             200);
   ASSERT_EQ(Fetch("POST", url_ + "/admin/navbar", WithSession(kJson),
@@ -589,8 +594,17 @@ TEST(HostileMarkup, StoredMarkupIsEscapedOnEveryPage) {
                                {"sample", Markup("post.sample." + category)}});
   }
   post_json("/admin/posts", {{"title", "odd category"}, {"body", "b"}, {"category", Markup("post.category")}});
-  post_json("/admin/menu", {{"link", ScriptUrl("menu.link")}, {"text", Markup("menu.text")}});
-  post_json("/admin/menu", {{"link", Markup("menu.link.markup")}, {"text", "plain"}});
+  // Menu and panel links are fetched into the page, so only site paths are
+  // stored; the markup then rides inside one.
+  const auto refused_json = [&](const std::string& path, const nlohmann::json& body) {
+    const FetchResult r = Fetch("POST", url + path, session, body.dump());
+    EXPECT_EQ(r.status, 400) << path << " " << body.dump() << ": " << r.body;
+  };
+  refused_json("/admin/menu", {{"link", ScriptUrl("menu.link")}, {"text", Markup("menu.text")}});
+  refused_json("/admin/menu", {{"link", Markup("menu.link.markup")}, {"text", "plain"}});
+  refused_json("/admin/panel", {{"tables", {{"c", {{{"display_name", "d"}, {"link", ScriptUrl("admin.link")}}}}}}});
+  post_json("/admin/menu", {{"link", "/" + ScriptUrl("menu.link")}, {"text", Markup("menu.text")}});
+  post_json("/admin/menu", {{"link", "/" + Markup("menu.link.markup")}, {"text", "plain"}});
   post_json("/admin/navbar",
             {{"png", "iVBORw0KGgo="}, {"link", Markup("navbar.link")}, {"redirect", ScriptUrl("navbar.redirect")}});
   post_json("/admin/navbar", {{"png", "iVBORw0KGgo="},
@@ -599,8 +613,8 @@ TEST(HostileMarkup, StoredMarkupIsEscapedOnEveryPage) {
   post_json("/admin/panel",
             {{"tables",
               {{Markup("admin.category"),
-                {{{"display_name", Markup("admin.display_name")}, {"link", ScriptUrl("admin.link")}},
-                 {{"display_name", "plain"}, {"link", Markup("admin.link.markup")}}}}}}});
+                {{{"display_name", Markup("admin.display_name")}, {"link", "/" + ScriptUrl("admin.link")}},
+                 {{"display_name", "plain"}, {"link", "/" + Markup("admin.link.markup")}}}}}}});
 
   const std::string boundary = "XyZ";
   const std::string upload = "--" + boundary + "\r\nContent-Disposition: form-data; name=\"title\"\r\n\r\n" +

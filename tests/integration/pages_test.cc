@@ -189,7 +189,9 @@ TEST_F(PublicPagesTest, NavigationBarLinksEachIconToItsAssetAndItsRedirect) {
   EXPECT_THAT(nav, HasSubstr("href=\"/\""));
 
   const std::string icon = Section(nav, "id=\"dropdownMenuButton\"", "</div>");
-  EXPECT_THAT(icon, HasSubstr("onclick=\"toggleNav()\""));
+  // slide.js opens the menu for it: the pages carry no inline script.
+  EXPECT_THAT(icon, HasSubstr("data-toggle-nav"));
+  EXPECT_THAT(icon, Not(HasSubstr("onclick")));
   EXPECT_THAT(icon, HasSubstr("/api/v1/assets/menu.png"));
   EXPECT_THAT(icon, HasSubstr("class=\"mask\""));
 }

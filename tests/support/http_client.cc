@@ -93,6 +93,8 @@ FetchResult Fetch(std::string_view method, const std::string& url, const HeaderL
   curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, options.timeout_ms);
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, options.follow_redirects ? 1L : 0L);
   if (!options.cacert.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, options.cacert.c_str());
+  const std::string interface = "host!" + options.local_address;
+  if (!options.local_address.empty()) curl_easy_setopt(h, CURLOPT_INTERFACE, interface.c_str());
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, OnBody);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &result);
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, OnHeader);

@@ -21,6 +21,9 @@ struct FetchOptions {
   bool follow_redirects = false;
   std::string cacert;      // PEM file of trusted certificates for https
   long timeout_ms = 10000;
+  // The numeric address to send from ("127.0.0.7"), for servers that
+  // count per client address; empty: the system's choice.
+  std::string local_address;
 };
 
 struct FetchResult {

@@ -77,7 +77,8 @@ TEST_F(FilesystemSourceTest, EmptyWebRootLeavesTheNameRelative) {
 TEST_F(FilesystemSourceTest, FailedOpenPrintsItsReasonWithoutLineEnd) {
   ScopedEnv env("WEB_ROOT", root_.path());
   const std::string path = root_.path() + "/cdn/missing.css";
-  const std::string reason = "open " + path + ": no such file or directory";
+  // The answer names the file within the tree; only the log shows the path.
+  const std::string reason = "open cdn/missing.css: no such file or directory";
 
   CaptureStdout();
   auto file = source_.Open("cdn/missing.css");
@@ -91,12 +92,12 @@ TEST_F(FilesystemSourceTest, FailedOpenPrintsItsReasonWithoutLineEnd) {
   EXPECT_EQ(printed, path + "\nError opening the file: " + path + " because " + reason + "next\n");
 }
 
-TEST_F(FilesystemSourceTest, ADirectoryOpensButFailsToRead) {
+TEST_F(FilesystemSourceTest, ADirectoryIsNotFound) {
   ScopedEnv env("WEB_ROOT", root_.path());
-  helpers::Result<helpers::Body> body;
-  OpenAndRead("cdn", &body);
-  ASSERT_FALSE(body.ok());
-  EXPECT_EQ(body.err.message(), "read " + root_.path() + "/cdn: is a directory");
+  auto file = source_.Open("cdn");
+  ASSERT_FALSE(file.ok());
+  EXPECT_EQ(file.err.message(), "open cdn: no such file or directory");
+  EXPECT_EQ(file.err.kind(), helpers::Error::Kind::kNotExists);
 }
 
 TEST_F(FilesystemSourceTest, ReadsWebRootAtEachOpen) {

@@ -1,11 +1,15 @@
 #include "helpers/base/files.h"
 
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 
@@ -31,21 +35,41 @@ Error FileError(std::string_view op, std::string_view name, std::string_view rea
   return Error::Msg(std::move(text));
 }
 
-// Closes the descriptor when it goes out of scope.
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
+// Flags of every open for OpenBeneath.
+constexpr int kBeneathFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 
- private:
-  int fd_;
-};
+// The resolved path of a directory or of an open descriptor, or "".
+std::string RealPath(const std::string& path) {
+  char resolved[PATH_MAX];
+  return ::realpath(path.c_str(), resolved) != nullptr ? std::string(resolved) : std::string();
+}
+
+// Opens `name` under the directory descriptor `dirfd` with the kernel's
+// own confinement. -1 with errno set on failure; errno ENOSYS when the
+// kernel (or a sandbox) lacks openat2.
+int OpenAt2Beneath(int dirfd, const std::string& name) {
+  open_how how{};
+  how.flags = kBeneathFlags;
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+  return static_cast<int>(::syscall(SYS_openat2, dirfd, name.c_str(), &how, sizeof how));
+}
+
+// Without openat2: open, then ask where the descriptor really is and keep
+// it only inside `dir`. Checking the open descriptor itself leaves no gap
+// for a symlink swapped in between.
+int OpenCheckedBeneath(const std::string& dir, const std::string& name) {
+  const std::string root = RealPath(dir);
+  if (root.empty()) return -1;
+  FileDescriptor fd(::open((dir + "/" + name).c_str(), kBeneathFlags));
+  if (fd.get() < 0) return -1;
+  const std::string where = RealPath("/proc/self/fd/" + std::to_string(fd.get()));
+  if (where.size() <= root.size() || where.compare(0, root.size(), root) != 0 ||
+      (root != "/" && where[root.size()] != '/')) {
+    errno = EXDEV;
+    return -1;
+  }
+  return fd.release();
+}
 
 }  // namespace
 
@@ -92,6 +116,37 @@ Result<std::string> ReadWholeFile(const std::string& path, const ReadFileOptions
   }
   // A directory opens, and its read fails with EISDIR: "read <name>: is a directory".
   return ReadDescriptor(fd.get(), name, options.reason);
+}
+
+Result<int> OpenBeneath(const std::string& dir, std::string_view name, std::string_view shown_name) {
+  const std::string_view shown = shown_name.empty() ? name : shown_name;
+  const auto not_found = [shown] { return OsError("open", shown, ENOENT); };
+  // A rooted name would be taken as it is; an empty one names `dir` itself.
+  if (name.empty() || name.front() == '/' || name.find('\0') != std::string_view::npos) return not_found();
+  const std::string relative(name);
+
+  FileDescriptor dirfd(::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (dirfd.get() < 0) return OsError("open", shown, errno);
+  int fd = OpenAt2Beneath(dirfd.get(), relative);
+  if (fd < 0 && (errno == ENOSYS || errno == EPERM)) fd = OpenCheckedBeneath(dir, relative);
+  if (fd < 0) {
+    const int err = errno;
+    if (err == EACCES || err == EMFILE || err == ENFILE || err == ENOMEM) return OsError("open", shown, err);
+    // ENOENT, EXDEV (would leave dir), ELOOP, ENOTDIR, ENXIO (a socket)...
+    return not_found();
+  }
+  FileDescriptor owned(fd);
+  struct stat st {};
+  if (::fstat(owned.get(), &st) != 0) return OsError("stat", shown, errno);
+  if (!S_ISREG(st.st_mode)) return not_found();
+  return owned.release();
+}
+
+Result<std::string> ReadFileBeneath(const std::string& dir, std::string_view name, std::string_view shown_name) {
+  Result<int> fd = OpenBeneath(dir, name, shown_name);
+  if (!fd.ok()) return fd.err;
+  FileDescriptor owned(fd.value);
+  return ReadDescriptor(owned.get(), shown_name.empty() ? name : shown_name);
 }
 
 Error WriteNewFile(const std::string& path, std::string_view data, ReasonCase reason) {

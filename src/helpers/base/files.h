@@ -9,12 +9,31 @@
 // Stateless; safe from any thread.
 #pragma once
 
+#include <unistd.h>
+
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "helpers/base/error.h"
 
 namespace helpers {
+
+// Owns an open descriptor and closes it when it goes out of scope.
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_;
+};
 
 // How the system's message starts: in lower case ("no such file or
 // directory"), or as the C library writes it ("No such file or directory").
@@ -40,6 +59,23 @@ Result<std::string> ReadDescriptor(int fd, std::string_view name,
 
 // Opens, reads and closes the file at `path`.
 Result<std::string> ReadWholeFile(const std::string& path, const ReadFileOptions& options = {});
+
+// Opens `name`, a relative slash-separated path, inside the directory `dir`
+// for reading, for a caller that serves files to clients: symlinks are
+// followed only while they stay inside `dir` (and ".." never climbs out of
+// it), the open never blocks (not even on a FIFO), and only a regular file
+// is kept. Anything else (missing, leading out of `dir`, a FIFO, socket,
+// device or directory) is the error "open <name>: no such file or
+// directory" of kind kNotExists, so a client can't tell them apart. Other
+// failures (permissions, descriptors exhausted) keep their own reason.
+// Errors name `shown_name` (empty: `name`), never `dir`. Returns the
+// descriptor, which the caller closes; it is in non-blocking mode, which
+// changes nothing for reading a regular file.
+Result<int> OpenBeneath(const std::string& dir, std::string_view name, std::string_view shown_name = {});
+
+// OpenBeneath, then reads the file whole and closes it.
+Result<std::string> ReadFileBeneath(const std::string& dir, std::string_view name,
+                                    std::string_view shown_name = {});
 
 // Creates the file at `path`, which must not exist yet, with `data` as its
 // content and mode 0666 reduced by the process's umask. On any failure after

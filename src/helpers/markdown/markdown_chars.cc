@@ -1,5 +1,7 @@
 #include "helpers/markdown/markdown_chars.h"
 
+#include "helpers/base/ascii.h"
+
 namespace helpers::md {
 namespace {
 
@@ -53,7 +55,7 @@ CharClass ClassOf(char32_t c) {
     if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v') {
       return CharClass::kSpace;
     }
-    if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {
+    if (IsAsciiAlnum(static_cast<char>(c))) {
       return CharClass::kWord;
     }
     return CharClass::kPunct;

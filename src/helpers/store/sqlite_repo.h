@@ -39,6 +39,13 @@ class SQLiteRepo : public DocumentIO {
   // failure. Existing tables are left exactly as they are.
   Error Migrate();
 
+  // Settles the uploads that an interrupted process left in the image
+  // directory: a staged file whose row has committed is moved into place,
+  // every other staged file is removed. Files that a row names are never
+  // touched. Returns how many it settled, or the first failure. Run at
+  // start-up, before serving.
+  Result<int> RecoverUploads();
+
   // Fills the menu, the navigation bar and the assets from two text files
   // of "first=second" lines and a directory of files. Ends the process with
   // a message at the first failure; what was stored before stays.

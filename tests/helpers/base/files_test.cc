@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <unistd.h>
+
+#include <optional>
 #include <string>
 
 #include "support/temp_dir.h"
@@ -71,6 +74,78 @@ TEST_F(FilesTest, WriteNewFileCreatesOnlyAFileThatIsNotThereYet) {
   const Error again = helpers::WriteNewFile(path, "other", ReasonCase::kAsWritten);
   EXPECT_EQ(again.message(), "open " + path + ": File exists");
   EXPECT_EQ(dir_.Read("new"), std::string("a\0b", 3)) << "an existing file must stay as it was";
+}
+
+// A served directory with a FIFO, a socket, symlinks that stay and symlinks
+// that leave, next to a file outside it.
+class BeneathTest : public testing::Test {
+ protected:
+  BeneathTest() {
+    outside_.Write("secret", "outside");
+    dir_.Write("root/a.css", "a");
+    dir_.Write("root/sub/b.js", "b");
+    dir_.Write("root-sibling/c", "c");
+    const std::string root = Root();
+    ::mkfifo((root + "/pipe").c_str(), 0600);
+    ::symlink("a.css", (root + "/inside").c_str());
+    ::symlink("../sub/b.js", (root + "/sub/up-and-in").c_str());
+    ::symlink(outside_.File("secret").c_str(), (root + "/absolute-out").c_str());
+    ::symlink("../root-sibling/c", (root + "/relative-out").c_str());
+    ::symlink("/etc/passwd", (root + "/passwd").c_str());
+    ::symlink(outside_.path().c_str(), (root + "/dir-out").c_str());
+    ::symlink("loop", (root + "/loop").c_str());
+    ::symlink("pipe", (root + "/to-pipe").c_str());
+  }
+  std::string Root() const { return dir_.File("root"); }
+
+  testing_support::TempDir dir_;
+  testing_support::TempDir outside_;
+};
+
+TEST_F(BeneathTest, ServesRegularFilesInsideAndNothingElse) {
+  const struct {
+    std::string name;
+    std::optional<std::string> content;  // nullopt: not found
+  } cases[] = {
+      {"a.css", "a"},
+      {"sub/b.js", "b"},
+      {"inside", "a"},
+      {"sub/up-and-in", "b"},
+      {"missing", std::nullopt},
+      {"absolute-out", std::nullopt},
+      {"relative-out", std::nullopt},
+      {"passwd", std::nullopt},
+      {"dir-out/secret", std::nullopt},
+      {"../root-sibling/c", std::nullopt},
+      {"sub/../../root-sibling/c", std::nullopt},
+      {outside_.File("secret"), std::nullopt},
+      {"", std::nullopt},
+      {"sub", std::nullopt},
+      {"pipe", std::nullopt},
+      {"to-pipe", std::nullopt},
+      {"loop", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    helpers::Result<std::string> read = helpers::ReadFileBeneath(Root(), c.name, "shown");
+    if (c.content) {
+      ASSERT_TRUE(read.ok()) << c.name << ": " << read.err.message();
+      EXPECT_EQ(read.value, *c.content) << c.name;
+    } else {
+      ASSERT_FALSE(read.ok()) << c.name << " was served";
+      EXPECT_EQ(read.err.message(), "open shown: no such file or directory") << c.name;
+      EXPECT_EQ(read.err.kind(), Error::Kind::kNotExists) << c.name;
+    }
+  }
+}
+
+TEST_F(BeneathTest, ErrorsNameTheFileNotTheDirectory) {
+  helpers::Result<int> fd = helpers::OpenBeneath(Root(), "sub/missing.css");
+  ASSERT_FALSE(fd.ok());
+  EXPECT_EQ(fd.err.message(), "open sub/missing.css: no such file or directory");
+
+  helpers::Result<int> no_dir = helpers::OpenBeneath(dir_.File("absent"), "a.css");
+  ASSERT_FALSE(no_dir.ok());
+  EXPECT_EQ(no_dir.err.message(), "open a.css: no such file or directory");
 }
 
 }  // namespace

@@ -125,7 +125,7 @@ def main():
     last_asset = ""
     for i in range(1, args.assets + 1):
         last_asset = f"bench-asset-{i:04d}.png"
-        data = fixed_bytes(1000 + i, args.asset_size, png((i, i, i), 8))
+        data = fixed_bytes(1000 + i, args.asset_size, png((i % 256, i // 256, 128), 8))
         site.post_json("/admin/asset", {"Name": last_asset, "Data": b64(data)})
 
     site.post_json("/admin/posts", {"title": "Welcome", "created": "2024-01-02 10:00:00 +0000 UTC",

@@ -10,7 +10,7 @@ pkgs=(g++ cmake make pkg-config ca-certificates openssl
       libctemplate-dev libmd4c-dev nlohmann-json3-dev libcurl4-openssl-dev
       libssl-dev libcrypt-dev zlib1g-dev libbrotli-dev)
 case "$profile" in
-  test) pkgs+=(libgtest-dev libgmock-dev chromium fonts-liberation sqlite3 libfaketime nginx-light) ;;
+  test) pkgs+=(libgtest-dev libgmock-dev chromium fonts-liberation sqlite3 libfaketime nginx-light default-jre-headless) ;;
   bench) pkgs+=(wrk nginx-light libbenchmark-dev libmd4c-html0-dev) ;;
   fuzz) pkgs+=(clang libclang-rt-14-dev) ;;
 esac
@@ -37,6 +37,8 @@ lock_sum=$(sha256sum package-lock.json | cut -d' ' -f1)
 stamp=node_modules/.brisel-lock-sha256
 if [ ! -f "$stamp" ] || [ "$(cat "$stamp")" != "$lock_sum" ]; then
   echo "deps: npm ci"
-  npm ci --no-audit --no-fund --loglevel=error
+  # No install scripts: the packages need none, and one of them would
+  # fetch a Java runtime of its own where Debian's is missing.
+  npm ci --ignore-scripts --no-audit --no-fund --loglevel=error
   echo "$lock_sum" > "$stamp"
 fi

@@ -1,24 +1,84 @@
-// Opens the side menu to 400px and pushes the content area aside by as much,
-// or closes both back to 0px; custom.css animates the change.
-function toggleNav() {
-  var nav = document.getElementById("mySidenav");
-  var main = document.getElementById("main");
-  if (nav.style.width === "400px") {
-    nav.style.width = "0px";
-    main.style.marginLeft = "0px";
-  } else {
-    nav.style.width = "400px";
-    main.style.marginLeft = "400px";
+// The side menu. The toggle button in the navigation bar opens it to 400px
+// (never wider than 80% of the window, custom.css) just below the bar, and
+// closes it again; on a wide window the content area moves aside by as
+// much. The menu also closes after a choice and on Escape. While it is
+// closed, custom.css hides it, which also takes its buttons out of the tab
+// order.
+var MENU_WIDTH = "400px";
+var PUSH_MIN_WINDOW = 768;  // narrower windows let the menu lie over the content
+
+function menuParts() {
+  return {
+    nav: document.getElementById("mySidenav"),
+    main: document.getElementById("main"),
+    toggle: document.getElementById("dropdownMenuButton"),
+    bar: document.getElementById("siteBar"),
+  };
+}
+
+// Places the menu's top edge at the bottom of the sticky navigation bar.
+function placeMenu(parts) {
+  if (!parts.nav || !parts.bar) return;
+  var bottom = Math.max(0, Math.round(parts.bar.getBoundingClientRect().bottom));
+  parts.nav.style.top = bottom + "px";
+  parts.nav.style.height = "calc(100% - " + bottom + "px)";
+}
+
+function setMenuOpen(open, focusFirst) {
+  var parts = menuParts();
+  if (!parts.nav || !parts.main) return;
+  if (open) placeMenu(parts);
+  parts.nav.style.width = open ? MENU_WIDTH : "0px";
+  parts.nav.classList.toggle("open", open);
+  var push = open && window.innerWidth >= PUSH_MIN_WINDOW;
+  parts.main.style.marginLeft = push ? MENU_WIDTH : "0px";
+  if (parts.toggle) parts.toggle.setAttribute("aria-expanded", open ? "true" : "false");
+  if (open && focusFirst) {
+    var first = parts.nav.querySelector("button, a");
+    if (first) first.focus();
   }
 }
+
+function menuIsOpen() {
+  var nav = document.getElementById("mySidenav");
+  return !!nav && nav.style.width === MENU_WIDTH;
+}
+
+// Opens a closed menu, closes an open one.
+function toggleNav() {
+  setMenuOpen(!menuIsOpen(), false);
+}
+
+document.addEventListener("DOMContentLoaded", function () {
+  var parts = menuParts();
+  if (parts.nav) {
+    parts.nav.addEventListener("click", function (event) {
+      if (!event.target.closest("button, a")) return;
+      setMenuOpen(false, false);
+      // Keyboard users go on from the toggle, just before the new content.
+      if (event.detail === 0 && parts.toggle) parts.toggle.focus({ preventScroll: true });
+    });
+  }
+  document.addEventListener("keydown", function (event) {
+    if (event.key !== "Escape" || !menuIsOpen()) return;
+    setMenuOpen(false, false);
+    var toggle = document.getElementById("dropdownMenuButton");
+    if (toggle) toggle.focus();
+  });
+  window.addEventListener("resize", function () {
+    if (menuIsOpen()) setMenuOpen(true, false);
+  });
+});
 
 // The pages carry no inline scripts (the content security policy forbids
 // them), so their elements are wired up here, through the document, which
 // also reaches elements that htmx swaps in later.
 
-// The menu icon opens and closes the side menu.
+// The menu toggle opens and closes the side menu. A keyboard press (Enter
+// or Space) reports no pointer position; it moves the focus into the menu.
 document.addEventListener("click", function (event) {
-  if (event.target.closest && event.target.closest("[data-toggle-nav]")) toggleNav();
+  if (!event.target.closest || !event.target.closest("[data-toggle-nav]")) return;
+  setMenuOpen(!menuIsOpen(), event.detail === 0);
 });
 
 // An upload form's progress bar follows the bytes sent, never going back.

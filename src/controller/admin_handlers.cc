@@ -49,16 +49,22 @@ Value PanelTables(const std::map<std::string, std::vector<helpers::TableData>>& 
   return Value::Dict(std::move(columns));
 }
 
-// The admin panel: the admin frame and the tables of buttons.
-void RenderAdminPanel(helpers::DocumentIO& database, const webpages::Renderer& renderer,
-                      http::Response& res) {
+const PageMeta kPanelMeta{.title = "Admin panel", .description = "The site's administration.", .path = "/admin/panel"};
+
+// The admin panel: the admin frame and the tables of buttons. After a
+// login (a POST from htmx) the fragment alone, `req` null; on a GET the
+// page answer for that request.
+void RenderAdminPanel(const PageContext& pages, const http::Request* req, http::Response& res) {
+  helpers::DocumentIO& database = pages.store;
   helpers::Result<Value::Fields> frame = AdminFrame(database);
   if (!frame.ok()) return InternalError(res, "admin panel", frame.err);
   helpers::Result<helpers::AdminPage> tables = database.GetAdminTables();
   if (!tables.ok()) return InternalError(res, "admin panel", tables.err);
   frame.value.emplace("Tables", PanelTables(tables.value.Tables));
   frame.value.emplace("Panel", Value::Bool(true));  // its buttons open their pages in the content area
-  RenderPage(res, renderer, "admin", Value::Object(std::move(frame.value)));
+  const Value data = Value::Object(std::move(frame.value));
+  if (req == nullptr) return RenderPage(res, pages.renderer, "admin", data);
+  AnswerPage(pages, *req, res, "admin", data, kPanelMeta);
 }
 
 }  // namespace
@@ -66,7 +72,8 @@ void RenderAdminPanel(helpers::DocumentIO& database, const webpages::Renderer& r
 void Controller::ServeLogin(http::Request& req, http::Response& res) {
   std::optional<std::string> token = req.Cookie(helpers::kSessionCookieName);
   if (token && Cache->Read(*token)) return Redirect(res, "/admin/panel");
-  RenderPage(res, renderer, "login", Value::Object({{"heading", Value::Text(Domain + " login")}}));
+  AnswerPage(Pages(), req, res, "login", Value::Object({{"heading", Value::Text(Domain + " login")}}),
+             {.title = "Login", .description = "Sign in to administer the site.", .path = "/login"});
 }
 
 void Controller::Auth(http::Request& req, http::Response& res) {
@@ -82,7 +89,7 @@ void Controller::Auth(http::Request& req, http::Response& res) {
   if (!token.ok()) return InternalError(res, "login", token.err);
   LoginAttempts.Succeeded(req.remote);
   res.AddHeader("Set-Cookie", helpers::SessionCookie(token.value, Domain, SecureCookie));
-  RenderAdminPanel(database, renderer, res);
+  RenderAdminPanel(Pages(), nullptr, res);
 }
 
 // Ends the session at once and makes the browser forget its cookie. A page
@@ -98,7 +105,7 @@ void Controller::Logout(http::Request& req, http::Response& res) {
   res.SetHeader("Location", "/login");
 }
 
-void Controller::AdminPanel(http::Request&, http::Response& res) { RenderAdminPanel(database, renderer, res); }
+void Controller::AdminPanel(http::Request& req, http::Response& res) { RenderAdminPanel(Pages(), &req, res); }
 
 void Controller::AddAdminTableEntry(http::Request& req, http::Response& res) {
   helpers::AdminPage page;

@@ -9,6 +9,7 @@
 #include "controller/controller.h"
 #include "controller/static_types.h"
 #include "helpers/base/files.h"
+#include "helpers/base/log.h"
 #include "helpers/base/paths.h"
 #include "helpers/records/image_store.h"
 #include "http/validators.h"
@@ -94,6 +95,21 @@ void Controller::ServeGeneric(http::Request& req, http::Response& res) {
     res.SetHeader("Last-Modified", http::HttpDate(*modified));
   }
   res.Send(200, std::string(StaticContentType(*file)), std::move(bytes.value));
+}
+
+void Controller::ServeFavicon(http::Request&, http::Response& res) {
+  helpers::Result<helpers::Asset> asset = database.FindAsset("menu.png");
+  if (asset.ok() && asset.value.Data && !asset.value.Data->empty()) {
+    return res.Send(200, "image/png", http::Body::Owned(std::move(*asset.value.Data)));
+  }
+  if (!asset.ok() && asset.err != helpers::ErrNotExists) {
+    helpers::LogError("favicon: " + asset.err.message());  // the built-in icon still serves
+  }
+  helpers::Result<std::unique_ptr<webpages::File>> opened = FileIO.Open("cdn/favicon.png");
+  if (!opened.ok()) return FileNotServed(res, opened.err.message());
+  helpers::Result<http::Body> bytes = opened.value->ReadAll();
+  if (!bytes.ok()) return FileNotServed(res, bytes.err.message());
+  res.Send(200, "image/png", std::move(bytes.value));
 }
 
 }  // namespace controller

@@ -9,6 +9,7 @@
 #include "controller/controller.h"
 #include "controller/created_time.h"
 #include "controller/frames.h"
+#include "controller/page.h"
 #include "webpages/record_values.h"
 #include "helpers/base/log.h"
 #include "helpers/markdown/markdown.h"
@@ -69,7 +70,7 @@ void SavePost(const webpages::Renderer& renderer, http::Request& req, http::Resp
 
 }  // namespace
 
-void Controller::ServeBlogDirectory(http::Request&, http::Response& res) {
+void Controller::ServeBlogDirectory(http::Request& req, http::Response& res) {
   std::map<std::string, std::vector<helpers::TableData>> tables;
   for (std::string_view topic : helpers::Topics) {
     helpers::Listing<helpers::Document> docs = database.GetByCategory(std::string(topic));
@@ -83,14 +84,17 @@ void Controller::ServeBlogDirectory(http::Request&, http::Response& res) {
   helpers::Result<Value::Fields> frame = AdminFrame(database);
   if (!frame.ok()) return InternalError(res, "post directory", frame.err);
   frame.value.emplace("Tables", webpages::ToValue(tables));
-  RenderPage(res, renderer, "admin", Value::Object(std::move(frame.value)));
+  AnswerPage(Pages(), req, res, "admin", Value::Object(std::move(frame.value)),
+             {.title = "All posts", .description = "Every post, by category.", .path = "/admin/posts/all"});
 }
 
 void Controller::PostOptions(http::Request& req, http::Response& res) {
   std::optional<std::string_view> id = req.Param("id");
   if (!id) return Status(renderer, res, "No ID selected!", kRed, 400);
-  RenderPage(res, renderer, "post_options",
-             Value::Object({{"Link", Value::Text("/admin/posts/" + std::string(*id))}}));
+  AnswerPage(Pages(), req, res, "post_options",
+             Value::Object({{"Link", Value::Text("/admin/posts/" + std::string(*id))}}),
+             {.title = "Post options", .description = "Modify or delete a post.",
+              .path = "/admin/options/" + std::string(*id)});
 }
 
 void Controller::GetBlogPostEditor(http::Request& req, http::Response& res) {
@@ -108,17 +112,20 @@ void Controller::GetBlogPostEditor(http::Request& req, http::Response& res) {
   data.emplace("DefaultTopic", Value::Text(doc.value.Category));
   data.emplace("Created", Value::Text(doc.value.Created));
   data.emplace("Body", Value::Text(doc.value.Body));  // the Markdown itself, escaped
-  RenderPage(res, renderer, "blogpost_editor", Value::Object(std::move(data)));
+  AnswerPage(Pages(), req, res, "blogpost_editor", Value::Object(std::move(data)),
+             {.title = "Editing: " + doc.value.Title, .description = "The post editor.",
+              .path = "/admin/posts/" + doc.value.Ident.str()});
 }
 
-void Controller::ServeNewBlogPage(http::Request&, http::Response& res) {
+void Controller::ServeNewBlogPage(http::Request& req, http::Response& res) {
   helpers::Result<Value::Fields> frame = AdminFrame(database);
   if (!frame.ok()) return InternalError(res, "new post editor", frame.err);
   Value::Fields& data = frame.value;
   data.emplace("Post", Value::Bool(true));
   data.emplace("Topics", TopicsValue());
   data.emplace("Created", Value::Text(FormatCreatedUtc(std::chrono::system_clock::now())));
-  RenderPage(res, renderer, "blogpost_editor", Value::Object(std::move(data)));
+  AnswerPage(Pages(), req, res, "blogpost_editor", Value::Object(std::move(data)),
+             {.title = "New post", .description = "The post editor.", .path = "/admin/posts"});
 }
 
 void Controller::MakeBlogPost(http::Request& req, http::Response& res) {
@@ -155,10 +162,11 @@ void Controller::PreviewPost(http::Request& req, http::Response& res) {
                             {"Body", Value::Html(helpers::MdToHTML(doc.Body))}}));
 }
 
-void Controller::ServeFileUpload(http::Request&, http::Response& res) {
+void Controller::ServeFileUpload(http::Request& req, http::Response& res) {
   helpers::Result<Value::Fields> frame = AdminFrame(database);
   if (!frame.ok()) return InternalError(res, "upload form", frame.err);
-  RenderPage(res, renderer, "upload", Value::Object(std::move(frame.value)));
+  AnswerPage(Pages(), req, res, "upload", Value::Object(std::move(frame.value)),
+             {.title = "Upload", .description = "Upload a picture to the gallery.", .path = "/admin/upload"});
 }
 
 void Controller::SaveFile(http::Request& req, http::Response& res) {

@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "controller/page.h"
 #include "helpers/auth/auth_cache.h"
 #include "helpers/auth/login_throttle.h"
 #include "helpers/store/document_io.h"
@@ -50,6 +51,9 @@ class Controller {
   void ServeCreative(http::Request& req, http::Response& res);
   void ServeDigitalArt(http::Request& req, http::Response& res);
   void ServePost(http::Request& req, http::Response& res);
+  // A browser's page request that matched no route gets the site's 404
+  // page; every other client the plain "404 page not found".
+  void ServeNotFound(http::Request& req, http::Response& res);
 
   // Login and the guard of the administration area.
   void ServeLogin(http::Request& req, http::Response& res);
@@ -61,6 +65,8 @@ class Controller {
   void ServeImage(http::Request& req, http::Response& res);
   void ServeAsset(http::Request& req, http::Response& res);
   void ServeGeneric(http::Request& req, http::Response& res);
+  // The stored menu icon (asset menu.png), or the built-in cdn/favicon.png.
+  void ServeFavicon(http::Request& req, http::Response& res);
 
   // Admin panel and the JSON interface.
   void AdminPanel(http::Request& req, http::Response& res);
@@ -90,6 +96,9 @@ class Controller {
   void SaveFile(http::Request& req, http::Response& res);
 
  private:
+  // What the page answers (page.h) borrow for one call.
+  PageContext Pages() const { return {database, renderer, SiteUrl}; }
+
   const std::string Domain;
   const bool SecureCookie;
   const std::string SiteUrl;

@@ -3,7 +3,10 @@
 
 #include "controller/answers.h"
 #include "controller/controller.h"
+#include "controller/excerpt.h"
 #include "controller/frames.h"
+#include "controller/page.h"
+#include "http/htmx.h"
 #include "webpages/record_values.h"
 #include "helpers/markdown/markdown.h"
 
@@ -15,11 +18,18 @@ namespace {
 
 constexpr std::string_view kUnderConstruction = "Under construction. Sry :(";
 
-void ServeListing(helpers::DocumentIO& database, const webpages::Renderer& renderer,
-                  const std::string& category, http::Response& res) {
-  helpers::Listing<helpers::Document> docs = database.GetByCategory(category);
+// The content of the 404 page; it names no part of the request.
+constexpr std::string_view kNotFoundFragment =
+    "<div class=\"container-fluid row\"><div class=\"col\"></div>"
+    "<div class=\"col-auto p-3 m-3 page-panel\"><h1>Page not found</h1>"
+    "<p>There is no page at this address. The <a href=\"/\">home page</a> leads everywhere.</p>"
+    "</div><div class=\"col\"></div></div>";
+
+void ServeListing(const PageContext& pages, const std::string& category, const http::Request& req,
+                  http::Response& res, const PageMeta& meta) {
+  helpers::Listing<helpers::Document> docs = pages.store.GetByCategory(category);
   if (docs.err) return InternalError(res, "listing " + category, docs.err);
-  RenderPage(res, renderer, "writing", webpages::ToValue(docs.rows));
+  AnswerPage(pages, req, res, "writing", webpages::ToValue(docs.rows), meta);
 }
 
 }  // namespace
@@ -36,24 +46,30 @@ void Controller::ServeHome(http::Request&, http::Response& res) {
   helpers::Result<Value::Fields> frame = PublicFrame(database);
   if (!frame.ok()) return InternalError(res, "home page", frame.err);
   frame.value.emplace("default", webpages::ToValue(content));  // Body stays plain text
+  frame.value.merge(HeadFields(SiteUrl, {.title = "",
+                                         .description = "A personal website: writing, poems and digital art.",
+                                         .path = "/"}));
   RenderPage(res, renderer, "home", Value::Object(std::move(frame.value)));
 }
 
-void Controller::ServeBlog(http::Request&, http::Response& res) {
-  ServeListing(database, renderer, "blog", res);
+void Controller::ServeBlog(http::Request& req, http::Response& res) {
+  ServeListing(Pages(), "blog", req, res,
+               {.title = "Blog", .description = "Posts from the blog, newest ideas first.", .path = "/blog"});
 }
 
-void Controller::ServeCreative(http::Request&, http::Response& res) {
-  ServeListing(database, renderer, "creative", res);
+void Controller::ServeCreative(http::Request& req, http::Response& res) {
+  ServeListing(Pages(), "creative", req, res,
+               {.title = "Creative", .description = "Creative writing: stories and poems.", .path = "/creative"});
 }
 
-void Controller::ServeDigitalArt(http::Request&, http::Response& res) {
+void Controller::ServeDigitalArt(http::Request& req, http::Response& res) {
   helpers::Listing<helpers::Image> images = database.GetAllImages();
   if (images.err) return InternalError(res, "gallery", images.err);
   helpers::Result<Value::Fields> frame = PublicFrame(database);
   if (!frame.ok()) return InternalError(res, "gallery", frame.err);
   frame.value.emplace("images", webpages::ToValue(images.rows));
-  RenderPage(res, renderer, "digital_art", Value::Object(std::move(frame.value)));
+  AnswerPage(Pages(), req, res, "digital_art", Value::Object(std::move(frame.value)),
+             {.title = "Digital art", .description = "A gallery of digital art.", .path = "/digital"});
 }
 
 void Controller::ServePost(http::Request& req, http::Response& res) {
@@ -69,8 +85,27 @@ void Controller::ServePost(http::Request& req, http::Response& res) {
   data.emplace("Title", Value::Text(doc.value.Title));
   data.emplace("Ident", Value::Text(doc.value.Ident.str()));
   data.emplace("Created", Value::Text(doc.value.Created));
-  data.emplace("Body", Value::Html(helpers::MdToHTML(doc.value.Body)));
-  RenderPage(res, renderer, "blogpost", Value::Object(std::move(data)));
+  std::string body = helpers::MdToHTML(doc.value.Body);
+  PageMeta meta{.title = doc.value.Title,
+                .description = PlainExcerpt(body),
+                .path = "/writing/" + doc.value.Ident.str(),
+                .article = true};
+  if (meta.description.empty()) meta.description = doc.value.Title;
+  data.emplace("Body", Value::Html(std::move(body)));
+  AnswerPage(Pages(), req, res, "blogpost", Value::Object(std::move(data)), meta);
+}
+
+void Controller::ServeNotFound(http::Request& req, http::Response& res) {
+  res.AddHeader("Vary", "Accept, HX-Request");
+  const std::optional<std::string_view> accept = req.Header("Accept");
+  const bool browser = req.method == "GET" && !http::WantsFragment(req) && accept &&
+                       accept->find("text/html") != std::string_view::npos;
+  if (!browser) {
+    return res.Send(404, "text/plain; charset=utf-8", http::Body::Static("404 page not found"));
+  }
+  RenderFullPage(Pages(), res, std::string(kNotFoundFragment),
+                 {.title = "Page not found", .description = "There is no page at this address.", .path = ""},
+                 404);
 }
 
 }  // namespace controller

@@ -13,6 +13,8 @@
 #include "helpers/records/session_cookie.h"
 #include "helpers/auth/authorize.h"
 
+#include "http/htmx.h"
+
 namespace controller {
 
 namespace {
@@ -40,7 +42,7 @@ bool Controller::IsAuthenticated(http::Request& req, http::Response& res) {
   std::optional<std::string> token = req.Cookie(helpers::kSessionCookieName);
   if (token && Cache->Read(*token)) return true;
   LogRefusal(token);
-  if (req.Header("HX-Request") == "true") {
+  if (http::WantsFragment(req)) {
     RenderPage(res, renderer, "session_ended",
                webpages::Value::Object({{"Message", webpages::Value::Text(std::string(kSessionEnded))}}), 401);
     res.SetHeader("HX-Retarget", "body");

@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "helpers/base/ascii.h"
+#include "http/htmx.h"
 
 namespace http {
 
@@ -72,8 +73,7 @@ struct AnswerCache::Impl {
   std::shared_ptr<const PreparedAnswer> Lookup(const Handler& inner, Request& req) {
     const std::uint64_t generation = settings.generation();
     std::string key = req.path;
-    std::optional<std::string_view> hx = req.Header("HX-Request");
-    key += hx && *hx == "true" ? "\nhx" : "\nfull";
+    key += WantsFragment(req) ? "\nhx" : "\nfull";
 
     std::unique_lock lock(mu);
     std::shared_ptr<Flight> flight;

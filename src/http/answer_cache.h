@@ -2,7 +2,7 @@
 // like static files.
 //
 // Wrap(handler) gives a handler that answers from the cache. The key is
-// the request's path and its variant (an htmx request, "HX-Request: true",
+// the request's path and its variant (a fragment for htmx, http/htmx.h,
 // or a full page); the query is not part of it, so only routes whose
 // answer depends on nothing else may be wrapped. An entry is made once per
 // generation: the first request of a generation runs the handler and

@@ -104,6 +104,7 @@ void NotFound(Response& res) { res.Send(404, std::string(kPlainText), Body::Stat
 struct Router::Impl {
   std::vector<GroupInfo> groups;
   std::vector<Route> routes;
+  Handler not_found;  // empty: the plain-text 404
   std::vector<Guard> guards;  // of every route
   Headers answer_headers;
 
@@ -234,6 +235,7 @@ Router::Admission Router::Impl::Admit(Request& req, Response& res, std::optional
       res.SetHeader("Location", std::move(*target));
       return refused;
     }
+    if (not_found) return not_found(req, res);
     NotFound(res);
     return refused;
   }
@@ -270,6 +272,8 @@ Router::Admission Router::Impl::Admit(Request& req, Response& res, std::optional
   }
   return Admission{.answered = false, .body_limit = group.body_limit, .guarded = !group.guards.empty(), .route = route};
 }
+
+void Router::SetNotFound(Handler handler) { impl_->not_found = std::move(handler); }
 
 std::size_t Router::MaxBodyLimit() const {
   std::size_t limit = 0;

@@ -71,6 +71,11 @@ class Router {
 
   Group NewGroup(std::string prefix, std::size_t body_limit, std::vector<Guard> guards = {});
 
+  // Answers the requests that match no route (and no trailing-slash
+  // redirect) instead of the plain-text 404. It runs without any group's
+  // guards; it sees the request's path as received, and no parameters.
+  void SetNotFound(Handler handler);
+
   // Runs `guard` ahead of the group guards of every route, in the order of
   // the calls.
   void Use(Guard guard);

@@ -78,6 +78,7 @@ std::unique_ptr<Controller> Register(http::Router& router, const controller::Set
   pages.Handle("GET", "/writing/:id", page(&Controller::ServePost));
   pages.Handle("GET", "/login", Lifetime(kPrivate, Bound(c, &Controller::ServeLogin)));
   pages.Handle("POST", "/login", Lifetime(kPrivate, Bound(c, &Controller::Auth)));
+  pages.Handle("GET", "/favicon.ico", Lifetime(kForADay, Bound(c, &Controller::ServeFavicon)));
 
   http::Router::Group media = router.NewGroup("/api/v1", limits.public_body);
   media.Finally(NoStoreWithCookie);
@@ -116,6 +117,7 @@ std::unique_ptr<Controller> Register(http::Router& router, const controller::Set
   admin.Handle("PATCH", "/posts", Bound(c, &Controller::UpdateBlogPost));
   admin.Handle("DELETE", "/posts/:id", Bound(c, &Controller::DeleteDocument));
 
+  router.SetNotFound(Bound(c, &Controller::ServeNotFound));
   return owned;
 }
 

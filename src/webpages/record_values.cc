@@ -68,7 +68,25 @@ Value RecordOf(const Record& r) {
 
 Value ToValue(const helpers::Document& doc) { return RecordOf(doc); }
 Value ToValue(const helpers::Image& image) { return RecordOf(image); }
-Value ToValue(const helpers::NavBarItem& item) { return RecordOf(item); }
+// The icon's name for people: its asset name without the extension, with
+// '-' and '_' read as spaces ("git-hub.png" is "git hub").
+std::string IconName(std::string_view link) {
+  const std::size_t slash = link.rfind('/');
+  if (slash != std::string_view::npos) link.remove_prefix(slash + 1);
+  const std::size_t dot = link.rfind('.');
+  if (dot != std::string_view::npos && dot > 0) link = link.substr(0, dot);
+  std::string name(link);
+  for (char& c : name) {
+    if (c == '-' || c == '_') c = ' ';
+  }
+  return name;
+}
+
+Value ToValue(const helpers::NavBarItem& item) {
+  return Value::Record({{"Link", Value::Text(item.Link)},
+                        {"Name", Value::Text(IconName(item.Link))},
+                        {"Redirect", Value::Text(item.Redirect)}});
+}
 Value ToValue(const helpers::MenuLinkPair& link) { return RecordOf(link); }
 Value ToValue(const helpers::TableData& entry) { return RecordOf(entry); }
 

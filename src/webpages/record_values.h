@@ -1,13 +1,15 @@
 // Record values: the content records as template data.
 //
 // Each record becomes an object whose keys are its field names (a
-// Document's Row as decimal text); NavBarItem's Png is not exposed. The
+// Document's Row as decimal text); NavBarItem's Png is not exposed, and it
+// gains "Name", IconName of its Link, for the icon's alternative text. The
 // admin tables become a dict, repeated in byte order of the category names.
 // Pure functions over values; safe from any thread.
 #pragma once
 
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "helpers/records/records.h"
@@ -18,6 +20,7 @@ namespace webpages {
 Value ToValue(const helpers::Document& doc);
 Value ToValue(const helpers::Image& image);
 Value ToValue(const helpers::NavBarItem& item);
+std::string IconName(std::string_view link);
 Value ToValue(const helpers::MenuLinkPair& link);
 Value ToValue(const helpers::TableData& entry);
 

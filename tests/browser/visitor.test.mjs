@@ -132,7 +132,9 @@ describe('visitor', () => {
     const title = mask.locator('p').first();
     assert.equal(await title.textContent(), `'${PICTURE.title}'`);
     assert.equal(await mask.locator('p').nth(1).textContent(), PICTURE.description);
-    // The pointer rests on the side menu, off the card: the mask is hidden.
+    // The menu closed after the choice; with the pointer on the navigation
+    // bar, off the card, the mask is hidden.
+    await page.mouse.move(5, 5);
     await page.waitForFunction((el) => getComputedStyle(el).opacity === '0', await mask.elementHandle());
     await card.hover();
     await page.waitForFunction((el) => getComputedStyle(el).opacity === '1', await mask.elementHandle());

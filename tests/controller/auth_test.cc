@@ -35,7 +35,7 @@ class AuthTest : public controller_testing::HandlerTest {
 
   // Runs the guard; returns whether it let the request through.
   bool Guard(std::optional<std::string> cookie, http::Response& res, std::string* log = nullptr) {
-    http::Request req = Request("GET", "/admin/panel");
+    http::Request req = BrowserRequest("GET", "/admin/panel");
     if (cookie) req.headers.emplace_back("Cookie", "theme=dark; X-Server-Auth=" + *cookie);
     testing::internal::CaptureStdout();
     const bool passed = c_->IsAuthenticated(req, res);

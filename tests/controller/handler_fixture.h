@@ -120,11 +120,19 @@ class HandlerTest : public ::testing::Test {
     return token;
   }
 
+  // A request as htmx sends it, so pages answer with their fragments.
   static http::Request Request(std::string method, std::string path = "/") {
+    http::Request req = BrowserRequest(std::move(method), std::move(path));
+    req.headers.emplace_back("HX-Request", "true");
+    return req;
+  }
+  // A request as a browser sends it when a link is opened.
+  static http::Request BrowserRequest(std::string method, std::string path = "/") {
     http::Request req;
     req.method = std::move(method);
     req.path = path;
     req.target = std::move(path);
+    req.headers.emplace_back("Accept", "text/html,application/xhtml+xml,*/*;q=0.8");
     return req;
   }
   static http::Request WithBody(std::string method, std::string content_type, std::string body) {

@@ -682,7 +682,7 @@ TEST_F(AdminSite, NewPostEditorPostsAndOffersTheCurrentUtcTime) {
   EXPECT_THAT(r.body, HasSubstr(R"(<form hx-post="/admin/posts")"));
   EXPECT_THAT(r.body, Not(HasSubstr("hx-patch")));
   static const std::regex kCreated(
-      R"(name="created"[^>]*>((\d{4})-(\d\d)-(\d\d) (\d\d):(\d\d):(\d\d)(\.\d{0,8}[1-9])? \+0000 UTC)</textarea>)");
+      R"(name="created"[^>]*>\n?((\d{4})-(\d\d)-(\d\d) (\d\d):(\d\d):(\d\d)(\.\d{0,8}[1-9])? \+0000 UTC)</textarea>)");
   std::smatch m;
   ASSERT_TRUE(std::regex_search(r.body, m, kCreated)) << r.body;
   std::tm shown{};
@@ -710,9 +710,9 @@ TEST_F(AdminSite, EditorShowsAPostWithItsBodyRaw) {
   EXPECT_THAT(r.body, HasSubstr(R"(<form hx-patch="/admin/posts")"));
   EXPECT_THAT(r.body, Not(HasSubstr(R"(hx-post="/admin/posts")")));
   EXPECT_THAT(r.body, HasSubstr(">Editing: To edit</p>"));
-  EXPECT_THAT(r.body, ContainsRegex("name=\"title\"[^>]*>To edit</textarea>"));
+  EXPECT_THAT(r.body, ContainsRegex("name=\"title\"[^>]*>\n?To edit</textarea>"));
   EXPECT_THAT(r.body, HasSubstr(R"(name="id" type="text" readonly value=")" + rows[0][0] + "\""));
-  EXPECT_THAT(r.body, ContainsRegex("name=\"created\"[^>]*>when made</textarea>"));
+  EXPECT_THAT(r.body, ContainsRegex("name=\"created\"[^>]*>\n?when made</textarea>"));
   EXPECT_THAT(r.body, HasSubstr(R"(<option value="homepage" selected>homepage</option>)"));
   EXPECT_THAT(r.body, HasSubstr(R"(hx-post="/admin/preview")"));
   EXPECT_THAT(r.body, HasSubstr("# Heading\n\n&lt;b&gt;bold&lt;/b&gt; &amp; *em*\nsecond line</textarea>"));
@@ -965,7 +965,7 @@ TEST_F(AdminPostDirectory, HasAColumnPerCategoryWithPostsInOrder) {
 TEST_F(AdminPostDirectory, EditorOpensAPostTheDirectoryLeavesOut) {
   FetchResult r = site_->Send("GET", "/admin/posts/" + IdOf("Site settings"), token_);
   EXPECT_EQ(r.status, 200);
-  EXPECT_THAT(r.body, ContainsRegex("name=\"title\"[^>]*>Site settings</textarea>"));
+  EXPECT_THAT(r.body, ContainsRegex("name=\"title\"[^>]*>\n?Site settings</textarea>"));
   EXPECT_THAT(r.body, HasSubstr(R"(<option value="configuration" selected>configuration</option>)"));
 }
 

@@ -69,21 +69,24 @@ std::string WithoutHeaders(const FetchResult& r) { return std::to_string(r.statu
 class CoherenceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    cached_url_ = cached_.StartSite();
+    // One site behind two servers: the pages name the same public address.
+    testing_support::SiteOptions cached;
+    cached.env_file = {{"SITE_URL", "http://localhost"}};
+    cached_url_ = cached_.StartSite(cached);
     images_ = cached_.work().File("images");
     std::filesystem::create_symlink(cached_.work().File("sqlite.db"), plain_.work().File("sqlite.db"));
     testing_support::SiteOptions plain;
-    plain.env_file = {{"ANSWER_CACHE_BYTES", "0"}, {"IMAGE_STORE", images_}};
+    plain.env_file = {{"ANSWER_CACHE_BYTES", "0"}, {"IMAGE_STORE", images_}, {"SITE_URL", "http://localhost"}};
     plain_url_ = plain_.StartSite(plain);
     admin_ = testing_support::LoginAdmin(cached_url_);
   }
 
   std::vector<std::string> Paths() {
     std::vector<std::string> paths = {"/", "/blog", "/creative", "/digital"};
-    for (const std::string& id : testing_support::Uuids(Fetch("GET", plain_url_ + "/blog").body)) {
+    for (const std::string& id : testing_support::PostIds(Fetch("GET", plain_url_ + "/blog").body)) {
       paths.push_back("/writing/" + id);
     }
-    for (const std::string& id : testing_support::Uuids(Fetch("GET", plain_url_ + "/creative").body)) {
+    for (const std::string& id : testing_support::PostIds(Fetch("GET", plain_url_ + "/creative").body)) {
       paths.push_back("/writing/" + id);
     }
     return paths;
@@ -148,7 +151,7 @@ TEST_F(CoherenceTest, EveryPageMatchesAnUncachedServerAcrossWrites) {
   ASSERT_EQ(testing_support::Upload(admin_, {.file = Picture(), .title = "Pic", .description = "d"}).status, 200);
   ExpectSameEverywhere("upload");
 
-  const std::vector<std::string> ids = testing_support::Uuids(Fetch("GET", plain_url_ + "/blog").body);
+  const std::vector<std::string> ids = testing_support::PostIds(Fetch("GET", plain_url_ + "/blog").body);
   ASSERT_EQ(ids.size(), 1u);
   const std::string update = R"({"id":")" + ids[0] +
                              R"(","title":"Renamed","created":"2024-01-02 03:04:05","body":"new","category":"blog"})";

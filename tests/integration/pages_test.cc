@@ -65,6 +65,24 @@ std::vector<std::string> AttrOfEach(const std::vector<std::string>& tags, const 
   return values;
 }
 
+// The links that make the listing cards clickable, one per card.
+std::vector<std::string> CardLinks(const std::string& html) {
+  std::vector<std::string> links;
+  for (const std::string& a : OpenTags(html, "a")) {
+    if (Attr(a, "class") == "stretched-link") links.push_back(a);
+  }
+  return links;
+}
+
+// The stylesheets that a head links, in order.
+std::vector<std::string> Stylesheets(const std::string& head) {
+  std::vector<std::string> hrefs;
+  for (const std::string& link : OpenTags(head, "link")) {
+    if (Attr(link, "rel") == "stylesheet") hrefs.push_back(Attr(link, "href").value_or("<none>"));
+  }
+  return hrefs;
+}
+
 // True when every needle occurs in `text`, each after the one before.
 bool InOrder(const std::string& text, const std::vector<std::string>& needles) {
   std::size_t at = 0;
@@ -122,6 +140,11 @@ class PublicPagesTest : public testing::Test {
   }
 
   static FetchResult Get(const std::string& path) { return Fetch("GET", *base_ + path); }
+  // As htmx asks: the page's fragment alone.
+  static FetchResult GetFragment(const std::string& path) {
+    return Fetch("GET", *base_ + path, {{"HX-Request", "true"}});
+  }
+
   // The URL the pages write for a cdn file: versioned by the first 16 hex
   // digits of the SHA-256 of the bytes served under it.
   static std::string CdnUrl(const std::string& name) {
@@ -135,8 +158,14 @@ class PublicPagesTest : public testing::Test {
     return path + "?v=" + hex;
   }
 
-  // The post identifiers that a listing links to, in card order.
-  static std::vector<std::string> CardIds(const std::string& path) { return Uuids(Get(path).body); }
+  // The post identifiers that a listing's cards link to, in card order.
+  static std::vector<std::string> CardIds(const std::string& path) {
+    std::vector<std::string> ids;
+    for (const std::string& link : AttrOfEach(CardLinks(GetFragment(path).body), "hx-get")) {
+      for (const std::string& id : Uuids(link)) ids.push_back(id);
+    }
+    return ids;
+  }
 
   static constexpr const char* kHomeBody = "<b>bold</b> & \"quoted\"\n**not markdown**";
   static constexpr const char* kMarkdown =
@@ -188,7 +217,10 @@ TEST_F(PublicPagesTest, NavigationBarLinksEachIconToItsAssetAndItsRedirect) {
   EXPECT_THAT(nav, HasSubstr("class=\"mask\""));
   EXPECT_THAT(nav, HasSubstr("href=\"/\""));
 
-  const std::string icon = Section(nav, "id=\"dropdownMenuButton\"", "</div>");
+  const std::string icon = Section(nav, "<button type=\"button\" id=\"dropdownMenuButton\"", "</button>");
+  EXPECT_THAT(icon, HasSubstr("aria-expanded=\"false\""));
+  EXPECT_THAT(icon, HasSubstr("aria-controls=\"mySidenav\""));
+  EXPECT_THAT(icon, HasSubstr("aria-label=\"Menu\""));
   // slide.js opens the menu for it: the pages carry no inline script.
   EXPECT_THAT(icon, HasSubstr("data-toggle-nav"));
   EXPECT_THAT(icon, Not(HasSubstr("onclick")));
@@ -198,20 +230,21 @@ TEST_F(PublicPagesTest, NavigationBarLinksEachIconToItsAssetAndItsRedirect) {
 
 TEST_F(PublicPagesTest, SideMenuHasOneButtonPerLinkLoadingIntoMain) {
   const std::string home = Get("/").body;
-  const std::string side = Section(home, "<div id=\"mySidenav\"", "</div>");
+  const std::string side = Section(home, "<nav id=\"mySidenav\"", "</nav>");
   ASSERT_THAT(side, HasSubstr("class=\"sidenav row\""));
 
   const std::vector<std::string> buttons = OpenTags(side, "button");
   EXPECT_THAT(AttrOfEach(buttons, "hx-get"), ElementsAre("/blog", "/creative"));
   EXPECT_THAT(AttrOfEach(buttons, "hx-target"), ElementsAre("#main", "#main"));
   EXPECT_THAT(AttrOfEach(buttons, "class"), ElementsAre("btn-primary", "btn-primary"));
+  EXPECT_THAT(AttrOfEach(buttons, "hx-push-url"), ElementsAre("true", "true"));
   EXPECT_TRUE(InOrder(side, {">Blog</button>", ">Creative &lt;Work&gt;</button>"})) << side;
 }
 
 TEST_F(PublicPagesTest, HomeLoadsStylesheetsInTheHeadAndScriptsAtTheEndInOrder) {
   const std::string home = Get("/").body;
   const std::string head = Section(home, "<head>", "</head>");
-  EXPECT_THAT(AttrOfEach(OpenTags(head, "link"), "href"),
+  EXPECT_THAT(Stylesheets(head),
               ElementsAre(CdnUrl("bootstrap.min.css"), CdnUrl("mdb.min.css"), CdnUrl("custom.css")));
 
   const std::string tail = Section(home, "id=\"mySidenav\"", "</body>");
@@ -236,7 +269,7 @@ TEST_F(PublicPagesTest, ListingsShowExactlyTheirCategoryInStoreOrder) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
-    const FetchResult listing = Get(c.path);
+    const FetchResult listing = GetFragment(c.path);
     ASSERT_EQ(listing.status, 200);
     EXPECT_EQ(listing.Header("Content-Type"), kHtml);
     EXPECT_TRUE(InOrder(listing.body, c.titles)) << listing.body;
@@ -245,14 +278,16 @@ TEST_F(PublicPagesTest, ListingsShowExactlyTheirCategoryInStoreOrder) {
     EXPECT_THAT(listing.body, Not(HasSubstr("<html")));
     EXPECT_THAT(listing.body, Not(HasSubstr("stylesheet")));
 
-    const std::vector<std::string> buttons = OpenTags(listing.body, "button");
-    ASSERT_EQ(buttons.size(), c.titles.size());
-    for (std::size_t i = 0; i < buttons.size(); ++i) {
-      EXPECT_EQ(Attr(buttons[i], "hx-target"), "#main");
-      const std::string link = Attr(buttons[i], "hx-get").value_or("");
+    const std::vector<std::string> cards = CardLinks(listing.body);
+    ASSERT_EQ(cards.size(), c.titles.size());
+    for (std::size_t i = 0; i < cards.size(); ++i) {
+      EXPECT_EQ(Attr(cards[i], "hx-target"), "#main");
+      EXPECT_EQ(Attr(cards[i], "hx-push-url"), "true");
+      const std::string link = Attr(cards[i], "hx-get").value_or("");
       ASSERT_THAT(link, StartsWith("/writing/"));
-      // The card's button leads to the card's own post.
-      EXPECT_THAT(Get(link).body, HasSubstr(c.titles[i])) << link;
+      // The card's link leads to the card's own post, with or without htmx.
+      EXPECT_EQ(Attr(cards[i], "href"), link);
+      EXPECT_THAT(GetFragment(link).body, HasSubstr(c.titles[i])) << link;
     }
     EXPECT_THAT(listing.body, HasSubstr("col hover-overlay"));
     EXPECT_THAT(listing.body, HasSubstr("class=\"mask\""));
@@ -269,7 +304,7 @@ TEST_F(PublicPagesTest, CardShowsCreatedTextAndSampleNotTheWholeBody) {
 TEST_F(PublicPagesTest, PostPageRendersMarkdown) {
   const std::vector<std::string> ids = CardIds("/blog");
   ASSERT_EQ(ids.size(), 3u);
-  const FetchResult post = Get("/writing/" + ids[2]);
+  const FetchResult post = GetFragment("/writing/" + ids[2]);
   ASSERT_EQ(post.status, 200);
   EXPECT_EQ(post.Header("Content-Type"), kHtml);
   EXPECT_THAT(post.body, HasSubstr("Markdown post"));
@@ -327,7 +362,7 @@ TEST_F(PublicPagesTest, GalleryShowsEachImageWithItsTitleAndDescription) {
   ASSERT_EQ(gallery.status, 200);
   EXPECT_EQ(gallery.Header("Content-Type"), kHtml);
   EXPECT_THAT(gallery.body, HasSubstr("<html lang=\"en\">"));
-  EXPECT_THAT(AttrOfEach(OpenTags(Section(gallery.body, "<head>", "</head>"), "link"), "href"),
+  EXPECT_THAT(Stylesheets(Section(gallery.body, "<head>", "</head>")),
               ElementsAre(CdnUrl("bootstrap.min.css"), CdnUrl("mdb.min.css"), CdnUrl("custom.css")));
 
   const std::vector<std::string> images = OpenTags(Section(gallery.body, "id=\"main\"", "</body>"), "img");
@@ -387,6 +422,9 @@ class EmptySiteTest : public testing::Test {
     delete server_;
   }
   static FetchResult Get(const std::string& path) { return Fetch("GET", *base_ + path); }
+  static FetchResult GetFragment(const std::string& path) {
+    return Fetch("GET", *base_ + path, {{"HX-Request", "true"}});
+  }
 
   static ServerProcess* server_;
   static std::string* base_;
@@ -401,12 +439,14 @@ TEST_F(EmptySiteTest, HomeIsUnderConstructionWithOnlyTheMenuIcon) {
   EXPECT_THAT(Section(home.body, "id=\"main\"", "id=\"mySidenav\""), HasSubstr("Under construction. Sry :("));
   EXPECT_THAT(AttrOfEach(OpenTags(Section(home.body, "sticky-top", "id=\"main\""), "img"), "src"),
               ElementsAre("/api/v1/assets/menu.png"));
-  EXPECT_EQ(OpenTags(Section(home.body, "<div id=\"mySidenav\"", "</div>"), "button").size(), 0u);
+  const std::string side = Section(home.body, "<nav id=\"mySidenav\"", "</nav>");
+  ASSERT_NE(side, "");
+  EXPECT_EQ(OpenTags(side, "button").size(), 0u);
 }
 
 TEST_F(EmptySiteTest, EmptyListingsAndGalleryAnswer200WithNoCards) {
   for (const std::string path : {"/blog", "/creative", "/digital"}) {
-    const FetchResult page = Get(path);
+    const FetchResult page = GetFragment(path);
     EXPECT_EQ(page.status, 200) << path;
     EXPECT_THAT(page.body, HasSubstr("container-fluid row")) << path;
     EXPECT_THAT(page.body, Not(HasSubstr("hover-overlay"))) << path;

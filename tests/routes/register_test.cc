@@ -40,12 +40,21 @@ class RegisterTest : public ::testing::Test {
     return res;
   }
   http::Response Send(std::string method, std::string path, bool logged_in = false) {
+    return Send(Build(std::move(method), std::move(path), logged_in));
+  }
+  // As htmx sends it: pages answer with their fragments.
+  http::Response SendFromPage(std::string method, std::string path, bool logged_in = false) {
+    http::Request req = Build(std::move(method), std::move(path), logged_in);
+    req.headers.emplace_back("HX-Request", "true");
+    return Send(std::move(req));
+  }
+  http::Request Build(std::string method, std::string path, bool logged_in) {
     http::Request req;
     req.method = std::move(method);
     req.path = path;
     req.target = std::move(path);
     if (logged_in) req.headers.emplace_back("Cookie", "X-Server-Auth=" + Session());
-    return Send(std::move(req));
+    return req;
   }
   std::string Session() {
     const std::string token = "9e8d7c6b-5a4f-4e3d-8c2b-1a0f9e8d7c6b";
@@ -79,18 +88,18 @@ TEST_F(RegisterTest, PublicRoutesReachTheirHandlers) {
   };
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.path);
-    http::Response res = Send("GET", tc.path);
+    http::Response res = SendFromPage("GET", tc.path);
     EXPECT_EQ(res.status, tc.status);
     EXPECT_EQ(BodyOf(res), tc.body);
   }
 }
 
 TEST_F(RegisterTest, FixedSegmentBeatsTheIdParameter) {
-  http::Response all = Send("GET", "/admin/posts/all", true);
+  http::Response all = SendFromPage("GET", "/admin/posts/all", true);
   EXPECT_EQ(all.status, 200);
   EXPECT_EQ(BodyOf(all), "[blog:(First /admin/options/p1)]");
 
-  http::Response editor = Send("GET", "/admin/posts/p1", true);
+  http::Response editor = SendFromPage("GET", "/admin/posts/p1", true);
   EXPECT_EQ(editor.status, 200);
   EXPECT_NE(BodyOf(editor).find("method=PATCH id=p1"), std::string::npos) << BodyOf(editor);
 }

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <regex>
 #include <stdexcept>
@@ -189,6 +190,16 @@ std::vector<std::string> Uuids(std::string_view text) {
     found.push_back(it->str());
   }
   return found;
+}
+
+std::vector<std::string> PostIds(std::string_view html) {
+  static const std::regex kLink("/writing/([0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12})");
+  std::vector<std::string> ids;
+  for (std::cregex_iterator it(html.data(), html.data() + html.size(), kLink), end; it != end; ++it) {
+    const std::string id = (*it)[1].str();
+    if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
+  }
+  return ids;
 }
 
 }  // namespace testing_support

@@ -110,4 +110,9 @@ std::vector<std::string> StoredImageIds(const std::string& db_path);
 // repeats kept: the identifiers that a page links to.
 std::vector<std::string> Uuids(std::string_view text);
 
+// The identifiers of the posts that `html` links to ("/writing/<id>"), each
+// once, in order of first appearance: a listing's cards, whether a card
+// names its post once or twice (href and hx-get).
+std::vector<std::string> PostIds(std::string_view html);
+
 }  // namespace testing_support

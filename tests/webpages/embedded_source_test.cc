@@ -24,8 +24,8 @@ std::string ReadFileBytes(const std::string& path) {
   return ss.str();
 }
 
-TEST(EmbeddedSource, HoldsTheTwentyNineFilesUnderHtmlAndCdn) {
-  ASSERT_EQ(kEmbeddedTreeSize, 29u);
+TEST(EmbeddedSource, HoldsTheThirtyFilesUnderHtmlAndCdn) {
+  ASSERT_EQ(kEmbeddedTreeSize, 30u);
   auto source = NewEmbeddedSource();
   for (std::size_t i = 0; i < kEmbeddedTreeSize; ++i) {
     std::string_view name = kEmbeddedTree[i].name;

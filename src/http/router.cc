@@ -235,8 +235,11 @@ Router::Admission Router::Impl::Admit(Request& req, Response& res, std::optional
       res.SetHeader("Location", std::move(*target));
       return refused;
     }
-    if (not_found) return not_found(req, res);
-    NotFound(res);
+    if (not_found) {
+      not_found(req, res);
+    } else {
+      NotFound(res);
+    }
     return refused;
   }
 

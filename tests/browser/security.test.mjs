@@ -155,7 +155,7 @@ describe('security', () => {
       await expectClean(button);
     }
     await pressMenuButton(page, 'Blog');
-    await page.locator(`#main button[hx-get="/writing/${site.posts.get(PLAIN.title)}"]`).click();
+    await page.locator(`#main a[hx-get="/writing/${site.posts.get(PLAIN.title)}"]`).click();
     await page.locator('#main').getByText('Tide').first().waitFor();
     await expectClean('a post');
 
@@ -182,7 +182,7 @@ describe('security', () => {
     // A post may carry raw HTML: shown, but its script never runs.
     await page.goto(`${site.baseURL}/`);
     await pressMenuButton(page, 'Blog');
-    await page.locator(`#main button[hx-get="/writing/${site.posts.get(RAW.title)}"]`).click();
+    await page.locator(`#main a[hx-get="/writing/${site.posts.get(RAW.title)}"]`).click();
     await page.locator('#main').getByText('After').first().waitFor();
     await page.waitForFunction(() => (window.policyReports || []).length > 0);
     assert.equal(await page.evaluate(() => window.postScriptRan), undefined, 'the post\'s script ran');

@@ -35,6 +35,7 @@ WEIGHT_GOAL = 0.25     # gzip'd home page with its CSS and JS against the plain 
 IDLE_GOAL_MIB = 8.0
 PEAK_GOAL_MIB = 96.0
 MD_GOAL = 1.6
+HEADINGS_GOAL_MS = 250  # "well under a second"
 
 
 def ms(text):
@@ -89,7 +90,7 @@ def fmt(x, digits=2, unit=""):
     return "n/a" if x is None else f"{x:.{digits}f}{unit}"
 
 
-def md_times(path):
+def md_times(path, suffix=""):
     if not os.path.exists(path):
         return None, None
     data = json.load(open(path))
@@ -99,8 +100,8 @@ def md_times(path):
         if b.get("run_type") == "aggregate" and b.get("aggregate_name") != "median":
             continue
         times.setdefault(name, []).append(b["real_time"] if b["time_unit"] == "us" else b["real_time"] / 1000.0)
-    ours = times.get("BM_MdToHTML")
-    theirs = times.get("BM_md4c_html")
+    ours = times.get("BM_MdToHTML" + suffix)
+    theirs = times.get("BM_md4c_html" + suffix)
     return (statistics.median(ours) if ours else None, statistics.median(theirs) if theirs else None)
 
 
@@ -180,6 +181,12 @@ def main():
     targets.append(("MdToHTML time / md4c-html time (20 KB post)",
                     f"{fmt(md_ratio)}× ({fmt(ours, 0)} µs vs {fmt(theirs, 0)} µs)", f"≤ {MD_GOAL}×",
                     md_ratio is not None and md_ratio <= MD_GOAL))
+    ours, theirs = md_times(os.path.join(work, "md_bench.json"), "_20000_headings")
+    md_ratio = ours / theirs if ours and theirs else None
+    targets.append(("MdToHTML on 20,000 identical headings",
+                    f"{fmt(None if ours is None else ours / 1000.0, 1)} ms ({fmt(md_ratio)}× md4c-html)",
+                    f"< {HEADINGS_GOAL_MS} ms, ≤ {MD_GOAL}× md4c-html",
+                    ours is not None and ours / 1000.0 < HEADINGS_GOAL_MS and md_ratio <= MD_GOAL))
 
     mem = ["| brisel memory | VmRSS / VmHWM |", "|---|---:|",
            f"| idle, before any request | {fmt(mib(idle), 1, ' MiB')} |",

@@ -8,7 +8,7 @@ profile="${1:-build}"
 pkgs=(g++ cmake make pkg-config ca-certificates openssl
       libsqlite3-dev libboost1.81-dev
       libctemplate-dev libmd4c-dev nlohmann-json3-dev libcurl4-openssl-dev
-      libssl-dev libcrypt-dev zlib1g-dev libbrotli-dev)
+      libssl-dev libcrypt-dev zlib1g-dev libbrotli-dev libvips-dev)
 case "$profile" in
   test) pkgs+=(libgtest-dev libgmock-dev chromium fonts-liberation sqlite3 libfaketime nginx-light default-jre-headless) ;;
   bench) pkgs+=(wrk nginx-light libbenchmark-dev libmd4c-html0-dev) ;;

@@ -11,6 +11,7 @@
 #include "helpers/base/files.h"
 #include "helpers/base/log.h"
 #include "helpers/base/paths.h"
+#include "helpers/pictures/thumbnail_store.h"
 #include "helpers/records/image_store.h"
 #include "http/validators.h"
 
@@ -67,6 +68,28 @@ void Controller::ServeImage(http::Request& req, http::Response& res) {
   }
   res.Send(200, "image/jpeg", http::Body::Owned(std::move(bytes.value)));
   http::ApplyRange(req, res);
+}
+
+// The thumbnail of a stored picture, made on its first request. A stored
+// file that we do not decode redirects to itself, so a page that asked for
+// its thumbnail still shows it; a name that is no stored picture's gets 404.
+void Controller::ServeThumbnail(http::Request& req, http::Response& res) {
+  std::optional<std::string_view> file = req.Param("file");
+  if (!file) return MissingParameter(res);
+  const std::string name(*file);
+  if (!helpers::ThumbnailStore::IsPictureName(name)) return MissingParameter(res);
+  const std::string dir = helpers::GetImageStore();
+  if (dir.empty()) {
+    return InternalError(res, "thumbnail " + name, helpers::Error::Msg("IMAGE_STORE is not set"));
+  }
+  helpers::Result<helpers::ThumbnailStore::Sizes> sizes = Thumbnails.Ensure(dir, name);
+  if (sizes.err == helpers::ErrNotPicture) return Redirect(res, "/api/v1/images/" + name);
+  if (!sizes.ok()) return MissingParameter(res);
+  const std::string thumbnail = helpers::ThumbnailStore::ThumbnailName(name);
+  helpers::Result<std::string> bytes =
+      helpers::ReadWholeFile(helpers::ImageFilePath(thumbnail), {.shown_name = thumbnail});
+  if (!bytes.ok()) return FileNotServed(res, bytes.err.message());
+  res.Send(200, "image/webp", http::Body::Owned(std::move(bytes.value)));
 }
 
 void Controller::ServeAsset(http::Request& req, http::Response& res) {

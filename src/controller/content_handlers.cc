@@ -11,8 +11,8 @@
 #include "controller/frames.h"
 #include "controller/page.h"
 #include "webpages/record_values.h"
+#include "helpers/records/image_store.h"
 #include "helpers/base/log.h"
-#include "helpers/markdown/markdown.h"
 
 namespace controller {
 
@@ -151,7 +151,9 @@ void Controller::DeleteDocument(http::Request& req, http::Response& res) {
 }
 
 // The post as its page would show it, from the editor's unsent fields,
-// through the same Markdown renderer and template; nothing is stored.
+// through the same Markdown renderer and template; nothing is stored. The
+// preview has a cache slot of its own beside the post's, so trying drafts
+// leaves the published post's HTML in place.
 void Controller::PreviewPost(http::Request& req, http::Response& res) {
   helpers::Document doc;
   if (helpers::Error err = Bind(req, doc)) return Status(renderer, res, "Preview Failed!", kRed, 400);
@@ -159,7 +161,7 @@ void Controller::PreviewPost(http::Request& req, http::Response& res) {
              Value::Object({{"Title", Value::Text(doc.Title)},
                             {"Ident", Value::Text(doc.Ident.str())},
                             {"Created", Value::Text(doc.Created)},
-                            {"Body", Value::Html(helpers::MdToHTML(doc.Body))}}));
+                            {"Body", Value::Html(*Markdown.Render("preview " + doc.Ident.str(), doc.Body))}}));
 }
 
 void Controller::ServeFileUpload(http::Request& req, http::Response& res) {
@@ -176,9 +178,18 @@ void Controller::SaveFile(http::Request& req, http::Response& res) {
   }
   if (!image.File) return Status(renderer, res, "http: no such file", kRed, 500);
   // The part's bytes go to the store as a view of the request body.
-  if (helpers::Error err = database.AddImage(image.File->Content, image.Title, image.Desc)) {
+  helpers::Identifier id;
+  if (helpers::Error err = database.AddImage(image.File->Content, image.Title, image.Desc, &id)) {
     helpers::LogError("upload: " + err.message());
     return Status(renderer, res, err.message(), kRed, 500);
+  }
+  // The picture is stored; a thumbnail that can't be made now is tried
+  // again at its first request, and a file that is no picture keeps
+  // being shown as it is.
+  helpers::Result<helpers::ThumbnailStore::Sizes> thumb =
+      Thumbnails.Ensure(helpers::GetImageStore(), id.str());
+  if (!thumb.ok() && !(thumb.err == helpers::ErrNotPicture) && !id.str().empty()) {
+    helpers::LogError("upload: thumbnail: " + thumb.err.message());
   }
   Status(renderer, res, "Update Successful!", kGreen, 200);
 }

@@ -2,10 +2,11 @@
 //
 // Made once by routes::Register before serving, from what start-up knows,
 // and never changed afterwards; its state is private and every handler only
-// reads it (the session cache and the login throttle lock internally), so
-// it needs no lock. The store, the content source and the renderer belong
-// to start-up and outlive the Controller; the session cache and the login
-// throttle belong to the Controller.
+// reads it (the session cache, the login throttle, the Markdown cache and
+// the thumbnails lock internally), so it needs no lock. The store, the
+// content source and the renderer belong to start-up and outlive the
+// Controller; the session cache and the login throttle belong to the
+// Controller.
 // Handlers answer through the Response and return nothing; an exception
 // that escapes one is answered 500 by the server.
 #pragma once
@@ -15,6 +16,8 @@
 
 #include "controller/page.h"
 #include "helpers/auth/auth_cache.h"
+#include "helpers/markdown/markdown_cache.h"
+#include "helpers/pictures/thumbnail_store.h"
 #include "helpers/auth/login_throttle.h"
 #include "helpers/store/document_io.h"
 #include "http/message.h"
@@ -63,6 +66,7 @@ class Controller {
 
   // Media and static files.
   void ServeImage(http::Request& req, http::Response& res);
+  void ServeThumbnail(http::Request& req, http::Response& res);
   void ServeAsset(http::Request& req, http::Response& res);
   void ServeGeneric(http::Request& req, http::Response& res);
   // The stored menu icon (asset menu.png), or the built-in cdn/favicon.png.
@@ -106,6 +110,11 @@ class Controller {
   const std::unique_ptr<helpers::AuthCache> Cache;
   const webpages::ContentSource& FileIO;
   const webpages::Renderer& renderer;
+  // Every rendering of a post's Markdown goes through here, keyed by the
+  // post's identifier: the post page and the editor's preview alike.
+  helpers::MarkdownCache Markdown;
+  // The gallery's thumbnails, made on upload or at their first request.
+  helpers::ThumbnailStore Thumbnails;
   helpers::LoginThrottle LoginAttempts;  // per client address
 };
 

@@ -7,8 +7,9 @@
 #include "controller/frames.h"
 #include "controller/page.h"
 #include "http/htmx.h"
+#include "helpers/pictures/thumbnail_store.h"
+#include "helpers/records/image_store.h"
 #include "webpages/record_values.h"
-#include "helpers/markdown/markdown.h"
 
 namespace controller {
 
@@ -30,6 +31,33 @@ void ServeListing(const PageContext& pages, const std::string& category, const h
   helpers::Listing<helpers::Document> docs = pages.store.GetByCategory(category);
   if (docs.err) return InternalError(res, "listing " + category, docs.err);
   AnswerPage(pages, req, res, "writing", webpages::ToValue(docs.rows), meta);
+}
+
+// The gallery's images, each with its thumbnail when it is a picture we
+// decode: Thumb {Width, Height, PictureWidth, Larger} for the img element
+// and its srcset, which offers the picture itself only when it is wider
+// than its thumbnail. The thumbnail itself is made at its first request.
+Value GalleryImages(helpers::ThumbnailStore& thumbnails, const std::vector<helpers::Image>& images) {
+  const std::string dir = helpers::GetImageStore();
+  Value::Items items;
+  items.reserve(images.size());
+  for (const helpers::Image& image : images) {
+    helpers::Result<helpers::ThumbnailStore::Sizes> sizes =
+        dir.empty() ? helpers::Result<helpers::ThumbnailStore::Sizes>(helpers::ErrNotPicture)
+                    : thumbnails.Describe(dir, image.Ident.str());
+    if (!sizes.ok()) {
+      items.push_back(webpages::ToValue(image));
+      continue;
+    }
+    Value thumb = Value::Record({
+        {"Height", Value::Text(std::to_string(sizes.value.thumbnail.height))},
+        {"Larger", Value::Bool(sizes.value.picture.width > sizes.value.thumbnail.width)},
+        {"PictureWidth", Value::Text(std::to_string(sizes.value.picture.width))},
+        {"Width", Value::Text(std::to_string(sizes.value.thumbnail.width))},
+    });
+    items.push_back(webpages::ToValue(image, {{"Thumb", std::move(thumb)}}));
+  }
+  return Value::List(std::move(items));
 }
 
 }  // namespace
@@ -67,7 +95,7 @@ void Controller::ServeDigitalArt(http::Request& req, http::Response& res) {
   if (images.err) return InternalError(res, "gallery", images.err);
   helpers::Result<Value::Fields> frame = PublicFrame(database);
   if (!frame.ok()) return InternalError(res, "gallery", frame.err);
-  frame.value.emplace("images", webpages::ToValue(images.rows));
+  frame.value.emplace("images", GalleryImages(Thumbnails, images.rows));
   AnswerPage(Pages(), req, res, "digital_art", Value::Object(std::move(frame.value)),
              {.title = "Digital art", .description = "A gallery of digital art.", .path = "/digital"});
 }
@@ -85,7 +113,7 @@ void Controller::ServePost(http::Request& req, http::Response& res) {
   data.emplace("Title", Value::Text(doc.value.Title));
   data.emplace("Ident", Value::Text(doc.value.Ident.str()));
   data.emplace("Created", Value::Text(doc.value.Created));
-  std::string body = helpers::MdToHTML(doc.value.Body);
+  std::string body = *Markdown.Render(doc.value.Ident.str(), doc.value.Body);
   PageMeta meta{.title = doc.value.Title,
                 .description = PlainExcerpt(body),
                 .path = "/writing/" + doc.value.Ident.str(),

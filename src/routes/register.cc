@@ -83,6 +83,7 @@ std::unique_ptr<Controller> Register(http::Router& router, const controller::Set
   http::Router::Group media = router.NewGroup("/api/v1", limits.public_body);
   media.Finally(NoStoreWithCookie);
   media.Handle("GET", "/images/:file", Lifetime(kForADay, Bound(c, &Controller::ServeImage)));
+  media.Handle("GET", "/thumbs/:file", Lifetime(kForADay, Bound(c, &Controller::ServeThumbnail)));
   media.Handle("GET", "/cdn/:file",
                CdnLifetime(delivery.versioned_cdn, file_cache.Wrap(Bound(c, &Controller::ServeGeneric))));
   media.Handle("GET", "assets/:file",

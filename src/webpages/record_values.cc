@@ -90,6 +90,14 @@ Value ToValue(const helpers::NavBarItem& item) {
 Value ToValue(const helpers::MenuLinkPair& link) { return RecordOf(link); }
 Value ToValue(const helpers::TableData& entry) { return RecordOf(entry); }
 
+Value ToValue(const helpers::Image& image, Value::RecordFields more) {
+  const Value own = ToValue(image);
+  own.ForEachField([&more](std::string_view name, const Value& value) {
+    more.emplace_back(name, value);
+  });
+  return Value::Record(std::move(more));
+}
+
 Value ToValue(const std::vector<helpers::Document>& docs) { return ListOf(docs); }
 Value ToValue(const std::vector<helpers::Image>& images) { return ListOf(images); }
 Value ToValue(const std::vector<helpers::NavBarItem>& items) { return ListOf(items); }

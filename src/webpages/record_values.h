@@ -19,6 +19,8 @@ namespace webpages {
 
 Value ToValue(const helpers::Document& doc);
 Value ToValue(const helpers::Image& image);
+// An image with more fields beside its own (names: string literals).
+Value ToValue(const helpers::Image& image, Value::RecordFields more);
 Value ToValue(const helpers::NavBarItem& item);
 std::string IconName(std::string_view link);
 Value ToValue(const helpers::MenuLinkPair& link);

@@ -198,9 +198,15 @@ describe('admin', () => {
     const card = page.locator('#main .col-sm.hover-overlay').filter({ hasText: PICTURE.title });
     await card.waitFor();
     assert.equal(await card.locator('.mask p').first().textContent(), `'${PICTURE.title}'`);
+    // The gallery shows the thumbnail and links to the picture as sent.
     const src = await card.locator('img').getAttribute('src');
-    assert.match(src, /^\/api\/v1\/images\/[0-9a-f-]{36}$/);
-    const res = await site.fetch(src);
+    assert.match(src, /^\/api\/v1\/thumbs\/[0-9a-f-]{36}$/);
+    const thumb = await site.fetch(src);
+    assert.equal(thumb.status, 200);
+    assert.equal(thumb.headers.get('content-type'), 'image/webp');
+    const original = await card.locator('a').first().getAttribute('href');
+    assert.equal(original, src.replace('/thumbs/', '/images/'));
+    const res = await site.fetch(original);
     assert.equal(res.status, 200);
     assert.ok(Buffer.from(await res.arrayBuffer()).equals(fs.readFileSync(PICTURE.file)), 'the bytes are stored as sent');
   });

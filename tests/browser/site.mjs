@@ -159,7 +159,7 @@ class Site {
   async refreshImages() {
     const html = await this.page('/digital');
     this.images.clear();
-    for (const m of html.matchAll(/\/api\/v1\/images\/([^"]+)"[\s\S]*?'([^<]*)'<\/p>/g)) {
+    for (const m of html.matchAll(/\/api\/v1\/images\/([^"\s]+)[\s"][\s\S]*?'([^<]*)'<\/p>/g)) {
       this.images.set(unescapeHtml(m[2]), decodeURIComponent(unescapeHtml(m[1])));
     }
   }

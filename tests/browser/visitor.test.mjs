@@ -124,7 +124,7 @@ describe('visitor', () => {
     await pressMenuButton(page, 'Digital art');
     const card = page.locator('#main .col-sm.hover-overlay').filter({ hasText: PICTURE.title });
     await card.waitFor();
-    const img = card.locator(`img[src="/api/v1/images/${site.images.get(PICTURE.title)}"]`);
+    const img = card.locator(`img[src="/api/v1/thumbs/${site.images.get(PICTURE.title)}"]`);
     await img.waitFor();
     await page.waitForFunction((el) => el.complete && el.naturalWidth > 0, await img.elementHandle());
 

@@ -95,6 +95,34 @@ TEST_F(HtmlHandlersTest, PostRendersMarkdownAsTrustedHtml) {
   EXPECT_NE(body.find("<strong>bold</strong>"), std::string::npos) << body;
 }
 
+TEST_F(HtmlHandlersTest, PostShowsTheCurrentBodyAfterEachChange) {
+  store_.AddPost("p1", "T", "blog", "first *one*");
+  store_.AddPost("p2", "U", "blog", "other");
+  const auto body_of_post = [this](const char* id) {
+    http::Request req = WithParam("id", id);
+    http::Response res;
+    c_->ServePost(req, res);
+    EXPECT_EQ(res.status, 200);
+    return BodyOf(res);
+  };
+  const struct {
+    const char* body;  // p1's body before the request
+    const char* shown;
+  } steps[] = {
+      {"first *one*", "first <em>one</em>"},
+      {"first *one*", "first <em>one</em>"},  // from the cache
+      {"second **two**", "second <strong>two</strong>"},
+      {"first *one*", "first <em>one</em>"},  // back to an earlier body
+  };
+  for (const auto& step : steps) {
+    store_.documents[0].Body = step.body;
+    const std::string page = body_of_post("p1");
+    EXPECT_NE(page.find(step.shown), std::string::npos) << step.body << " gave " << page;
+    EXPECT_EQ(page.find("other"), std::string::npos) << page;
+  }
+  EXPECT_NE(body_of_post("p2").find("<p>other</p>"), std::string::npos);
+}
+
 TEST_F(HtmlHandlersTest, PostErrors) {
   store_.AddPost("cfg", "Settings", "configuration", "secret");
   store_.AddPost("cfg2", "Settings", "Configuration", "shown: the match is exact");

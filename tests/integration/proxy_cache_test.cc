@@ -162,7 +162,12 @@ TEST_F(ProxyCacheTest, NothingPrivateIsStored) {
     EXPECT_NE(login.Header("X-Cache").value_or(""), "HIT");
   }
   Fetch("GET", front_ + "/");  // something public is stored
-  const std::string stored = CacheContents();
+  // nginx may finish writing its cache file just after the answer went out.
+  std::string stored = CacheContents();
+  for (int i = 0; i < 40 && stored.find("public, no-cache") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    stored = CacheContents();
+  }
   EXPECT_THAT(stored, HasSubstr("public, no-cache"));
   EXPECT_THAT(stored, Not(HasSubstr("Set-Cookie")));
   EXPECT_THAT(stored, Not(HasSubstr("private")));

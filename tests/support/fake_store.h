@@ -51,7 +51,7 @@ class FakeStore : public helpers::DocumentIO {
   helpers::Error AddAsset(const std::string& name, const helpers::Bytes& data) override;
   helpers::Error AddDocument(const helpers::Document& doc) override;
   helpers::Error AddImage(std::string_view data, const std::string& title,
-                          const std::string& desc) override;
+                          const std::string& desc, helpers::Identifier* stored_as = nullptr) override;
   helpers::Error AddMenuItem(const helpers::MenuLinkPair& item) override;
   helpers::Error AddNavbarItem(const helpers::NavBarItem& item) override;
   helpers::Listing<helpers::Document> AllDocuments() override;

@@ -1,6 +1,10 @@
 #include "helpers/markdown/markdown_chars.h"
 
+#include <cstddef>
+#include <string_view>
+
 #include "helpers/base/ascii.h"
+#include "helpers/base/utf8.h"
 
 namespace helpers::md {
 namespace {
@@ -14,31 +18,10 @@ bool InRange(char32_t c, char32_t lo, char32_t hi) { return c >= lo && c <= hi; 
 }  // namespace
 
 char32_t DecodeAt(const char* p, const char* end, int* len) {
-  const auto b0 = static_cast<unsigned char>(p[0]);
-  *len = 1;
-  if (b0 < 0x80) return b0;
-  int need;
-  char32_t c;
-  if ((b0 & 0xE0) == 0xC0) {
-    need = 1;
-    c = b0 & 0x1F;
-  } else if ((b0 & 0xF0) == 0xE0) {
-    need = 2;
-    c = b0 & 0x0F;
-  } else if ((b0 & 0xF8) == 0xF0) {
-    need = 3;
-    c = b0 & 0x07;
-  } else {
-    return kReplacement;
-  }
-  if (end - p <= need) return kReplacement;
-  for (int i = 1; i <= need; ++i) {
-    const auto b = static_cast<unsigned char>(p[i]);
-    if (!IsContinuation(b)) return kReplacement;
-    c = (c << 6) | (b & 0x3F);
-  }
-  *len = need + 1;
-  return c;
+  char32_t c = kReplacement;
+  const std::size_t n = Utf8SequenceLength(std::string_view(p, static_cast<std::size_t>(end - p)), &c);
+  *len = n == 0 ? 1 : static_cast<int>(n);
+  return n == 0 ? kReplacement : c;
 }
 
 char32_t DecodeBefore(const char* begin, const char* p) {

@@ -3,7 +3,9 @@
 // intraword-emphasis rule share.
 //
 // Pure functions over caller-owned bytes; thread-safe. Malformed UTF-8
-// decodes byte by byte as U+FFFD, which classes as a word character.
+// (a bad lead or continuation byte, a cut sequence, an overlong form, a
+// surrogate, a value above U+10FFFF) decodes byte by byte as U+FFFD,
+// which classes as a word character.
 #pragma once
 
 #include <string>

@@ -33,9 +33,13 @@ std::string HeadingSlug(std::string_view text) {
 
 std::string HeadingIdSet::Claim(std::string wanted) {
   if (taken_.insert(wanted).second) return wanted;
-  for (unsigned n = 1;; ++n) {
-    std::string candidate = wanted + '-' + std::to_string(n);
-    if (taken_.insert(candidate).second) return candidate;
+  unsigned& next = next_suffix_.try_emplace(wanted, 1u).first->second;
+  for (;; ++next) {
+    std::string candidate = wanted + '-' + std::to_string(next);
+    if (taken_.insert(candidate).second) {
+      ++next;
+      return candidate;
+    }
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace helpers::md {
@@ -21,10 +22,16 @@ class HeadingIdSet {
  public:
   // Returns wanted if no heading has it yet, otherwise the first free of
   // wanted-1, wanted-2, ...; the returned id counts as taken from now on.
+  // Linear in the number of claims: the search for a wanted id resumes
+  // where its last one ended.
   std::string Claim(std::string wanted);
 
  private:
   std::unordered_set<std::string> taken_;
+  // For each wanted id claimed more than once, the lowest suffix not yet
+  // known to be taken. Ids are only ever added, so suffixes below it stay
+  // taken.
+  std::unordered_map<std::string, unsigned> next_suffix_;
 };
 
 }  // namespace helpers::md

@@ -46,12 +46,32 @@ constexpr std::string_view kCreateTables[] = {
     "category TEXT NOT NULL)",
 };
 
+// The listings by category (the home page's among them) look posts up by
+// this index rather than by reading the whole table. Its order, category
+// then row, keeps each category's posts in row order.
+constexpr std::string_view kCreateCategoryIndex =
+    "CREATE INDEX IF NOT EXISTS posts_category ON posts(category)";
+
+// True when the posts table has a category column: a posts table made
+// elsewhere with other columns gets no index.
+Result<bool> PostsHaveCategory(SqlitePool& db) {
+  Result<std::unique_ptr<SqlitePool::Lease>> lease = db.Acquire();
+  if (!lease.ok()) return lease.err;
+  Result<SqlitePool::Statement> stmt =
+      lease.value->Prepare("SELECT 1 FROM pragma_table_info('posts') WHERE name = 'category'");
+  if (!stmt.ok()) return stmt.err;
+  return stmt.value.Step();
+}
+
 }  // namespace
 
 Error SQLiteRepo::Migrate() {
   for (std::string_view create : kCreateTables) {
     if (Error e = db_.Exec(create)) return e;
   }
+  Result<bool> has_category = PostsHaveCategory(db_);
+  if (!has_category.ok()) return has_category.err;
+  if (has_category.value) return db_.Exec(kCreateCategoryIndex);
   return {};
 }
 

@@ -1,8 +1,9 @@
 // SQLiteRepo: the content store, DocumentIO over one SQLite database plus
 // the image directory (IMAGE_STORE) for the bytes of uploaded pictures.
 //
-// The repo refers to the pool it is given and owns nothing else: no cache,
-// no lock, no counter. The pool belongs to start-up and must outlive the
+// The repo refers to the pool it is given and owns one thing besides: its
+// memory of the asset names (AssetNames), which FindAsset uses and
+// AddAsset invalidates. The pool belongs to start-up and must outlive the
 // repo. Every operation borrows a connection for one statement or one
 // transaction, so the repo is safe to call from every worker at once;
 // writers are ordered by SQLite's file locking and the pool's busy timeout.
@@ -19,6 +20,7 @@
 #include <string>
 #include <string_view>
 
+#include "helpers/store/asset_names.h"
 #include "helpers/store/document_io.h"
 #include "helpers/base/files.h"
 #include "helpers/store/sqlite_pool.h"
@@ -35,8 +37,11 @@ class SQLiteRepo : public DocumentIO {
   explicit SQLiteRepo(SqlitePool& db) : db_(db) {}
 
   // Creates the six tables that do not exist yet (posts, images, menu,
-  // navbar, assets, admin), each statement on its own; returns the first
-  // failure. Existing tables are left exactly as they are.
+  // navbar, assets, admin), each statement on its own, then the index of
+  // posts by category when it is missing (databases made before it existed
+  // get it here); returns the first failure. Existing tables are left
+  // exactly as they are; a posts table without a category column gets no
+  // index.
   Error Migrate();
 
   // Settles the uploads that an interrupted process left in the image
@@ -54,8 +59,8 @@ class SQLiteRepo : public DocumentIO {
   Error AddAdminTableEntry(const TableData& item, const std::string& category) override;
   Error AddAsset(const std::string& name, const Bytes& data) override;
   Error AddDocument(const Document& doc) override;
-  Error AddImage(std::string_view data, const std::string& title,
-                 const std::string& desc) override;
+  Error AddImage(std::string_view data, const std::string& title, const std::string& desc,
+                 Identifier* stored_as = nullptr) override;
   Error AddMenuItem(const MenuLinkPair& item) override;
   Error AddNavbarItem(const NavBarItem& item) override;
   Listing<Document> AllDocuments() override;
@@ -86,6 +91,7 @@ class SQLiteRepo : public DocumentIO {
   Error removeInTransaction(std::string_view sql, const Args&... args);
 
   SqlitePool& db_;
+  AssetNames asset_names_;
 };
 
 std::unique_ptr<SQLiteRepo> NewSQLiteRepo(SqlitePool& db);

@@ -1,5 +1,10 @@
 // The site's furniture: assets, the dropdown menu, the navigation bar and
 // the admin panel's buttons.
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+
 #include "helpers/store/sqlite_repo.h"
 #include "helpers/store/sqlite_repo_rows.h"
 
@@ -15,9 +20,89 @@ Listing<Asset> SQLiteRepo::GetAssets() {
   return ToListing(QueryRows(db_, &store_rows::ReadAsset, "SELECT * FROM assets"));
 }
 
+namespace {
+
+constexpr std::string_view kFirstAssetContaining =
+    "SELECT * FROM assets WHERE instr(name, ?) > 0 ORDER BY row LIMIT 1";
+
+// The first column of the query's one row as a number: 0 for NULL or no row.
+template <typename... Args>
+Result<std::int64_t> QueryNumber(SqlitePool::Lease& conn, std::string_view sql, const Args&... args) {
+  Result<SqlitePool::Statement> stmt = conn.Prepare(sql);
+  if (!stmt.ok()) return stmt.err;
+  if (Error e = stmt.value.BindAll(args...)) return e;
+  Result<bool> row = stmt.value.Step();
+  if (!row.ok()) return row.err;
+  return row.value ? stmt.value.Int64(0) : 0;
+}
+
+Result<std::shared_ptr<const AssetNames::Snapshot>> ReadAssetNames(SqlitePool::Lease& conn,
+                                                                   std::int64_t max_row) {
+  auto snapshot = std::make_shared<AssetNames::Snapshot>();
+  snapshot->max_row = max_row;
+  snapshot->read_at = std::chrono::steady_clock::now();
+  Result<SqlitePool::Statement> stmt = conn.Prepare("SELECT row, name FROM assets ORDER BY row");
+  if (!stmt.ok()) return stmt.err;
+  for (;;) {
+    Result<bool> row = stmt.value.Step();
+    if (!row.ok()) return row.err;
+    if (!row.value) break;
+    snapshot->names.emplace_back(stmt.value.Int64(0), stmt.value.Text(1));
+  }
+  return std::shared_ptr<const AssetNames::Snapshot>(std::move(snapshot));
+}
+
+// Reads the asset of the statement's one row, or gives ErrNotExists.
+Result<Asset> StepToAsset(Result<SqlitePool::Statement>& stmt) {
+  if (!stmt.ok()) return stmt.err;
+  Result<bool> found = stmt.value.Step();
+  if (!found.ok()) return found.err;
+  if (!found.value) return ErrNotExists;
+  return store_rows::ReadAsset(stmt.value);
+}
+
+}  // namespace
+
+// The names in memory pick the row; SQLite confirms it with the same test
+// as the plain query and reads that one row. A byte match is found
+// wherever SQLite's instr() finds one, so when the remembered names are
+// current the first confirmed row is the answer. A row that SQLite does not
+// confirm (a name changed elsewhere) sends the lookup to the plain query.
 Result<Asset> SQLiteRepo::FindAsset(const std::string& part) {
-  return QueryFirst(db_, &store_rows::ReadAsset,
-                    "SELECT * FROM assets WHERE instr(name, ?) > 0 ORDER BY row LIMIT 1", part);
+  Result<std::unique_ptr<SqlitePool::Lease>> lease = db_.Acquire();
+  if (!lease.ok()) return lease.err;
+  SqlitePool::Lease& conn = *lease.value;
+  if (Error e = conn.Begin()) return e;  // one read transaction: one consistent view
+  auto found = [&]() -> Result<Asset> {
+    Result<std::int64_t> max_row = QueryNumber(conn, "SELECT max(row) FROM assets");
+    if (!max_row.ok()) return max_row.err;
+    std::shared_ptr<const AssetNames::Snapshot> names =
+        asset_names_.Current(std::chrono::steady_clock::now());
+    if (names == nullptr || names->max_row != max_row.value) {
+      const std::uint64_t generation = asset_names_.Generation();
+      Result<std::shared_ptr<const AssetNames::Snapshot>> read = ReadAssetNames(conn, max_row.value);
+      if (!read.ok()) return read.err;
+      names = std::move(read.value);
+      asset_names_.Store(names, generation);
+    }
+    std::optional<std::int64_t> row = AssetNames::FirstRowContaining(*names, part);
+    if (!row) return ErrNotExists;
+    Result<SqlitePool::Statement> one =
+        conn.Prepare("SELECT * FROM assets WHERE row = ? AND instr(name, ?) > 0");
+    if (one.ok()) {
+      if (Error e = one.value.BindAll(*row, part)) return e;
+    }
+    Result<Asset> asset = StepToAsset(one);
+    if (asset.err != ErrNotExists) return asset;
+    asset_names_.Invalidate();
+    Result<SqlitePool::Statement> scan = conn.Prepare(kFirstAssetContaining);
+    if (scan.ok()) {
+      if (Error e = scan.value.BindAll(part)) return e;
+    }
+    return StepToAsset(scan);
+  }();
+  if (Error e = conn.Commit(); e && found.ok()) found = e;
+  return found;
 }
 
 Listing<MenuLinkPair> SQLiteRepo::GetDropdownElements() {
@@ -64,7 +149,9 @@ Result<AdminPage> SQLiteRepo::GetAdminTables() {
 }
 
 Error SQLiteRepo::AddAsset(const std::string& name, const Bytes& data) {
-  return writeInTransaction("INSERT INTO assets(name, data) VALUES (?,?)", name, data);
+  Error err = writeInTransaction("INSERT INTO assets(name, data) VALUES (?,?)", name, data);
+  asset_names_.Invalidate();  // after the commit: a reader that raced it drops its names
+  return err;
 }
 
 Error SQLiteRepo::AddMenuItem(const MenuLinkPair& item) {

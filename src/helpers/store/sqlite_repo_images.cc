@@ -36,7 +36,7 @@ bool Exists(const std::string& path) {
 }  // namespace
 
 Error SQLiteRepo::AddImage(std::string_view data, const std::string& title,
-                           const std::string& desc) {
+                           const std::string& desc, Identifier* stored_as) {
   Result<Identifier> id = newIdentifier();
   if (!id.ok()) return id.err;
   const std::string location = ImageFilePath(id.value.str());
@@ -56,6 +56,7 @@ Error SQLiteRepo::AddImage(std::string_view data, const std::string& title,
     if (!db_.Exec("DELETE FROM images WHERE id = ?", id.value)) ::unlink(staged.c_str());
     return moved;
   }
+  if (stored_as != nullptr) *stored_as = id.value;
   return {};
 }
 

@@ -160,6 +160,9 @@ constexpr Case kHeadingIds[] = {
      "<h1 id=\"intro\">Intro</h1>\n<h1 id=\"intro-1\">Intro</h1>\n<h1 id=\"intro-2\">Intro</h1>\n"},
     {"numbered_duplicate_skips_a_taken_id", "# A 1\n# A\n# A", Expect::kExactly,
      "<h1 id=\"a-1\">A 1</h1>\n<h1 id=\"a\">A</h1>\n<h1 id=\"a-2\">A</h1>\n"},
+    {"duplicates_skip_ids_taken_between_them", "# A\n# A\n# A 2\n# A", Expect::kExactly,
+     "<h1 id=\"a\">A</h1>\n<h1 id=\"a-1\">A</h1>\n<h1 id=\"a-2\">A 2</h1>\n"
+     "<h1 id=\"a-3\">A</h1>\n"},
     {"explicit_id", "## Hello World {#greeting}", Expect::kExactly,
      "<h2 id=\"greeting\">Hello World</h2>\n"},
     {"explicit_id_before_closing_hashes", "## Hello {#hi} ##", Expect::kExactly,

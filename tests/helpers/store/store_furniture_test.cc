@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "store_fixture.h"
 
 namespace {
@@ -50,6 +53,61 @@ TEST_F(StoreTest, FindAssetTakesTheLowestRowWhoseNameContainsThePart) {
   }
   EXPECT_EQ(repo_.FindAsset("GitHub").err, ErrNotExists);  // case-sensitive
   EXPECT_EQ(repo_.FindAsset("%").err, ErrNotExists);       // no LIKE patterns
+}
+
+// Another connection stands for another process (the sqlite3 shell, a
+// script) changing the assets behind the store's back.
+class AssetLookupTest : public StoreTest {
+ protected:
+  void Elsewhere(const std::string& sql) {
+    helpers::SqlitePool other(db_path_, 1);
+    helpers::Error err = other.Exec(sql);
+    ASSERT_TRUE(err.ok()) << sql << ": " << err.message();
+  }
+  std::string Found(const std::string& part) {
+    auto found = repo_.FindAsset(part);
+    if (found.err == ErrNotExists) return "none";
+    EXPECT_TRUE(found.ok()) << part << ": " << found.err.message();
+    return found.value.Data ? *found.value.Data : "null";
+  }
+};
+
+TEST_F(AssetLookupTest, SeesEveryChangeAtTheNextLookup) {
+  ASSERT_TRUE(repo_.AddAsset("a.png", Bytes("1")).ok());
+  ASSERT_TRUE(repo_.AddAsset("b.png", Bytes("2")).ok());
+  struct Step {
+    const char* change;  // run elsewhere; null: added through the store
+    const char* part;
+    const char* data;
+  };
+  const Step steps[] = {
+      {"", "c.png", "none"},
+      {nullptr, "c.png", "3"},  // AddAsset("c.png", "3")
+      {"INSERT INTO assets(name, data) VALUES ('d.png', '4')", "d.png", "4"},
+      {"UPDATE assets SET data = '5' WHERE name = 'a.png'", ".png", "5"},
+      {"UPDATE assets SET name = 'z.gif' WHERE name = 'a.png'", ".png", "2"},
+      {"DELETE FROM assets WHERE name = 'b.png'", ".png", "3"},
+      {"DELETE FROM assets WHERE name = 'd.png'", "d.png", "none"},
+      {"", "z.gif", "5"},
+  };
+  for (const Step& step : steps) {
+    if (step.change == nullptr) {
+      ASSERT_TRUE(repo_.AddAsset("c.png", Bytes("3")).ok());
+    } else if (*step.change != '\0') {
+      Elsewhere(step.change);
+    }
+    EXPECT_EQ(Found(step.part), step.data) << (step.change ? step.change : "AddAsset") << " / "
+                                           << step.part;
+  }
+}
+
+TEST_F(AssetLookupTest, AnEarlierRowRenamedElsewhereWinsOnceTheNamesAreOld) {
+  ASSERT_TRUE(repo_.AddAsset("a.txt", Bytes("1")).ok());
+  ASSERT_TRUE(repo_.AddAsset("b.png", Bytes("2")).ok());
+  ASSERT_EQ(Found(".png"), "2");
+  Elsewhere("UPDATE assets SET name = 'a.png' WHERE name = 'a.txt'");
+  std::this_thread::sleep_for(helpers::AssetNames::kMaxAge + std::chrono::milliseconds(50));
+  EXPECT_EQ(Found(".png"), "1");
 }
 
 TEST_F(StoreTest, MenuListsInAddingOrder) {

@@ -1,0 +1,55 @@
+// Pictures and their thumbnails, through libvips: the size a stored picture
+// is shown at, and a small WebP copy of it for the gallery.
+//
+// Only JPEG, PNG, WebP and GIF files are decoded. Anything else, and a
+// picture of more than kMaxPixels (or more than kMaxPages frames), is
+// refused as ErrNotPicture after its header was read and before its pixels
+// are: a hostile file costs a header read, and a decompression bomb is
+// never expanded. libvips loaders that its authors mark unfit for
+// untrusted input stay blocked.
+//
+// libvips starts once, on first use, with its operation cache off (no
+// decoded picture outlives the call that made it) and one worker thread
+// per operation. Every function is safe to call from many threads at once;
+// errors are values, carrying libvips' own message.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "helpers/base/error.h"
+
+namespace helpers {
+
+inline constexpr int kThumbnailWidth = 480;
+inline constexpr std::int64_t kMaxPixels = 50'000'000;
+inline constexpr int kMaxPages = 256;
+
+// What a file that is not a picture we decode gives.
+extern const Error ErrNotPicture;
+
+struct PictureSize {
+  int width = 0;
+  int height = 0;
+  friend bool operator==(const PictureSize&, const PictureSize&) = default;
+};
+
+// The size of the picture in the file at `path` as a browser shows it:
+// after its EXIF orientation, the first frame of an animation.
+Result<PictureSize> ProbePicture(const std::string& path);
+
+// The thumbnail's size for a picture of size `source`: kThumbnailWidth
+// wide, or the source's width when that is smaller; the height in
+// proportion, rounded, at least 1.
+PictureSize ThumbnailSize(PictureSize source);
+
+// Writes the thumbnail of the picture at `source` to `target` as WebP,
+// exactly ThumbnailSize(ProbePicture(source)) in size, and returns that
+// size. The file is written under a temporary name beside `target` and
+// renamed into place, so a reader finds the whole thumbnail or none; an
+// existing `target` is replaced. A picture whose header reads well but
+// whose pixels do not decode gives ErrNotPicture too (libvips' message is
+// logged).
+Result<PictureSize> WriteThumbnail(const std::string& source, const std::string& target);
+
+}  // namespace helpers

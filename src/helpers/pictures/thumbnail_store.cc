@@ -1,0 +1,74 @@
+#include "helpers/pictures/thumbnail_store.h"
+
+#include <sys/stat.h>
+
+namespace helpers {
+namespace {
+
+const Error kUnknown = Error::Msg("unknown");
+
+bool IsRegularFile(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+}  // namespace
+
+bool ThumbnailStore::IsPictureName(std::string_view name) {
+  if (name.empty() || name.size() > 64) return false;
+  for (char c : name) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                    c == '-' || c == '_';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+std::string ThumbnailStore::ThumbnailName(std::string_view picture_name) {
+  return std::string(picture_name) + ".thumb.webp";
+}
+
+Result<ThumbnailStore::Sizes> ThumbnailStore::remembered(const std::string& key) {
+  std::lock_guard<std::mutex> lock(mu_);
+  auto found = known_.find(key);
+  if (found == known_.end()) return kUnknown;
+  return found->second;
+}
+
+void ThumbnailStore::remember(const std::string& key, const Result<Sizes>& sizes) {
+  if (!sizes.ok() && !(sizes.err == ErrNotPicture)) return;
+  std::lock_guard<std::mutex> lock(mu_);
+  if (known_.size() >= kMaxRemembered) known_.clear();
+  known_.insert_or_assign(key, sizes);
+}
+
+Result<ThumbnailStore::Sizes> ThumbnailStore::Describe(const std::string& dir,
+                                                       const std::string& name) {
+  if (!IsPictureName(name)) return ErrNotPicture;
+  const std::string path = dir + "/" + name;
+  Result<Sizes> sizes = remembered(path);
+  if (!(sizes.err == kUnknown)) return sizes;
+  if (!IsRegularFile(path)) return Error::Msg("open " + name + ": no such picture");
+  Result<PictureSize> picture = ProbePicture(path);
+  if (picture.ok()) {
+    sizes = Sizes{picture.value, ThumbnailSize(picture.value)};
+  } else {
+    sizes = picture.err;
+  }
+  remember(path, sizes);
+  return sizes;
+}
+
+Result<ThumbnailStore::Sizes> ThumbnailStore::Ensure(const std::string& dir,
+                                                     const std::string& name) {
+  Result<Sizes> sizes = Describe(dir, name);
+  if (!sizes.ok()) return sizes;
+  const std::string thumbnail = dir + "/" + ThumbnailName(name);
+  if (IsRegularFile(thumbnail)) return sizes;
+  Result<PictureSize> made = WriteThumbnail(dir + "/" + name, thumbnail);
+  if (made.err == ErrNotPicture) remember(dir + "/" + name, made.err);  // its pixels are broken
+  if (!made.ok()) return made.err;
+  return sizes;
+}
+
+}  // namespace helpers

@@ -1,0 +1,59 @@
+// ThumbnailStore: the gallery's thumbnails, kept as files beside the
+// pictures they show.
+//
+// The thumbnail of the picture stored as <dir>/<name> is <dir>/<name>.thumb.webp.
+// Stored pictures are named by their identifier (letters, digits and "-"),
+// so a thumbnail's name, which holds a ".", never meets a picture's; only
+// such names are taken as pictures here.
+//
+// Pictures are written once and never changed, so what the store learns
+// about one (its size, or that it is no picture we decode) is remembered
+// for the life of the process, up to kMaxRemembered pictures; a missing or
+// unreadable file is not remembered. Safe to use from many threads at once:
+// two threads making the same thumbnail at once both succeed, and the file
+// holds one whole thumbnail.
+#pragma once
+
+#include <cstddef>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "helpers/base/error.h"
+#include "helpers/pictures/thumbnail.h"
+
+namespace helpers {
+
+class ThumbnailStore {
+ public:
+  static constexpr std::size_t kMaxRemembered = 100000;
+
+  struct Sizes {
+    PictureSize picture;    // as the original is shown
+    PictureSize thumbnail;  // the thumbnail's file
+  };
+
+  // True when `name` can name a stored picture: 1 to 64 letters, digits,
+  // "-" and "_". Such a name is safe in a path, a URL and a header.
+  static bool IsPictureName(std::string_view name);
+  static std::string ThumbnailName(std::string_view picture_name);
+
+  // The sizes of the picture <dir>/<name> and of its thumbnail, whether or
+  // not the thumbnail exists yet; reads the picture's header at most once.
+  // ErrNotPicture for a file that we do not decode; the file error for a
+  // missing one.
+  Result<Sizes> Describe(const std::string& dir, const std::string& name);
+
+  // As Describe, after making the thumbnail's file when it is missing.
+  Result<Sizes> Ensure(const std::string& dir, const std::string& name);
+
+ private:
+  Result<Sizes> remembered(const std::string& key);
+  void remember(const std::string& key, const Result<Sizes>& sizes);
+
+  std::mutex mu_;
+  std::unordered_map<std::string, Result<Sizes>> known_;  // by picture path
+};
+
+}  // namespace helpers

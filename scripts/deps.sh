@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 profile="${1:-build}"
 
 pkgs=(g++ cmake make pkg-config ca-certificates openssl
-      libsqlite3-dev librestinio-dev libasio-dev libfmt-dev libhttp-parser-dev
+      libsqlite3-dev libboost1.81-dev
       libctemplate-dev libmd4c-dev nlohmann-json3-dev libcurl4-openssl-dev
       libssl-dev libcrypt-dev zlib1g-dev libbrotli-dev libvips-dev)
 case "$profile" in

@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "controller/controller.h"
@@ -101,6 +100,9 @@ http::ServerSettings serverSettings(std::size_t threads) {
     s.key_file = helpers::EnvOrEmpty("KEY");
   }
   s.threads = threads;
+  auto proxies = http::TrustedProxies::Parse(helpers::EnvOrEmpty("TRUSTED_PROXIES"));
+  if (!proxies.ok()) helpers::Fatal("TRUSTED_PROXIES: " + proxies.err.message());
+  s.trusted_proxies = std::move(proxies.value);
   return s;
 }
 
@@ -110,11 +112,6 @@ std::size_t answerCacheBytesOrDie() {
   helpers::Result<std::size_t> bytes = env::ByteLimitFromEnv("ANSWER_CACHE_BYTES", kAnswerCacheBytes);
   if (!bytes.ok()) helpers::Fatal(bytes.err.message());
   return bytes.value;
-}
-
-std::size_t workerCount() {
-  const unsigned n = std::thread::hardware_concurrency();
-  return n == 0 ? 1 : n;
 }
 
 }  // namespace
@@ -132,7 +129,7 @@ int main(int argc, char** argv) {
   registerTemplates(renderer, *files, content == "filesystem");
 
   http::Router router;
-  const std::size_t workers = workerCount();
+  const std::size_t workers = http::AvailableCores();
   helpers::SqlitePool database(kDatabaseFile, workers);
   const std::unique_ptr<helpers::SQLiteRepo> store = helpers::NewSQLiteRepo(database);
   if (helpers::Error e = store->Migrate()) helpers::Fatal(e.message());

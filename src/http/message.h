@@ -26,7 +26,7 @@ struct Request {
   std::string query;        // after '?', raw
   Headers headers;          // in arrival order
   Body body;                // held once: a view of the transport's buffer
-  std::string remote;       // client address, for the access log
+  std::string remote;       // the client's address (behind a trusted proxy, the one it names)
 
   // Path parameters of the matched route, percent-decoded.
   std::map<std::string, std::string, std::less<>> params;
@@ -46,7 +46,8 @@ struct Response {
   Headers headers;
   Body body;
   // An answer to HEAD: the transport sends the status and the headers, with
-  // the Content-Length that `body` would have, and none of its bytes.
+  // the Content-Length that `body` would have, and none of its bytes. The
+  // transport also sets it for every HEAD request.
   bool omit_body = false;
 
   // Replaces every header of that name (case-insensitive) with this one.

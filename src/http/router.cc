@@ -77,6 +77,26 @@ bool Precedes(const Route& a, const Route& b) {
   return false;
 }
 
+// The group's finishers, on an answer of one of its routes.
+void Finish(const GroupInfo& group, const Request& req, Response& res) {
+  for (const Finisher& finish : group.finishers) finish(req, res);
+}
+
+// A handler or guard threw: 500 with an empty body, and a line on standard
+// error.
+void Failed(const Request& req, Response& res, const std::exception_ptr& failure) {
+  std::string what;
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::exception& e) {
+    what = std::string(": ") + e.what();
+  } catch (...) {
+  }
+  helpers::LogError("http: " + req.method + " " + req.path + ": handler failed" + what);
+  res = Response{};
+  res.status = 500;
+}
+
 void NotFound(Response& res) { res.Send(404, std::string(kPlainText), Body::Static("404 page not found")); }
 
 }  // namespace
@@ -88,7 +108,7 @@ struct Router::Impl {
   std::vector<Guard> guards;  // of every route
   Headers answer_headers;
 
-  void Dispatch(Request& req, Response& res) const;
+  Admission Admit(Request& req, Response& res, std::optional<std::uint64_t> body_length) const;
 
   // `segments` are SplitPath of a path that starts with "/".
   const Route* Find(std::string_view method, const std::vector<std::string_view>& segments) const {
@@ -164,23 +184,45 @@ void Router::Use(Guard guard) { impl_->guards.push_back(std::move(guard)); }
 
 void Router::SetAnswerHeaders(Headers headers) { impl_->answer_headers = std::move(headers); }
 
-void Router::Serve(Request& req, Response& res) const {
-  try {
-    impl_->Dispatch(req, res);
-  } catch (const std::exception& e) {
-    helpers::LogError("http: " + req.method + " " + req.path + ": handler failed: " + e.what());
-    res = Response{};
-    res.status = 500;
-  } catch (...) {
-    helpers::LogError("http: " + req.method + " " + req.path + ": handler failed");
-    res = Response{};
-    res.status = 500;
-  }
+void Router::AddAnswerHeaders(Response& res) const {
   for (const auto& [name, value] : impl_->answer_headers) res.SetHeader(name, value);
 }
 
-void Router::Impl::Dispatch(Request& req, Response& res) const {
-  if (req.path.empty() || req.path.front() != '/') return NotFound(res);
+Router::Admission Router::Admit(Request& req, Response& res, std::optional<std::uint64_t> body_length) const {
+  try {
+    return impl_->Admit(req, res, body_length);
+  } catch (...) {
+    Failed(req, res, std::current_exception());
+    return Admission{};
+  }
+}
+
+void Router::Run(const Admission& admission, Request& req, Response& res) const {
+  try {
+    const Route& route = *static_cast<const Route*>(admission.route);
+    route.handler(req, res);
+    Finish(impl_->groups[route.group], req, res);
+  } catch (...) {
+    Failed(req, res, std::current_exception());
+  }
+}
+
+void Router::Serve(Request& req, Response& res) const {
+  const Admission admission = Admit(req, res, req.body.size());
+  if (!admission.answered) Run(admission, req, res);
+  AddAnswerHeaders(res);
+}
+
+void Router::AnswerTooLarge(Response& res) {
+  res.Send(413, std::string(kPlainText), Body::Static("413 request body too large"));
+}
+
+Router::Admission Router::Impl::Admit(Request& req, Response& res, std::optional<std::uint64_t> body_length) const {
+  Admission refused;
+  if (req.path.empty() || req.path.front() != '/') {
+    NotFound(res);
+    return refused;
+  }
   const bool head = req.method == "HEAD";
   res.omit_body = head;
   const std::string_view method = head ? std::string_view("GET") : std::string_view(req.method);
@@ -191,11 +233,14 @@ void Router::Impl::Dispatch(Request& req, Response& res) const {
       if (!req.query.empty()) *target += "?" + req.query;
       res.status = method == "GET" ? 301 : 307;
       res.SetHeader("Location", std::move(*target));
-      return;
+      return refused;
     }
-    if (not_found) return not_found(req, res);
-    NotFound(res);
-    return;
+    if (not_found) {
+      not_found(req, res);
+    } else {
+      NotFound(res);
+    }
+    return refused;
   }
 
   req.params.clear();
@@ -204,18 +249,18 @@ void Router::Impl::Dispatch(Request& req, Response& res) const {
     auto value = PercentDecode(segments[i]);
     if (!value.ok()) {
       NotFound(res);
-      return;
+      return refused;
     }
     req.params.emplace(route->segments[i].text, std::move(value.value));
   }
 
   for (const Guard& guard : guards) {
-    if (!guard(req, res)) return;
+    if (!guard(req, res)) return refused;
   }
   const GroupInfo& group = groups[route->group];
-  if (req.body.size() > group.body_limit) {
-    res.Send(413, std::string(kPlainText), Body::Static("413 request body too large"));
-    return;
+  if (body_length && *body_length > group.body_limit) {
+    AnswerTooLarge(res);
+    return refused;
   }
   bool admitted = true;
   for (const Guard& guard : group.guards) {
@@ -224,8 +269,11 @@ void Router::Impl::Dispatch(Request& req, Response& res) const {
       break;
     }
   }
-  if (admitted) route->handler(req, res);
-  for (const Finisher& finish : group.finishers) finish(req, res);
+  if (!admitted) {
+    Finish(group, req, res);
+    return refused;
+  }
+  return Admission{.answered = false, .body_limit = group.body_limit, .guarded = !group.guards.empty(), .route = route};
 }
 
 void Router::SetNotFound(Handler handler) { impl_->not_found = std::move(handler); }

@@ -18,13 +18,21 @@
 // gets the router's answer headers (SetAnswerHeaders), which replace any of
 // the same name.
 //
+// A transport that reads the body only once it knows it is wanted calls
+// Admit on the request's head (method, target, headers), then, unless
+// Admit answered, reads at most the admitted number of body bytes and calls
+// Run; and it gives every answer it sends, its own refusals included, to
+// AddAnswerHeaders. Serve does all three for a request that arrived whole.
+//
 // Build the table on one thread before serving; Serve is then safe from
 // many threads at once.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -74,11 +82,33 @@ class Router {
 
   // Headers that every answer carries.
   void SetAnswerHeaders(Headers headers);
+  // Puts them on `res`.
+  void AddAnswerHeaders(Response& res) const;
 
-  // Routes one request and fills the response.
+  // What Admit decided about a request before its body.
+  struct Admission {
+    bool answered = true;         // `res` holds the final answer; don't Run
+    std::size_t body_limit = 0;   // otherwise: the most body bytes the route takes
+    bool guarded = false;         // the route's guards let it through (a live session)
+    const void* route = nullptr;  // for Run
+  };
+
+  // Finds the route of `req` (whose body has not arrived), fills its
+  // parameters, runs the router's guards, refuses a `body_length` over the
+  // route's limit with 413, and runs the group's guards (and its
+  // finishers, when one refuses). Guards see the headers only.
+  Admission Admit(Request& req, Response& res, std::optional<std::uint64_t> body_length) const;
+  // Runs the handler of an admitted request, its body now in `req.body`,
+  // then the group's finishers.
+  void Run(const Admission& admission, Request& req, Response& res) const;
+
+  // Admit, Run and AddAnswerHeaders for a request that arrived whole.
   void Serve(Request& req, Response& res) const;
 
-  // The largest body limit of any group (the transport's own limit).
+  // The answer to a body over the route's limit.
+  static void AnswerTooLarge(Response& res);
+
+  // The largest body limit of any group.
   std::size_t MaxBodyLimit() const;
 
  private:

@@ -1,52 +1,46 @@
 #include "http/server.h"
 
 #include <netdb.h>
+#include <sched.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 
 #include <algorithm>
-#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <exception>
-#include <optional>
+#include <list>
+#include <memory>
 #include <thread>
+#include <vector>
 
-#include <restinio/all.hpp>
-#include <restinio/tls.hpp>
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
 
-#include "helpers/base/ascii.h"
 #include "helpers/base/log.h"
-#include "http/access_log.h"
+#include "http/connection.h"
+#include "http/connection_limits.h"
+#include "http/tls_context.h"
 
 namespace http {
 
 namespace {
 
-namespace asio = restinio::asio_ns;
-using Clock = std::chrono::steady_clock;
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
+using boost::system::error_code;
+using ReusePort = asio::detail::socket_option::boolean<SOL_SOCKET, SO_REUSEPORT>;
 
-// What the transport accepts from a client, in one place. A request over
-// any of these is dropped by the transport before it reaches the router.
-constexpr std::size_t kMaxUrlBytes = 8 * 1024;
-constexpr std::size_t kMaxFieldNameBytes = 1024;
-constexpr std::size_t kMaxFieldValueBytes = 16 * 1024;
-constexpr std::size_t kMaxFieldCount = 100;
-constexpr std::size_t kMaxPipelinedRequests = 16;
-// The whole request (headers and body) must arrive within the read limit;
-// this is what holds slow clients off.
-constexpr auto kReadRequestTimeout = std::chrono::seconds(60);
-constexpr auto kWriteResponseTimeout = std::chrono::seconds(5);
-constexpr auto kHandleRequestTimeout = std::chrono::seconds(10);
-
-// Thread-pool traits: connections on strands, a locked connection counter.
-template <typename Socket>
-struct PoolTraits : restinio::traits_t<restinio::asio_timer_manager_t, restinio::null_logger_t,
-                                       restinio::details::autodetect_request_handler_type,
-                                       restinio::default_strand_t, Socket> {
-  static constexpr bool use_connection_count_limiter = true;
-};
-using PlainTraits = PoolTraits<asio::ip::tcp::socket>;
-using TlsTraits = PoolTraits<restinio::tls_socket_t>;
+constexpr auto kNoThrow = asio::as_tuple(asio::use_awaitable);
+constexpr int kBacklog = 1024;
+// After an accept fails for want of resources (descriptors, memory), the
+// loop waits this long before it accepts again.
+constexpr auto kAcceptPause = std::chrono::milliseconds(50);
 
 std::string ListenAddress(const ServerSettings& settings) {
   if (settings.host.find(':') != std::string::npos) return "[" + settings.host + "]:" + settings.port;
@@ -59,7 +53,7 @@ helpers::Error ListenError(const ServerSettings& settings, std::string_view what
 
 // The address to bind. A name is looked up and its first IPv4 address
 // taken (else its first address); an empty host means every IPv4 address.
-helpers::Result<asio::ip::tcp::endpoint> ResolveListenEndpoint(const ServerSettings& settings) {
+helpers::Result<tcp::endpoint> ResolveListenEndpoint(const ServerSettings& settings) {
   if (settings.port.empty()) return ListenError(settings, "missing port in address");
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
@@ -77,246 +71,189 @@ helpers::Result<asio::ip::tcp::endpoint> ResolveListenEndpoint(const ServerSetti
       break;
     }
   }
-  asio::ip::tcp::endpoint endpoint;
+  tcp::endpoint endpoint;
   std::memcpy(endpoint.data(), chosen->ai_addr, chosen->ai_addrlen);
   endpoint.resize(chosen->ai_addrlen);
   freeaddrinfo(found);
   return endpoint;
 }
 
-helpers::Result<std::shared_ptr<asio::ssl::context>> LoadTlsContext(const ServerSettings& settings) {
-  auto context = std::make_shared<asio::ssl::context>(asio::ssl::context::tls_server);
-  context->set_options(asio::ssl::context::default_workarounds | asio::ssl::context::no_sslv2 |
-                       asio::ssl::context::no_sslv3 | asio::ssl::context::no_tlsv1 |
-                       asio::ssl::context::no_tlsv1_1 | asio::ssl::context::single_dh_use);
-  asio::error_code ec;
-  context->use_certificate_chain_file(settings.chain_file, ec);
-  if (ec) {
-    return helpers::Error::Msg("tls: can't load certificate chain " + settings.chain_file + ": " + ec.message());
+// The port of `endpoint` for this server alone. Sockets that share a port
+// let any other such socket bind beside them, so a plain bind comes first:
+// it fails while anything listens there, another server of ours included.
+// Port 0 becomes the free port the system picked.
+helpers::Result<tcp::endpoint> ClaimPort(const ServerSettings& settings, asio::io_context& context,
+                                         tcp::endpoint endpoint) {
+  tcp::acceptor probe(context);
+  error_code ec;
+  probe.open(endpoint.protocol(), ec);
+  if (!ec) probe.set_option(tcp::acceptor::reuse_address(true), ec);
+  if (ec) return ListenError(settings, "socket: " + ec.message());
+  probe.bind(endpoint, ec);
+  if (ec) return ListenError(settings, "bind: " + ec.message());
+  endpoint = probe.local_endpoint(ec);
+  if (ec) return ListenError(settings, "bind: " + ec.message());
+  return endpoint;
+}
+
+helpers::Error Listen(const ServerSettings& settings, tcp::acceptor& acceptor, const tcp::endpoint& endpoint) {
+  error_code ec;
+  acceptor.open(endpoint.protocol(), ec);
+  if (!ec) acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+  if (!ec) acceptor.set_option(ReusePort(true), ec);
+  if (ec) return ListenError(settings, "socket: " + ec.message());
+  acceptor.bind(endpoint, ec);
+  if (ec) return ListenError(settings, "bind: " + ec.message());
+  acceptor.listen(kBacklog, ec);
+  if (ec) return ListenError(settings, "listen: " + ec.message());
+  return {};
+}
+
+// Room for every connection the limits allow, as far as the hard limit on
+// open files goes.
+void RaiseFileLimit(std::size_t connections) {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
+  const rlim_t wanted = static_cast<rlim_t>(connections) + 256;
+  if (limit.rlim_cur >= wanted) return;
+  limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? wanted : std::min(wanted, limit.rlim_max);
+  setrlimit(RLIMIT_NOFILE, &limit);
+}
+
+IpAddress PeerAddress(const tcp::endpoint& endpoint) {
+  IpAddress out;
+  const asio::ip::address address = endpoint.address();
+  if (address.is_v4()) {
+    return *IpAddress::Parse(address.to_string());
   }
-  context->use_private_key_file(settings.key_file, asio::ssl::context::pem, ec);
-  if (ec) return helpers::Error::Msg("tls: can't load private key " + settings.key_file + ": " + ec.message());
-  // OpenSSL takes a key of another pair without complaint; every handshake
-  // would then fail.
-  if (SSL_CTX_check_private_key(context->native_handle()) != 1) {
-    return helpers::Error::Msg("tls: private key " + settings.key_file + " does not match the certificate chain " +
-                               settings.chain_file);
-  }
-  return context;
-}
-
-const char* ReasonPhrase(int status) {
-  switch (status) {
-    case 200: return "OK";
-    case 201: return "Created";
-    case 204: return "No Content";
-    case 206: return "Partial Content";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 303: return "See Other";
-    case 304: return "Not Modified";
-    case 307: return "Temporary Redirect";
-    case 308: return "Permanent Redirect";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 413: return "Request Entity Too Large";
-    case 415: return "Unsupported Media Type";
-    case 429: return "Too Many Requests";
-    case 500: return "Internal Server Error";
-    case 503: return "Service Unavailable";
-    default: return "Status";
-  }
-}
-
-// Bytes that outlive the write: static bytes as they are, shared strings by
-// holding their owner. Nothing is copied.
-struct OwnedSlice {
-  std::shared_ptr<const std::string> owner;
-  std::string_view bytes;
-  const char* data() const { return bytes.data(); }
-  std::size_t size() const { return bytes.size(); }
-};
-
-restinio::writable_item_t BodyItem(const Body& body) {
-  const auto& owner = body.owned();
-  if (!owner) return restinio::const_buffer(body.view().data(), body.size());
-  if (owner->data() == body.view().data() && owner->size() == body.size()) return owner;
-  return std::make_shared<const OwnedSlice>(OwnedSlice{owner, body.view()});
-}
-
-bool IsSafeHeader(const std::pair<std::string, std::string>& header) {
-  const auto breaks_line = [](char c) { return c == '\r' || c == '\n' || c == '\0'; };
-  return !header.first.empty() && std::none_of(header.first.begin(), header.first.end(), breaks_line) &&
-         std::none_of(header.second.begin(), header.second.end(), breaks_line) &&
-         // The transport writes these two itself.
-         !helpers::EqualFoldAscii(header.first, "Content-Length") &&
-         !helpers::EqualFoldAscii(header.first, "Connection");
-}
-
-Request ToRequest(const restinio::request_handle_t& handle) {
-  const restinio::request_t& in = *handle;
-  const auto& header = in.header();
-  Request req;
-  req.method = header.method().c_str();
-  req.target = header.request_target();
-  req.path = std::string(header.path());
-  req.query = std::string(header.query());
-  req.headers.reserve(header.fields_count());
-  header.for_each_field([&](const restinio::http_header_field_t& field) {
-    req.headers.emplace_back(field.name(), field.value());
-  });
-  // The body stays in restinio's buffer, which the handle keeps alive for
-  // as long as the request is served: uploads are held once, not copied.
-  req.body = Body::Borrowed(in.body(), handle);
-  req.remote = in.remote_endpoint().address().to_string();
-  return req;
-}
-
-// Runs one request through the router and writes the answer. Any failure
-// of a handler becomes 500 with an empty body; the connection lives on.
-restinio::request_handling_status_t HandleRequest(const Router& router, const restinio::request_handle_t& in) {
-  const auto arrived = std::chrono::system_clock::now();
-  const auto started = Clock::now();
-
-  Request req;
-  Response res;
-  try {
-    req = ToRequest(in);
-    router.Serve(req, res);
-  } catch (const std::exception& e) {
-    helpers::LogError("http: " + req.method + " " + req.path + ": handler failed: " + e.what());
-    res = Response{};
-    res.status = 500;
-  } catch (...) {
-    helpers::LogError("http: " + req.method + " " + req.path + ": handler failed");
-    res = Response{};
-    res.status = 500;
-  }
-  if (res.status < 100 || res.status > 999) res = Response{500, {}, {}};
-
-  const std::size_t bytes = res.omit_body ? 0 : res.body.size();
-  try {
-    const restinio::http_status_line_t status_line{
-        restinio::http_status_code_t{static_cast<std::uint16_t>(res.status)}, ReasonPhrase(res.status)};
-    if (res.omit_body) {
-      // HEAD: the length the body would have, and no body.
-      auto out = in->create_response<restinio::user_controlled_output_t>(status_line);
-      for (auto& header : res.headers) {
-        if (IsSafeHeader(header)) out.append_header(std::move(header.first), std::move(header.second));
-      }
-      out.set_content_length(res.body.size());
-      out.done();
-    } else {
-      auto out = in->create_response(status_line);
-      for (auto& header : res.headers) {
-        if (IsSafeHeader(header)) out.append_header(std::move(header.first), std::move(header.second));
-      }
-      out.set_body(BodyItem(res.body));
-      out.done();
-    }
-  } catch (const std::exception& e) {
-    helpers::LogError(std::string("http: can't write the answer: ") + e.what());
-  }
-
-  const auto& header = in->header();
-  WriteAccessLine(AccessRecord{
-      .client = req.remote,
-      .method = header.method().c_str(),
-      .path = header.path(),
-      .http_major = header.http_major(),
-      .http_minor = header.http_minor(),
-      .status = res.status,
-      .bytes = bytes,
-      .time = arrived,
-      .duration = Clock::now() - started,
-  });
-  return restinio::request_accepted();
-}
-
-template <typename Traits>
-restinio::server_settings_t<Traits> BaseSettings(const ServerSettings& settings, const Router& router,
-                                                 const asio::ip::tcp::endpoint& endpoint, int* bound_port) {
-  restinio::server_settings_t<Traits> out;
-  out.address(endpoint.address())
-      .port(endpoint.port())
-      .protocol(endpoint.protocol())
-      .max_pipelined_requests(kMaxPipelinedRequests)
-      .max_parallel_connections(std::max<std::size_t>(1, settings.max_connections))
-      .read_next_http_message_timelimit(kReadRequestTimeout)
-      .write_http_response_timelimit(kWriteResponseTimeout)
-      .handle_request_timeout(kHandleRequestTimeout)
-      .incoming_http_msg_limits(restinio::incoming_http_msg_limits_t{}
-                                    .max_url_size(kMaxUrlBytes)
-                                    .max_field_name_size(kMaxFieldNameBytes)
-                                    .max_field_value_size(kMaxFieldValueBytes)
-                                    .max_field_count(kMaxFieldCount)
-                                    .max_body_size(router.MaxBodyLimit()))
-      .socket_options_setter([](restinio::socket_options_t& options) {
-        options.set_option(asio::ip::tcp::no_delay{true});
-      })
-      .acceptor_post_bind_hook([bound_port](asio::ip::tcp::acceptor& acceptor) {
-        *bound_port = acceptor.local_endpoint().port();
-      })
-      .request_handler([&router](const restinio::request_handle_t& req) { return HandleRequest(router, req); });
+  const auto bytes = address.to_v6().to_bytes();
+  std::copy(bytes.begin(), bytes.end(), out.bytes.begin());
   return out;
 }
 
-// An io_context that can drop its pending work early. Connections still
-// open when serving stops sit in that work and point into the server's
-// acceptor, so they must go first, then the server, then the context.
-struct ServerContext : asio::io_context {
-  using asio::io_context::shutdown;
+// One event loop on one thread, with its own listening socket.
+struct Worker {
+  Watchdog watchdog;          // before the loop: connections leave it as the loop ends
+  asio::io_context context{1};
+  tcp::acceptor acceptor{context};
+  std::thread thread;
 };
 
-template <typename Server>
-struct Teardown {
-  ServerContext& context;
-  std::optional<Server>& server;
-  ~Teardown() {
-    context.shutdown();
-    server.reset();
-  }
+struct Shared {
+  ServingState state;
+  ConnectionLimits limits;
+  asio::ssl::context* tls = nullptr;
 };
 
-template <typename Traits>
-helpers::Error Run(const ServerSettings& settings, restinio::server_settings_t<Traits> server_settings,
-                   const int& bound_port) {
-  using Server = restinio::http_server_t<Traits>;
-  ServerContext context;
-  std::optional<Server> server_holder;
-  server_holder.emplace(restinio::external_io_context(context), std::move(server_settings));
-  Server& server = *server_holder;
-  const Teardown<Server> teardown{context, server_holder};
+asio::awaitable<void> AcceptLoop(Worker& worker, Shared& shared) {
+  asio::steady_timer pause(worker.context);
+  while (true) {
+    auto [ec, socket] = co_await worker.acceptor.async_accept(kNoThrow);
+    if (ec) {
+      if (ec == asio::error::operation_aborted || !worker.acceptor.is_open()) co_return;
+      pause.expires_after(kAcceptPause);
+      co_await pause.async_wait(kNoThrow);
+      continue;
+    }
+    error_code peer_ec;
+    const tcp::endpoint remote = socket.remote_endpoint(peer_ec);
+    if (peer_ec) continue;  // already gone
+    const IpAddress peer = PeerAddress(remote);
+    auto slot = shared.limits.TryOpen(peer, shared.state.proxies.Contains(peer));
+    if (!slot) continue;  // refused at once: the socket closes here
+    error_code ignored;
+    socket.set_option(tcp::no_delay(true), ignored);
+    StartConnection(std::move(socket), peer, std::move(*slot), shared.tls, shared.state, worker.watchdog);
+  }
+}
 
-  // Bind and listen here, before any worker runs, so that failing to listen
-  // comes back as an error rather than a stopped pool.
-  try {
-    server.open_sync();
-  } catch (const std::exception& e) {  // asio's system_error among them
-    return ListenError(settings, e.what());
+asio::awaitable<void> SweepLoop(Worker& worker, Clock::duration every) {
+  asio::steady_timer timer(worker.context);
+  while (true) {
+    timer.expires_after(every);
+    auto [ec] = co_await timer.async_wait(kNoThrow);
+    if (ec) co_return;
+    worker.watchdog.Sweep(Clock::now());
+  }
+}
+
+// Often enough that no deadline is overshot by more than a quarter of it.
+Clock::duration SweepInterval(const Deadlines& d) {
+  const auto shortest = std::min({d.handshake, d.headers, d.idle, d.stall});
+  return std::clamp<Clock::duration>(shortest / 4, std::chrono::milliseconds(10), std::chrono::seconds(1));
+}
+
+helpers::Error Run(const ServerSettings& settings, const Router& router, const tcp::endpoint& wanted,
+                   asio::ssl::context* tls) {
+  const std::size_t threads = settings.threads == 0 ? AvailableCores() : settings.threads;
+  const std::size_t max_connections = std::max<std::size_t>(1, settings.max_connections);
+  RaiseFileLimit(max_connections);
+
+  // Declared before the workers: connections hold on to them until their
+  // loops are gone.
+  Shared shared{
+      .state = {.router = router,
+                .proxies = settings.trusted_proxies,
+                .deadlines = settings.deadlines,
+                .guest_bodies = BodyBudget(settings.guest_body_budget),
+                .session_bodies = BodyBudget(settings.session_body_budget)},
+      .limits = ConnectionLimits(max_connections, std::max<std::size_t>(1, settings.max_connections_per_client)),
+      .tls = tls,
+  };
+  std::list<Worker> workers;  // stable addresses
+  for (std::size_t i = 0; i < threads; ++i) workers.emplace_back();
+
+  auto claimed = ClaimPort(settings, workers.front().context, wanted);
+  if (!claimed.ok()) return claimed.err;
+  for (Worker& worker : workers) {
+    if (helpers::Error e = Listen(settings, worker.acceptor, claimed.value)) return e;
   }
 
-  // The control must let go of the server before it is destroyed below.
-  if (settings.control && !settings.control->Listening(bound_port, [&server] { restinio::initiate_shutdown(server); })) {
-    return {};
+  const auto stop = [&workers] {
+    for (Worker& worker : workers) worker.context.stop();
+  };
+  if (settings.control && !settings.control->Listening(claimed.value.port(), stop)) return {};
+
+  const Clock::duration sweep = SweepInterval(settings.deadlines);
+  for (Worker& worker : workers) {
+    asio::co_spawn(worker.context, AcceptLoop(worker, shared), asio::detached);
+    asio::co_spawn(worker.context, SweepLoop(worker, sweep), asio::detached);
   }
 
-  std::size_t threads = settings.threads;
-  if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
-  helpers::Error result;
-  try {
-    restinio::run(restinio::on_thread_pool(threads, restinio::skip_break_signal_handling(), server));
-  } catch (const std::exception& e) {
-    result = helpers::Error::Msg(std::string("http: server stopped: ") + e.what());
+  const auto run = [](Worker& worker) {
+    try {
+      worker.context.run();
+    } catch (const std::exception& e) {
+      helpers::LogError(std::string("http: event loop stopped: ") + e.what());
+    }
+  };
+  for (auto it = std::next(workers.begin()); it != workers.end(); ++it) {
+    Worker& worker = *it;
+    worker.thread = std::thread([&run, &worker] { run(worker); });
   }
+  run(workers.front());
+  // One loop ends only when told to stop; then all of them stop.
+  stop();
+  for (Worker& worker : workers) {
+    if (worker.thread.joinable()) worker.thread.join();
+  }
+  // The control must let go of the stop function before the loops go.
   if (settings.control) settings.control->Finished();
-  return result;
+  return {};
 }
 
 }  // namespace
+
+std::size_t AvailableCores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    const int n = CPU_COUNT(&set);
+    if (n > 0) return static_cast<std::size_t>(n);
+  }
+  const unsigned n = std::thread::hardware_concurrency();
+  return n == 0 ? 1 : n;
+}
 
 helpers::Error Serve(const ServerSettings& settings, const Router& router) {
   // A client that goes away mid-write must not end the process.
@@ -330,16 +267,13 @@ helpers::Error Serve(const ServerSettings& settings, const Router& router) {
   auto endpoint = ResolveListenEndpoint(settings);
   if (!endpoint.ok()) return finish(endpoint.err);
 
-  int bound_port = 0;
+  std::shared_ptr<asio::ssl::context> tls;
   if (settings.tls) {
-    auto context = LoadTlsContext(settings);
-    if (!context.ok()) return finish(context.err);
-    auto tls_settings = BaseSettings<TlsTraits>(settings, router, endpoint.value, &bound_port);
-    tls_settings.tls_context(std::move(context.value));
-    return finish(Run<TlsTraits>(settings, std::move(tls_settings), bound_port));
+    auto loaded = LoadTlsContext(settings.chain_file, settings.key_file);
+    if (!loaded.ok()) return finish(loaded.err);
+    tls = std::move(loaded.value);
   }
-  return finish(Run<PlainTraits>(settings, BaseSettings<PlainTraits>(settings, router, endpoint.value, &bound_port),
-                                 bound_port));
+  return finish(Run(settings, router, endpoint.value, tls.get()));
 }
 
 }  // namespace http

@@ -225,8 +225,10 @@ TEST(Reliability, SlowClientsDoNotStopOthers) {
 
   constexpr int kSlowClients = 200;
   std::vector<int> slow;
+  // They come from another address than the client below: one address
+  // gets only its share of the connections.
   for (int i = 0; i < kSlowClients; ++i) {
-    const int fd = probe::ConnectLoopback(server.port());
+    const int fd = probe::ConnectLoopback(server.port(), "127.0.0.2");
     ASSERT_GE(fd, 0) << "connection " << i;
     slow.push_back(fd);
     probe::SendAll(fd, "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n");

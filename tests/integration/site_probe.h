@@ -40,10 +40,20 @@ struct RawAnswer {
   std::string body;
 };
 
-// A socket connected to 127.0.0.1:port, or -1.
-inline int ConnectLoopback(int port) {
+// A socket connected to 127.0.0.1:port, or -1; from the loopback address
+// `from` when given (the server counts connections per client address).
+inline int ConnectLoopback(int port, const char* from = nullptr) {
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
+  if (from != nullptr) {
+    sockaddr_in source{};
+    source.sin_family = AF_INET;
+    if (inet_pton(AF_INET, from, &source.sin_addr) != 1 ||
+        bind(fd, reinterpret_cast<sockaddr*>(&source), sizeof source) != 0) {
+      close(fd);
+      return -1;
+    }
+  }
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(static_cast<uint16_t>(port));

@@ -98,6 +98,8 @@ class ServerProcess {
   std::string Stderr() const;
 
   bool Running();
+  // The child's process id while it runs (for /proc), else -1.
+  pid_t pid() const { return pid_; }
   // SIGKILL and reap; harmless when nothing runs.
   void Kill();
 

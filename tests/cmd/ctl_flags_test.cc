@@ -60,7 +60,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {"-png", "a/b.png", "-redirect", "/r", "-text", "T", "-col", "C", "-cmd", "nav", "-address",
                   "http://127.0.0.1:8080", "-cookie", "tok"},
                  Kind::kParsed,
-                 Settings{"a/b.png", "/r", "T", "C", "nav", "http://127.0.0.1:8080", "tok"},
+                 Settings{"a/b.png", "/r", "T", "C", "nav", "http://127.0.0.1:8080", "tok", ""},
                  {},
                  ""},
         FlagCase{"equals_form", {"-cmd=menu", "-text=a=b"}, Kind::kParsed,

@@ -1,38 +1,16 @@
 #include "http/encoding.h"
 
-#include <brotli/decode.h>
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <string>
+
+#include "support/decompress.h"
 
 namespace http {
 namespace {
 
-std::string Gunzip(const std::string& in) {
-  z_stream z{};
-  inflateInit2(&z, 15 + 16);
-  std::string out(1 << 20, '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
-  z.avail_in = static_cast<uInt>(in.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  const int rc = inflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  inflateEnd(&z);
-  return rc == Z_STREAM_END ? out : "<broken>";
-}
-
-std::string Unbrotli(const std::string& in) {
-  std::string out(1 << 20, '\0');
-  std::size_t size = out.size();
-  if (BrotliDecoderDecompress(in.size(), reinterpret_cast<const uint8_t*>(in.data()), &size,
-                              reinterpret_cast<uint8_t*>(out.data())) != BROTLI_DECODER_RESULT_SUCCESS) {
-    return "<broken>";
-  }
-  out.resize(size);
-  return out;
-}
+using testing_support::Gunzip;
+using testing_support::Unbrotli;
 
 TEST(ChooseCodingTest, Negotiation) {
   const Coding id = Coding::kIdentity;

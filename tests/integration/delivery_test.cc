@@ -2,11 +2,9 @@
 // status, headers and bytes as a server that keeps nothing, across every
 // kind of write), validators, HEAD, ranges, lifetimes by route and
 // compression.
-#include <brotli/decode.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -16,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/decompress.h"
 #include "support/http_client.h"
 #include "support/server_process.h"
 #include "support/site_client.h"
@@ -25,34 +24,11 @@ namespace {
 using testing::HasSubstr;
 using testing_support::Admin;
 using testing_support::Fetch;
+using testing_support::Gunzip;
+using testing_support::Unbrotli;
 using testing_support::FetchResult;
 using testing_support::HeaderList;
 using testing_support::ServerProcess;
-
-std::string Gunzip(const std::string& in) {
-  z_stream z{};
-  inflateInit2(&z, 15 + 16);
-  std::string out(8 << 20, '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
-  z.avail_in = static_cast<uInt>(in.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  const int rc = inflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  inflateEnd(&z);
-  return rc == Z_STREAM_END ? out : "<not gzip>";
-}
-
-std::string Unbrotli(const std::string& in) {
-  std::string out(8 << 20, '\0');
-  std::size_t size = out.size();
-  if (BrotliDecoderDecompress(in.size(), reinterpret_cast<const uint8_t*>(in.data()), &size,
-                              reinterpret_cast<uint8_t*>(out.data())) != BROTLI_DECODER_RESULT_SUCCESS) {
-    return "<not brotli>";
-  }
-  out.resize(size);
-  return out;
-}
 
 // A JPEG-shaped file of a realistic size.
 std::string Picture() {

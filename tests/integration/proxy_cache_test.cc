@@ -94,6 +94,18 @@ class ProxyCacheTest : public ::testing::Test {
     return all;
   }
 
+  // The cache's contents once they hold `text`, or as they are after ten
+  // seconds without it.
+  std::string CacheContentsOnce(const std::string& text) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    std::string all = CacheContents();
+    while (all.find(text) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      all = CacheContents();
+    }
+    return all;
+  }
+
   ServerProcess brisel_;
   ServerProcess nginx_;
   std::string upstream_url_;
@@ -161,14 +173,12 @@ TEST_F(ProxyCacheTest, NothingPrivateIsStored) {
     ASSERT_TRUE(login.Header("Set-Cookie"));
     EXPECT_NE(login.Header("X-Cache").value_or(""), "HIT");
   }
-  Fetch("GET", front_ + "/");  // something public is stored
-  // nginx may finish writing its cache file just after the answer went out.
-  std::string stored = CacheContents();
-  for (int i = 0; i < 40 && stored.find("public, no-cache") == std::string::npos; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    stored = CacheContents();
-  }
-  EXPECT_THAT(stored, HasSubstr("public, no-cache"));
+  // Something public is stored. nginx renames its cache file into place
+  // only after it has answered, so the check waits for that entry; once it
+  // is there, every earlier answer has been dealt with too.
+  ASSERT_EQ(Fetch("GET", front_ + "/").status, 200);
+  const std::string stored = CacheContentsOnce("public, no-cache");
+  ASSERT_THAT(stored, HasSubstr("public, no-cache"));
   EXPECT_THAT(stored, Not(HasSubstr("Set-Cookie")));
   EXPECT_THAT(stored, Not(HasSubstr("private")));
   EXPECT_THAT(stored, Not(HasSubstr(admin_.cookie)));

@@ -7,7 +7,8 @@
 // the long post bench/post.md and 200 decodable 1600x1067 pictures, so the
 // gallery shows thumbnails), then runs lighthouse N times (3) on /, /blog,
 // the post and /digital and keeps, per page, the run with the median
-// performance score. Prints the scores, the main metrics and the top
+// performance score, after asking once for every page and what it links
+// (as any site in use is). Prints the scores, the main metrics and the top
 // opportunities; --json writes them for bench/report.py, --reports keeps
 // every run's whole lighthouse report in DIR. --site keeps the site in DIR
 // and uses it again on the next run (when trying changes to the pages: the
@@ -68,6 +69,22 @@ async function waitUntilServing(port, child, limitMs = 15000) {
   }
 }
 
+// Asks once for each page and everything it links under /api/v1/ (styles,
+// scripts, pictures), in each encoding a browser takes, so that the runs
+// measure a site in use: a file compressed at its first request and a
+// thumbnail made at its first request are ready, as after any visitor.
+async function warmUp(base, paths) {
+  for (const page of paths) {
+    const html = await (await fetch(base + page)).text();
+    const linked = new Set(html.match(/\/api\/v1\/[^"'\s,]+/g) || []);
+    for (const encoding of ['gzip, deflate, br', 'gzip, deflate']) {
+      for (const url of [page, ...linked]) {
+        await (await fetch(base + url.replaceAll('&amp;', '&'), { headers: { 'Accept-Encoding': encoding } })).arrayBuffer();
+      }
+    }
+  }
+}
+
 // The run of one page: scores, metrics and the opportunities with savings.
 function summarize(report) {
   const score = (c) => Math.round(report.categories[c].score * 100);
@@ -124,6 +141,7 @@ try {
   }
   const built = JSON.parse(fs.readFileSync(builtFile, 'utf8'));
   const targets = [['/', '/'], ['/blog', '/blog'], ['/writing/:id', `/writing/${built.post_id}`], ['/digital', '/digital']];
+  await warmUp(`http://127.0.0.1:${port}`, targets.map(([, page]) => page));
   for (const [label, page] of targets.filter(([label]) => !onlyPage || label === onlyPage)) {
     const tries = [];
     for (let i = 0; i < runs; i++) {

@@ -87,6 +87,7 @@ std::unique_ptr<Controller> Register(http::Router& router, const controller::Set
   media.Finally(NoStoreWithCookie);
   media.Handle("GET", "/images/:file", Lifetime(kForADay, Bound(c, &Controller::ServeImage)));
   media.Handle("GET", "/thumbs/:file", Lifetime(kForADay, Bound(c, &Controller::ServeThumbnail)));
+  media.Handle("GET", "/thumbs2x/:file", Lifetime(kForADay, Bound(c, &Controller::ServeLargeThumbnail)));
   media.Handle("GET", "/cdn/:file",
                CdnLifetime(delivery.versioned_cdn, file_cache.Wrap(Bound(c, &Controller::ServeGeneric))));
   media.Handle("GET", "assets/:file",

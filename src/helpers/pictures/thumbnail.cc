@@ -95,17 +95,17 @@ Result<PictureSize> ReadHeader(const std::string& path) {
 
 Result<PictureSize> ProbePicture(const std::string& path) { return ReadHeader(path); }
 
-PictureSize ThumbnailSize(PictureSize source) {
-  if (source.width <= kThumbnailWidth) return source;
-  const double height = std::round(static_cast<double>(source.height) * kThumbnailWidth /
+PictureSize ThumbnailSize(PictureSize source, int width) {
+  if (source.width <= width) return source;
+  const double height = std::round(static_cast<double>(source.height) * width /
                                    static_cast<double>(source.width));
-  return {kThumbnailWidth, height < 1 ? 1 : static_cast<int>(height)};
+  return {width, height < 1 ? 1 : static_cast<int>(height)};
 }
 
-Result<PictureSize> WriteThumbnail(const std::string& source, const std::string& target) {
+Result<PictureSize> WriteThumbnail(const std::string& source, const std::string& target, int width) {
   Result<PictureSize> original = ReadHeader(source);
   if (!original.ok()) return original.err;
-  const PictureSize size = ThumbnailSize(original.value);
+  const PictureSize size = ThumbnailSize(original.value, width);
 
   VipsImage* made = nullptr;
   // Shrinking on load keeps a large JPEG from ever being decoded whole;

@@ -22,6 +22,8 @@
 namespace helpers {
 
 inline constexpr int kThumbnailWidth = 480;
+// The second thumbnail, for screens of two device pixels per CSS pixel.
+inline constexpr int kLargeThumbnailWidth = 2 * kThumbnailWidth;
 inline constexpr std::int64_t kMaxPixels = 50'000'000;
 inline constexpr int kMaxPages = 256;
 
@@ -38,18 +40,19 @@ struct PictureSize {
 // after its EXIF orientation, the first frame of an animation.
 Result<PictureSize> ProbePicture(const std::string& path);
 
-// The thumbnail's size for a picture of size `source`: kThumbnailWidth
-// wide, or the source's width when that is smaller; the height in
-// proportion, rounded, at least 1.
-PictureSize ThumbnailSize(PictureSize source);
+// The thumbnail's size for a picture of size `source`: `width` wide, or
+// the source's width when that is smaller; the height in proportion,
+// rounded, at least 1.
+PictureSize ThumbnailSize(PictureSize source, int width = kThumbnailWidth);
 
 // Writes the thumbnail of the picture at `source` to `target` as WebP,
-// exactly ThumbnailSize(ProbePicture(source)) in size, and returns that
+// exactly ThumbnailSize(ProbePicture(source), width) in size, and returns that
 // size. The file is written under a temporary name beside `target` and
 // renamed into place, so a reader finds the whole thumbnail or none; an
 // existing `target` is replaced. A picture whose header reads well but
 // whose pixels do not decode gives ErrNotPicture too (libvips' message is
 // logged).
-Result<PictureSize> WriteThumbnail(const std::string& source, const std::string& target);
+Result<PictureSize> WriteThumbnail(const std::string& source, const std::string& target,
+                                   int width = kThumbnailWidth);
 
 }  // namespace helpers

@@ -30,7 +30,7 @@ describe('pages', () => {
       posts: [
         POST,
         { title: 'Home', created: 'c', category: 'homepage', body: 'Welcome' },
-        { title: 'Snippet', created: 'c', category: 'creative', body: 'Run `make`:\n\n```\nmake test\n```\n' },
+        { title: 'Snippet', created: 'c', category: 'homepage', body: 'Run `make`:\n\n```\nmake test\n```\n' },
       ],
       images: [{ file: seedFile('icons', 'art.png'), title: 'Dusk', description: 'Harbour lights' }],
     });

@@ -108,7 +108,7 @@ http::ServerSettings serverSettings(std::size_t threads) {
 }
 
 // A cache's bound in bytes from the variable `name`; 0 turns it off.
-std::size_t cacheBytesOrDie(const std::string& name, std::size_t fallback) {
+std::size_t cacheBytesOrDie(const char* name, std::size_t fallback) {
   if (helpers::EnvOrEmpty(name) == "0") return 0;
   helpers::Result<std::size_t> bytes = env::ByteLimitFromEnv(name, fallback);
   if (!bytes.ok()) helpers::Fatal(bytes.err.message());

@@ -130,9 +130,10 @@ TEST_F(PageFormsTest, EachPageNamesItselfInItsHead) {
       {"/blog", "<title>Blog \u00b7 brisel</title>", "website", "content=\"Posts from the blog"},
       {"/digital", "<title>Digital art \u00b7 brisel</title>", "website", "content=\"A gallery"},
       {"/login", "<title>Login \u00b7 brisel</title>", "website", "content=\"Sign in"},
-      // The post's title escaped, its excerpt as plain text (escaped again).
+      // The post's title escaped, its excerpt as plain text (escaped again),
+      // as its card shows it: without Markdown, punctuation as typed.
       {*post_, "<title>Tides &amp; &lt;moons&gt; \u00b7 brisel</title>", "article",
-       "<meta name=\"description\" content=\"Low The sea \u2013 out &amp; back.\">"},
+       "<meta name=\"description\" content=\"Low The sea -- out &amp; back.\">"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);

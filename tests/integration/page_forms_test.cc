@@ -180,6 +180,21 @@ TEST_F(PageFormsTest, OnlyABrowserGetsTheNotFoundPage) {
   }
 }
 
+TEST_F(PageFormsTest, AStaleLinkToAPostShowsTheNotFoundPage) {
+  const std::string gone = "/writing/0b6f3a9e-4c1d-4e6b-9a51-2f1d7c3e8a40";
+  const FetchResult page = Fetch("GET", admin_->base + gone, kBrowser);
+  EXPECT_EQ(page.status, 404);
+  EXPECT_THAT(page.body, HasSubstr("Page not found"));
+  EXPECT_THAT(page.body, HasSubstr("<nav id=\"mySidenav\""));
+  EXPECT_EQ(page.Header("Content-Type"), "text/html; charset=utf-8");
+  // htmx and programs keep the store's error.
+  for (const HeaderList& headers : {HeaderList{}, With(kBrowser, kHtmx)}) {
+    const FetchResult r = Fetch("GET", admin_->base + gone, headers);
+    EXPECT_EQ(r.status, 500);
+    EXPECT_THAT(r.body, HasSubstr("row not exists"));
+  }
+}
+
 TEST(FaviconTest, TheStoredMenuIconOrTheBuiltInOne) {
   ServerProcess server;
   const Admin admin = testing_support::LoginAdmin(server.StartSite());

@@ -22,8 +22,9 @@ using testing_support::FetchResult;
 TEST(PictureWorkerOnASite, ADecoderThatCrashesCostsOnlyThePictureThatCrashedIt) {
   testing_support::TempDir scripts;
   testing_support::ServerProcess server;
-  const std::string url = server.StartSite(
-      {.process_env = {{"PICTURE_WORKER", testing_support::WriteFakePictureWorker(scripts)}}});
+  testing_support::SiteOptions options;
+  options.process_env = {{"PICTURE_WORKER", testing_support::WriteFakePictureWorker(scripts)}};
+  const std::string url = server.StartSite(options);
   const testing_support::Admin admin = testing_support::LoginAdmin(url);
 
   ASSERT_EQ(testing_support::Upload(admin, {.file = "GIF89a CRASH", .title = "t", .description = "d"}).status, 200);

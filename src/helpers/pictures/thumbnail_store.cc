@@ -52,7 +52,7 @@ Result<ThumbnailStore::Sizes> ThumbnailStore::Describe(const std::string& dir,
   Result<Sizes> sizes = remembered(path);
   if (!(sizes.err == kUnknown)) return sizes;
   if (!IsRegularFile(path)) return Error::Msg("open " + name + ": no such picture");
-  Result<PictureSize> picture = ProbePicture(path);
+  Result<PictureSize> picture = worker_.Probe(path);
   if (picture.ok()) {
     sizes = Sizes{picture.value, ThumbnailSize(picture.value),
                   ThumbnailSize(picture.value, kLargeThumbnailWidth)};
@@ -69,8 +69,7 @@ Result<ThumbnailStore::Sizes> ThumbnailStore::Ensure(const std::string& dir, con
   if (!sizes.ok()) return sizes;
   const std::string thumbnail = dir + "/" + ThumbnailName(name, kind);
   if (IsRegularFile(thumbnail)) return sizes;
-  Result<PictureSize> made = WriteThumbnail(dir + "/" + name, thumbnail,
-                                            kind == Kind::kLarge ? kLargeThumbnailWidth : kThumbnailWidth);
+  Result<PictureSize> made = worker_.Thumbnail(dir + "/" + name, thumbnail, kind == Kind::kLarge);
   if (made.err == ErrNotPicture) remember(dir + "/" + name, made.err);  // its pixels are broken
   if (!made.ok()) return made.err;
   return sizes;

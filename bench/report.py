@@ -36,6 +36,7 @@ IDLE_GOAL_MIB = 8.0
 PEAK_GOAL_MIB = 96.0
 MD_GOAL = 1.6
 HEADINGS_GOAL_MS = 250  # "well under a second"
+LIGHTHOUSE_GOAL = 95    # performance score, mobile defaults, every page
 
 
 def ms(text):
@@ -105,6 +106,20 @@ def md_times(path, suffix=""):
     return (statistics.median(ours) if ours else None, statistics.median(theirs) if theirs else None)
 
 
+def lighthouse_target(path):
+    """The Lighthouse row, from bench/lighthouse_perf.mjs --json."""
+    name = "Lighthouse performance on /, /blog, a post, /digital"
+    goal = f"≥ {LIGHTHOUSE_GOAL}"
+    if not os.path.exists(path):
+        return (name, "not measured", goal, False)
+    pages = json.load(open(path))["pages"]
+    scores = {p["page"]: p["performance"] for p in pages}
+    measured = ", ".join(f"{page} {score}" for page, score in scores.items())
+    wanted = {"/", "/blog", "/writing/:id", "/digital"}
+    ok = wanted <= scores.keys() and all(s >= LIGHTHOUSE_GOAL for s in scores.values())
+    return (name, measured, goal, ok)
+
+
 def main():
     work, out_path = sys.argv[1], sys.argv[2]
     meta = json.load(open(os.path.join(work, "meta.json")))
@@ -166,7 +181,7 @@ def main():
                         f"{fmt(share)} ({weight['gzip']} of {weight['identity']} bytes; brotli {weight['br']})",
                         f"≤ {WEIGHT_GOAL}", share is not None and share <= WEIGHT_GOAL))
     targets.append(("10-minute soak with writes", "not measured", "0 errors, ±20 %, flat RSS", False))
-    targets.append(("Lighthouse performance on /, /blog, a post, /digital", "not measured", "≥ 95", False))
+    targets.append(lighthouse_target(os.path.join(work, "lighthouse.json")))
 
     idle = meta.get("idle_rss_kb")
     peaks = meta.get("peak_kb", {})

@@ -96,6 +96,11 @@ TEST(PictureWorker, ProbesAndMakesThumbnailsInOneLastingChild) {
   const testing_support::Picture written = Inspect(dir.Read("pic.thumb.webp"));
   EXPECT_EQ(written.width, 480);
   EXPECT_EQ(written.height, 288);
+  Result<PictureSize> large = worker.Thumbnail(dir.File("pic"), dir.File("pic.thumb960.webp"), true);
+  ASSERT_TRUE(large.ok()) << large.err.message();
+  EXPECT_EQ(large.value, (PictureSize{960, 576}));
+  EXPECT_EQ(Inspect(dir.Read("pic.thumb960.webp")).width, 960);
+  EXPECT_EQ(worker.ChildForTesting(), child) << "one child serves both sizes";
 
   EXPECT_EQ(worker.Probe(dir.File("note")).err, ErrNotPicture);
   EXPECT_EQ(worker.Thumbnail(dir.File("note"), dir.File("note.thumb.webp")).err, ErrNotPicture);

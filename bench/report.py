@@ -188,6 +188,26 @@ def main():
                     f"< {HEADINGS_GOAL_MS} ms, ≤ {MD_GOAL}× md4c-html",
                     ours is not None and ours / 1000.0 < HEADINGS_GOAL_MS and md_ratio <= MD_GOAL))
 
+    base = []
+    if meta.get("baseline"):
+        base = [f"Baseline build: `{meta['baseline']}`, on the same sites, cores and rounds.", "",
+                "| URL | conns | brisel/nginx | baseline/nginx | brisel/baseline | baseline p99 ms | not lower |",
+                "|---|---:|---:|---:|---:|---:|:---:|"]
+        lower = 0
+        for key, label, _ in URLS:
+            for conns in meta["conns"]:
+                servers = runs.get((key, conns), {})
+                b, n, old = servers.get("brisel", {}), servers.get("nginx", {}), servers.get("baseline", {})
+                if not b or not old:
+                    continue
+                now, then, direct = median_ratio(b, n), median_ratio(old, n), median_ratio(b, old)
+                ok = direct is not None and direct >= 1.0
+                lower += not ok
+                base.append(f"| {label} | {conns} | {fmt(now)} | {fmt(then)} | **{fmt(direct)}** | "
+                            f"{fmt(med(old, 'p99'))} | {'yes' if ok else '**no**'} |")
+        targets.append(("throughput against the baseline build, every URL and conns",
+                        f"{lower} row(s) lower", "none lower", lower == 0))
+
     mem = ["| brisel memory | VmRSS / VmHWM |", "|---|---:|",
            f"| idle, before any request | {fmt(mib(idle), 1, ' MiB')} |",
            f"| idle: of which anonymous (RssAnon) | {fmt(mib(meta.get('idle_anon_kb')), 1, ' MiB')} |",
@@ -213,7 +233,7 @@ def main():
             f"{meta['rounds']} round(s) alternating the servers; req/s and latencies are medians over the "
             "rounds, brisel/nginx is the median of the per-round ratios. nginx serves the byte-identical "
             "bodies that brisel answered, with the same Content-Type.", ""]
-    body = head + ["## Throughput and latency", ""] + lines + ["", "## Memory", ""] + mem + \
+    body = head + ["## Throughput and latency", ""] + lines + (["", "## Against the baseline build", ""] + base if base else []) + ["", "## Memory", ""] + mem + \
         ["", "## Targets", ""] + tgt + ["", "## Commands", "", "```sh"] + meta["commands"] + ["```", ""]
     text = "\n".join(body)
     print(text)

@@ -36,6 +36,10 @@
 #   BENCH_SERVER_CPUS, BENCH_WRK_CPUS   taskset lists (0-3 and 4-7)
 #   BENCH_BRISEL_ENV="A=1 B=2"  extra environment for brisel alone, for
 #                          experiments (e.g. LD_PRELOAD of another malloc)
+#   BENCH_BASELINE=BINARY  another brisel build (an older commit, say) that
+#                          serves the same sites on its own ports and runs
+#                          every URL in the same rounds: the report then
+#                          compares both builds' ratios to nginx
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -61,6 +65,7 @@ conns=(64 256)
 rss_limit_kb=$(( ${BENCH_RSS_LIMIT_MIB:-3072} * 1024 ))
 read -r -a url_keys <<<"${BENCH_URLS:-home blog post digital css image asset asset_first revalidate growth1k growth10k}"
 read -r -a brisel_env <<<"${BENCH_BRISEL_ENV:-}"
+baseline="${BENCH_BASELINE:-}"
 user=bench
 password=bench-password-8f2c
 
@@ -72,6 +77,7 @@ for tool in wrk nginx curl python3 taskset; do
 done
 [ -x "$server" ] || die "$server is missing; build it first (make bench)"
 [ -x "$md_bench" ] || die "$md_bench is missing; configure with -DBRISEL_BENCH=ON"
+[ -z "$baseline" ] || [ -x "$baseline" ] || die "BENCH_BASELINE $baseline is not a program"
 
 free_port() {
   python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
@@ -101,9 +107,11 @@ forget() {
   started=("${kept[@]}")
 }
 
-write_env() {  # site dir, port
+# wrk opens up to 256 connections from one address, past the per-address
+# limit; as a trusted proxy that sends no X-Forwarded-For it is exempt.
+write_env() {  # site dir, port[, env file name]
   mkdir -p "$1/images"
-  cat >"$1/.env" <<ENV
+  cat >"$1/${3:-.env}" <<ENV
 IMAGE_STORE='$1/images'
 HOST_ADDR=127.0.0.1
 HOST_PORT=$2
@@ -112,14 +120,16 @@ CHAIN='$1/unused-chain.pem'
 KEY='$1/unused-key.pem'
 USERNAME=$user
 PASSWORD=$password
+TRUSTED_PROXIES=127.0.0.1
 ENV
 }
 
 # Starts brisel in a site dir; its request log goes to $3. Sets $brisel_pid.
 brisel_pid=""
-start_brisel() {  # site dir, port, stdout file
+start_brisel() {  # site dir, port, stdout file[, program, env file name]
   (cd "$1" && exec env -u USERNAME -u PASSWORD -u IMAGE_STORE -u HOST_PORT -u HOST_ADDR \
-     -u SSL_MODE -u CHAIN -u KEY -u WEB_ROOT "${brisel_env[@]}" "${pin_server[@]}" "$server" -embed -env "$1/.env" >"$3" 2>>"$1/stderr.log") &
+     -u SSL_MODE -u CHAIN -u KEY -u WEB_ROOT "${brisel_env[@]}" "${pin_server[@]}" "${4:-$server}" -embed \
+     -env "$1/${5:-.env}" >"$3" 2>>"$1/stderr.log") &
   brisel_pid=$!
   started+=("$brisel_pid")
   local _
@@ -226,6 +236,18 @@ pid_g=$brisel_pid
 is_growth() { case "$1" in growth*) return 0 ;; *) return 1 ;; esac; }
 brisel_port_of() { if is_growth "$1"; then echo "$port_g"; else echo "$port_a"; fi; }
 say "brisel idle: VmRSS $idle_rss_kb kB (RssAnon $idle_anon_kb kB, Pss $idle_pss_kb kB)"
+if [ -n "$baseline" ]; then  # the other build, on the same two sites
+  port_ba=$(free_port) port_bg=$(free_port)
+  write_env "$work/site-1mb" "$port_ba" .env.baseline
+  write_env "$work/site-growth" "$port_bg" .env.baseline
+  start_brisel "$work/site-1mb" "$port_ba" /dev/null "$baseline" .env.baseline
+  start_brisel "$work/site-growth" "$port_bg" /dev/null "$baseline" .env.baseline
+  for key in "${url_keys[@]}"; do
+    if is_growth "$key"; then p=$port_bg; else p=$port_ba; fi
+    curl -sS -o "$work/check" "http://127.0.0.1:$p${url_path[$key]}"
+    cmp -s "$work/check" "$work/www/$key" || echo "the baseline build's body for ${url_path[$key]} differs from brisel's" >>"$work/notes.txt"
+  done
+fi
 
 declare -A content_type
 for key in "${url_keys[@]}"; do
@@ -280,6 +302,7 @@ done
 # Validators for the 304 runs: each server's own ETag of the same body.
 declare -A etag_of
 etag_of[brisel]=$(curl -sS -o /dev/null -D - "http://127.0.0.1:$port_a/" | awk 'tolower($1) == "etag:" { print $2 }' | tr -d '\r')
+[ -z "$baseline" ] || etag_of[baseline]=$(curl -sS -o /dev/null -D - "http://127.0.0.1:$port_ba/" | awk 'tolower($1) == "etag:" { print $2 }' | tr -d '\r')
 etag_of[nginx]=$(curl -sS -o /dev/null -D - "http://127.0.0.1:$port_n/revalidate" | awk 'tolower($1) == "etag:" { print $2 }' | tr -d '\r')
 for s in brisel nginx; do
   [ -n "${etag_of[$s]}" ] || die "$s gave no ETag for the home page"
@@ -337,6 +360,7 @@ url_of() {  # server, key
     brisel) echo "http://127.0.0.1:$(brisel_port_of "$2")${url_path[$2]}" ;;
     nginx) echo "http://127.0.0.1:$port_n/$2" ;;
     brisel10k) echo "http://127.0.0.1:$port_b${url_path[$2]}" ;;
+    baseline) if is_growth "$2"; then echo "http://127.0.0.1:$port_bg${url_path[$2]}"; else echo "http://127.0.0.1:$port_ba${url_path[$2]}"; fi ;;
   esac
 }
 which_of() {  # server, key
@@ -360,6 +384,7 @@ declare -A peak_kb
 for key in "${url_keys[@]}"; do
   servers=(brisel nginx)
   [ "$key" = digital ] && servers+=(brisel10k)
+  [ -z "$baseline" ] || servers+=(baseline)
   hwm_pid=$pid_a
   is_growth "$key" && hwm_pid=$pid_g
   echo 5 >"/proc/$hwm_pid/clear_refs" 2>/dev/null || echo "VmHWM could not be reset; peaks are cumulative" >>"$work/notes.txt"
@@ -418,7 +443,7 @@ git -C "$root" diff --quiet HEAD 2>/dev/null || commit+=" (with local changes)"
 BENCH_PEAKS="$peaks_json" BENCH_IDLE="$idle_rss_kb" BENCH_IDLE_ANON="$idle_anon_kb" BENCH_IDLE_PSS="$idle_pss_kb" BENCH_QUICK_FLAG="$quick" BENCH_DURATION="$duration" \
 BENCH_ROUNDS="$rounds" BENCH_CONNS="${conns[*]}" BENCH_COMMIT="$commit" BENCH_WORK="$work" \
 BENCH_POST_ID="$post_id" BENCH_LAST_ASSET="$last_asset" BENCH_BUILD="$build" \
-BENCH_FIRST_ASSET="$first_asset" BENCH_IMAGE_ID="$image_id" BENCH_SERVER_CPUS="$server_cpus" BENCH_WRK_CPUS="$wrk_cpus" \
+BENCH_BASELINE_NAME="${BENCH_BASELINE_NAME:-$baseline}" BENCH_FIRST_ASSET="$first_asset" BENCH_IMAGE_ID="$image_id" BENCH_SERVER_CPUS="$server_cpus" BENCH_WRK_CPUS="$wrk_cpus" \
 python3 - <<'PY'
 import json, os, platform, subprocess, time
 e = os.environ
@@ -440,6 +465,7 @@ meta = {
     "notes": [l.strip() for l in open(os.path.join(work, "notes.txt")) if l.strip()],
     "machine": {"nproc": os.cpu_count(), "cpu": cpu, "kernel": platform.release(),
                 "load": " ".join(f"{x:.1f}" for x in os.getloadavg())},
+    "baseline": e.get("BENCH_BASELINE_NAME", ""),
     "commands": [
         "make bench   # = scripts/deps.sh bench; cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release "
         "-DBRISEL_BENCH=ON; cmake --build build-bench -j 6; bench/run.sh build-bench",

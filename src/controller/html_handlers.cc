@@ -3,7 +3,6 @@
 
 #include "controller/answers.h"
 #include "controller/controller.h"
-#include "controller/excerpt.h"
 #include "controller/frames.h"
 #include "controller/page.h"
 #include "http/htmx.h"
@@ -117,8 +116,9 @@ void Controller::ServePost(http::Request& req, http::Response& res) {
   data.emplace("Ident", Value::Text(doc.value.Ident.str()));
   data.emplace("Created", Value::Text(doc.value.Created));
   std::string body = *Markdown.Render(doc.value.Ident.str(), doc.value.Body);
+  // The description reads as the post's card and its feed summary do.
   PageMeta meta{.title = doc.value.Title,
-                .description = PlainExcerpt(body),
+                .description = helpers::PlainExcerpt(doc.value.Body, doc.value.Sample),
                 .path = "/writing/" + doc.value.Ident.str(),
                 .article = true};
   if (meta.description.empty()) meta.description = doc.value.Title;

@@ -71,7 +71,7 @@ describe('pages', () => {
         assert.equal(seen.ogType, c.type ?? 'website', c.path);
         assert.ok(seen.description, `${c.path}: a description`);
         if (c.type === 'article') {
-          assert.equal(seen.description, 'The sea goes out \u2013 and comes back. a b 1 2', 'the post excerpt is plain text');
+          assert.equal(seen.description, 'The sea goes out -- and comes back. a b 1 2', 'the post excerpt reads as its card');
         }
         assert.equal(await page.locator(c.content).count() > 0, true, `${c.path}: its content`);
       }

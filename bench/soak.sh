@@ -10,8 +10,8 @@
 #      consecutive slices of SOAK_SLICE, so each slice has its throughput;
 #    - a writer (bench/soak_writer.py): SOAK_WRITES_PER_SEC writes through
 #      the admin interface with a session cookie, each answer checked;
-#    - brisel's VmRSS, RssAnon, threads and open files every SOAK_SAMPLE
-#      seconds.
+#    - brisel's VmRSS, RssAnon, threads, open files and the database's
+#      size (with its write-ahead log) every SOAK_SAMPLE seconds.
 # 3. bench/soak_summary.py writes the figures (errors, throughput of the
 #    first slices against the last, RSS after SOAK_WARMUP against the end)
 #    to soak.json in the work dir and prints them. bench/report.py reads it
@@ -150,6 +150,8 @@ log_lines=$(wc -l <"$site/stderr.log" 2>/dev/null || echo 0)
 start_brisel "$site" "$port" /dev/null
 pid=$brisel_pid
 base="http://127.0.0.1:$port"
+sleep 1
+idle_kb=$(status_kb "$pid" VmRSS)
 paths=(/ /blog /creative /digital "/writing/$post_id" /feed.xml)
 for p in "${paths[@]}"; do
   code=$(curl -sS -o /dev/null -w '%{http_code}' "$base$p")
@@ -163,7 +165,6 @@ done
   cat "$root/bench/soak.lua"
 } >"$work/readers.lua"
 
-idle_kb=$(status_kb "$pid" VmRSS)
 say "brisel pid $pid on cores $server_cpus, idle VmRSS $idle_kb kB; $slices slice(s) of ${slice_s}s, $rate writes/s"
 
 # RSS and friends, every few seconds, until brisel or this script ends.
@@ -172,7 +173,8 @@ t0=$(date +%s.%N)
   while kill -0 "$pid" 2>/dev/null; do
     now=$(date +%s.%N)
     fds=$(ls "/proc/$pid/fd" 2>/dev/null | wc -l)
-    echo "$(awk -v a="$now" -v b="$t0" 'BEGIN { printf "%.1f", a - b }') $(status_kb "$pid" VmRSS) $(status_kb "$pid" RssAnon) $(status_kb "$pid" Threads) $fds"
+    db=$(( $(stat -c %s "$site/sqlite.db" 2>/dev/null || echo 0) + $(stat -c %s "$site/sqlite.db-wal" 2>/dev/null || echo 0) ))
+    echo "$(awk -v a="$now" -v b="$t0" 'BEGIN { printf "%.1f", a - b }') $(status_kb "$pid" VmRSS) $(status_kb "$pid" RssAnon) $(status_kb "$pid" Threads) $fds $(( db / 1024 ))"
     sleep "$sample_every"
   done
 ) >"$work/rss.txt" &

@@ -3,7 +3,7 @@
 
 Reads WORK/slices/NNN.txt (wrk --latency, one per slice, the first line
 "# start SECONDS"), WORK/writer.json (bench/soak_writer.py) and WORK/rss.txt
-("seconds VmRSS RssAnon threads fds" per line, kB), writes WORK/soak.json
+("seconds VmRSS RssAnon threads fds database" per line, kB), writes WORK/soak.json
 and prints a short table.
 
 Throughput: the mean req/s of the first slices against the last ones (a
@@ -67,9 +67,9 @@ def main():
     if os.path.exists(rss_path):
         for line in open(rss_path):
             f = line.split()
-            if len(f) == 5 and all(x.replace(".", "", 1).isdigit() for x in f):
+            if len(f) == 6 and all(x.replace(".", "", 1).isdigit() for x in f):
                 samples.append({"t": float(f[0]), "rss_kb": int(f[1]), "anon_kb": int(f[2]),
-                                "threads": int(f[3]), "fds": int(f[4])})
+                                "threads": int(f[3]), "fds": int(f[4]), "db_kb": int(f[5])})
     samples = [s for s in samples if s["rss_kb"] > 0]
     end_t = samples[-1]["t"] if samples else 0.0
     after = [s["rss_kb"] for s in samples if a.warmup <= s["t"] < a.warmup + RSS_WINDOW]
@@ -107,7 +107,9 @@ def main():
                 "final_kb": a.final_kb, "slope_kb_per_min": slope, "ok": rss_ok,
                 "threads_end": samples[-1]["threads"] if samples else None,
                 "fds_after_warmup": next((s["fds"] for s in samples if s["t"] >= a.warmup), None),
-                "fds_end": samples[-1]["fds"] if samples else None},
+                "fds_end": samples[-1]["fds"] if samples else None,
+                "db_kb_after_warmup": next((s["db_kb"] for s in samples if s["t"] >= a.warmup), None),
+                "db_kb_end": samples[-1]["db_kb"] if samples else None},
         "errors": {"total": errors, "readers": reader_errors, "writer": writer_errors,
                    "server_stopped": not a.alive, "logged_error_lines": a.logged_errors},
         "writer": writer, "notes": notes,
@@ -127,6 +129,8 @@ def main():
           f"end/start {f(ratio, 2)} ({'within' if throughput_ok else 'outside'} ±{THROUGHPUT_BAND:.0%})")
     print(f"RSS: idle {mib(a.idle_kb)}, after warm-up {mib(rss_warm)}, end {mib(rss_end)}, "
           f"max after warm-up {mib(rss_max)}, slope {f(slope)} kB/min ({'flat' if rss_ok else 'growing'})")
+    print(f"open files {result['rss']['fds_after_warmup']} → {result['rss']['fds_end']}, database with its log "
+          f"{result['rss']['db_kb_after_warmup']} → {result['rss']['db_kb_end']} kB")
     if writer:
         print(f"writer: {writer['writes']} writes {writer['counts']}, {writer['errors']} error(s), "
               f"latency p50 {f(writer['latency_ms']['p50'], 1)} ms, p99 {f(writer['latency_ms']['p99'], 1)} ms")

@@ -138,6 +138,8 @@ def soak_section(soak):
              "| | start | end | |", "|---|---:|---:|---|",
              f"| req/s (first / last {t['first_slices']} slice(s)) | {fmt(t['start_rps'], 0)} | {fmt(t['end_rps'], 0)} | "
              f"end/start **{fmt(t['end_over_start'])}**; slices {fmt(t['min_rps'], 0)}–{fmt(t['max_rps'], 0)} |",
+             f"| brisel CPU per request, µs (same slices) | {fmt(t.get('start_cpu_us_per_request'), 1)} | "
+             f"{fmt(t.get('end_cpu_us_per_request'), 1)} | |",
              f"| VmRSS (after {soak['warmup_s']:g} s warm-up / last 30 s) | {mib(r['after_warmup_kb'])} | "
              f"{mib(r['end_kb'])} | idle {mib(r['idle_kb'])}, max after warm-up {mib(r['max_after_warmup_kb'])}, "
              f"slope {fmt(r['slope_kb_per_min'], 0)} kB/min |",

@@ -1,6 +1,13 @@
 -- The readers of bench/soak.sh: each wrk thread rotates over `paths` (set
 -- above by soak.sh), asking for every page once as it is and once with
 -- gzip or brotli, as browsers do.
+local threads = 0
+
+function setup(thread)  -- in wrk's main state: the threads start at different pages
+  thread:set("offset", threads * 3)
+  threads = threads + 1
+end
+
 local requests = {}
 local n = 0
 
@@ -9,7 +16,7 @@ function init(args)
     requests[#requests + 1] = wrk.format("GET", p)
     requests[#requests + 1] = wrk.format("GET", p, { ["Accept-Encoding"] = "gzip, br" })
   end
-  n = math.random(#requests) - 1  -- the threads start at different pages
+  n = offset or 0
 end
 
 function request()

@@ -10,6 +10,8 @@
 #      consecutive slices of SOAK_SLICE, so each slice has its throughput;
 #    - a writer (bench/soak_writer.py): SOAK_WRITES_PER_SEC writes through
 #      the admin interface with a session cookie, each answer checked;
+#    - brisel's CPU time per slice, hence its CPU time per request: on a
+#      shared machine a steadier sign of a growing cost than req/s;
 #    - brisel's VmRSS, RssAnon, threads, open files and the database's
 #      size (with its write-ahead log) every SOAK_SAMPLE seconds.
 # 3. bench/soak_summary.py writes the figures (errors, throughput of the
@@ -169,12 +171,13 @@ say "brisel pid $pid on cores $server_cpus, idle VmRSS $idle_kb kB; $slices slic
 
 # RSS and friends, every few seconds, until brisel or this script ends.
 t0=$(date +%s.%N)
+elapsed() { awk -v a="$(date +%s.%N)" -v b="$t0" 'BEGIN { printf "%.1f", a - b }'; }
+cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$pid/stat" 2>/dev/null || echo 0; }  # user + system
 (
   while kill -0 "$pid" 2>/dev/null; do
-    now=$(date +%s.%N)
     fds=$(ls "/proc/$pid/fd" 2>/dev/null | wc -l)
     db=$(( $(stat -c %s "$site/sqlite.db" 2>/dev/null || echo 0) + $(stat -c %s "$site/sqlite.db-wal" 2>/dev/null || echo 0) ))
-    echo "$(awk -v a="$now" -v b="$t0" 'BEGIN { printf "%.1f", a - b }') $(status_kb "$pid" VmRSS) $(status_kb "$pid" RssAnon) $(status_kb "$pid" Threads) $fds $(( db / 1024 ))"
+    echo "$(elapsed) $(status_kb "$pid" VmRSS) $(status_kb "$pid" RssAnon) $(status_kb "$pid" Threads) $fds $(( db / 1024 ))"
     sleep "$sample_every"
   done
 ) >"$work/rss.txt" &
@@ -189,8 +192,9 @@ for i in $(seq 1 "$slices"); do
   left=$(( total_s - (i - 1) * slice_s ))
   d=$(( left < slice_s ? left : slice_s ))
   file=$(printf '%s/slices/%03d.txt' "$work" "$i")
-  echo "# start $(awk -v a="$(date +%s.%N)" -v b="$t0" 'BEGIN { printf "%.1f", a - b }')" >"$file"
+  echo "# start $(elapsed) cpu $(cpu_ticks) load $(cut -d ' ' -f 1 /proc/loadavg)" >"$file"
   "${pin_wrk[@]}" wrk -t4 -c"$conns" -d"${d}s" --timeout 5s --latency -s "$work/readers.lua" "$base/" >>"$file" 2>&1 || true
+  echo "# end $(elapsed) cpu $(cpu_ticks)" >>"$file"
   kill -0 "$pid" 2>/dev/null || { echo "brisel stopped during slice $i" >>"$work/notes.txt"; break; }
   say "slice $i/$slices: $(awk '/Requests\/sec/ { print $2 " req/s" }' "$file")"
 done
@@ -210,4 +214,4 @@ git -C "$root" diff --quiet HEAD 2>/dev/null || commit+=" (with local changes)"
 python3 "$root/bench/soak_summary.py" "$work" \
   --duration "$duration" --slice "$slice_s" --warmup "$warmup_s" --conns "$conns" --rate "$rate" \
   --idle-kb "$idle_kb" --final-kb "${final_kb:-0}" --alive "$alive" --logged-errors "$logged_errors" \
-  --commit "$commit" --server-cpus "$server_cpus" --wrk-cpus "$wrk_cpus" --paths "${paths[*]}"
+  --commit "$commit" --clock-ticks "$(getconf CLK_TCK)" --server-cpus "$server_cpus" --wrk-cpus "$wrk_cpus" --paths "${paths[*]}"

@@ -7,7 +7,8 @@ Reads WORK/slices/NNN.txt (wrk --latency, one per slice, the first line
 and prints a short table.
 
 Throughput: the mean req/s of the first slices against the last ones (a
-tenth of the slices each, at least one). RSS: the median of the samples in
+quarter of the slices each, at least one); beside it brisel's CPU time per
+request, which other work on a shared machine disturbs less. RSS: the median of the samples in
 the RSS_WINDOW seconds after the warm-up against the median of the last
 RSS_WINDOW seconds. The target: no error of any kind (readers, writer, a
 stopped server), end/start throughput within ±20 %, and RSS at the end no
@@ -41,6 +42,7 @@ def main():
     ap.add_argument("--alive", type=int, default=1)
     ap.add_argument("--logged-errors", type=int, default=0)
     ap.add_argument("--commit", default="unknown")
+    ap.add_argument("--clock-ticks", type=float, default=100.0)
     ap.add_argument("--server-cpus", default="?")
     ap.add_argument("--wrk-cpus", default="?")
     ap.add_argument("--paths", default="")
@@ -50,13 +52,24 @@ def main():
     slices = []
     for path in sorted(glob.glob(os.path.join(work, "slices", "*.txt"))):
         run = parse_wrk(path)
-        first = open(path).readline().split()
-        run["start"] = float(first[2]) if len(first) == 3 and first[1] == "start" else None
+        marks = {}  # "# start T cpu TICKS load L" and "# end T cpu TICKS"
+        for line in open(path):
+            f = line.split()
+            if len(f) >= 4 and f[0] == "#" and f[1] in ("start", "end"):
+                marks[f[1]] = dict(zip(f[3::2], f[4::2])) | {"t": f[2]}
+        run["start"] = float(marks["start"]["t"]) if "start" in marks else None
+        run["load"] = float(marks["start"]["load"]) if "load" in marks.get("start", {}) else None
+        run["cpu_us_per_request"] = None
+        if "start" in marks and "end" in marks and run["requests"]:
+            ticks = float(marks["end"]["cpu"]) - float(marks["start"]["cpu"])
+            run["cpu_us_per_request"] = ticks / a.clock_ticks * 1e6 / run["requests"]
         slices.append(run)
-    k = max(1, len(slices) // 10)
-    start_rps = statistics.mean(s["rps"] for s in slices[:k]) if slices else None
-    end_rps = statistics.mean(s["rps"] for s in slices[-k:]) if slices else None
+    k = max(1, len(slices) // 4)
+    mean_of = lambda runs, key: (statistics.mean(r[key] for r in runs)
+                                 if runs and all(r[key] is not None for r in runs) else None)
+    start_rps, end_rps = mean_of(slices[:k], "rps"), mean_of(slices[-k:], "rps")
     ratio = end_rps / start_rps if start_rps else None
+    start_cpu, end_cpu = mean_of(slices[:k], "cpu_us_per_request"), mean_of(slices[-k:], "cpu_us_per_request")
     reader_errors = sum(s["errors"] for s in slices)
 
     writer_path = os.path.join(work, "writer.json")
@@ -99,10 +112,12 @@ def main():
         "writes_per_s": a.rate, "commit": a.commit, "cpus": {"server": a.server_cpus, "load": a.wrk_cpus},
         "paths": a.paths.split(), "load": " ".join(f"{x:.1f}" for x in os.getloadavg()),
         "slices": [{"start": s["start"], "rps": s["rps"], "requests": s["requests"], "errors": s["errors"],
-                    "p50_ms": s["p50"], "p99_ms": s["p99"]} for s in slices],
+                    "p50_ms": s["p50"], "p99_ms": s["p99"], "cpu_us_per_request": s["cpu_us_per_request"],
+                    "load": s["load"]} for s in slices],
         "throughput": {"first_slices": k, "start_rps": start_rps, "end_rps": end_rps, "end_over_start": ratio,
                        "min_rps": min((s["rps"] for s in slices), default=None),
-                       "max_rps": max((s["rps"] for s in slices), default=None), "ok": throughput_ok},
+                       "max_rps": max((s["rps"] for s in slices), default=None), "ok": throughput_ok,
+                       "start_cpu_us_per_request": start_cpu, "end_cpu_us_per_request": end_cpu},
         "rss": {"idle_kb": a.idle_kb, "after_warmup_kb": rss_warm, "end_kb": rss_end, "max_after_warmup_kb": rss_max,
                 "final_kb": a.final_kb, "slope_kb_per_min": slope, "ok": rss_ok,
                 "threads_end": samples[-1]["threads"] if samples else None,
@@ -121,12 +136,14 @@ def main():
     f = lambda x, d=0: "n/a" if x is None else f"{x:.{d}f}"
     print(f"soak: {a.duration}, {len(slices)} slice(s) of {a.slice:g} s, {a.conns} readers, "
           f"{f(writer and writer['rate'], 2)} writes/s; load average {result['load']}")
-    print("| slice | start s | req/s | p50 / p99 ms | errors |")
-    print("|---:|---:|---:|---:|---:|")
+    print("| slice | start s | load | req/s | p50 / p99 ms | brisel CPU µs/request | errors |")
+    print("|---:|---:|---:|---:|---:|---:|---:|")
     for i, s in enumerate(slices, 1):
-        print(f"| {i} | {f(s['start'], 1)} | {f(s['rps'])} | {f(s['p50'], 2)} / {f(s['p99'], 2)} | {s['errors']} |")
+        print(f"| {i} | {f(s['start'], 1)} | {f(s['load'], 1)} | {f(s['rps'])} | {f(s['p50'], 2)} / {f(s['p99'], 2)} | "
+              f"{f(s['cpu_us_per_request'], 1)} | {s['errors']} |")
     print(f"throughput: first {k} slice(s) {f(start_rps)} req/s, last {k} {f(end_rps)} req/s, "
-          f"end/start {f(ratio, 2)} ({'within' if throughput_ok else 'outside'} ±{THROUGHPUT_BAND:.0%})")
+          f"end/start {f(ratio, 2)} ({'within' if throughput_ok else 'outside'} ±{THROUGHPUT_BAND:.0%}); "
+          f"brisel CPU per request {f(start_cpu, 1)} → {f(end_cpu, 1)} µs")
     print(f"RSS: idle {mib(a.idle_kb)}, after warm-up {mib(rss_warm)}, end {mib(rss_end)}, "
           f"max after warm-up {mib(rss_max)}, slope {f(slope)} kB/min ({'flat' if rss_ok else 'growing'})")
     print(f"open files {result['rss']['fds_after_warmup']} → {result['rss']['fds_end']}, database with its log "

@@ -121,7 +121,9 @@ def soak_target(soak):
     mib = lambda kb: fmt(None if kb is None else kb / 1024.0, 1)
     name = "10-minute soak with writes" + ("" if soak["duration"] == "10m" else f" (ran {soak['duration']})")
     measured = (f"{e['total']} errors; req/s end/start {fmt(t['end_over_start'])} ({fmt(t['start_rps'], 0)} → "
-                f"{fmt(t['end_rps'], 0)}); RSS {mib(r['after_warmup_kb'])} → {mib(r['end_kb'])} MiB")
+                f"{fmt(t['end_rps'], 0)}, load average {fmt(t.get('start_load'), 0)} → {fmt(t.get('end_load'), 0)}), "
+                f"CPU per request end/start {fmt(t.get('cpu_end_over_start'))}; "
+                f"RSS {mib(r['after_warmup_kb'])} → {mib(r['end_kb'])} MiB")
     return (name, measured, SOAK_GOAL, bool(soak["met"]))
 
 
@@ -139,7 +141,9 @@ def soak_section(soak):
              f"| req/s (first / last {t['first_slices']} slice(s)) | {fmt(t['start_rps'], 0)} | {fmt(t['end_rps'], 0)} | "
              f"end/start **{fmt(t['end_over_start'])}**; slices {fmt(t['min_rps'], 0)}–{fmt(t['max_rps'], 0)} |",
              f"| brisel CPU per request, µs (same slices) | {fmt(t.get('start_cpu_us_per_request'), 1)} | "
-             f"{fmt(t.get('end_cpu_us_per_request'), 1)} | |",
+             f"{fmt(t.get('end_cpu_us_per_request'), 1)} | end/start {fmt(t.get('cpu_end_over_start'))} |",
+             f"| load average of the machine (same slices) | {fmt(t.get('start_load'), 1)} | "
+             f"{fmt(t.get('end_load'), 1)} | |",
              f"| VmRSS (after {soak['warmup_s']:g} s warm-up / last 30 s) | {mib(r['after_warmup_kb'])} | "
              f"{mib(r['end_kb'])} | idle {mib(r['idle_kb'])}, max after warm-up {mib(r['max_after_warmup_kb'])}, "
              f"slope {fmt(r['slope_kb_per_min'], 0)} kB/min |",

@@ -70,6 +70,7 @@ def main():
     start_rps, end_rps = mean_of(slices[:k], "rps"), mean_of(slices[-k:], "rps")
     ratio = end_rps / start_rps if start_rps else None
     start_cpu, end_cpu = mean_of(slices[:k], "cpu_us_per_request"), mean_of(slices[-k:], "cpu_us_per_request")
+    start_load, end_load = mean_of(slices[:k], "load"), mean_of(slices[-k:], "load")
     reader_errors = sum(s["errors"] for s in slices)
 
     writer_path = os.path.join(work, "writer.json")
@@ -117,7 +118,9 @@ def main():
         "throughput": {"first_slices": k, "start_rps": start_rps, "end_rps": end_rps, "end_over_start": ratio,
                        "min_rps": min((s["rps"] for s in slices), default=None),
                        "max_rps": max((s["rps"] for s in slices), default=None), "ok": throughput_ok,
-                       "start_cpu_us_per_request": start_cpu, "end_cpu_us_per_request": end_cpu},
+                       "start_cpu_us_per_request": start_cpu, "end_cpu_us_per_request": end_cpu,
+                       "cpu_end_over_start": end_cpu / start_cpu if start_cpu and end_cpu else None,
+                       "start_load": start_load, "end_load": end_load},
         "rss": {"idle_kb": a.idle_kb, "after_warmup_kb": rss_warm, "end_kb": rss_end, "max_after_warmup_kb": rss_max,
                 "final_kb": a.final_kb, "slope_kb_per_min": slope, "ok": rss_ok,
                 "threads_end": samples[-1]["threads"] if samples else None,
@@ -143,7 +146,7 @@ def main():
               f"{f(s['cpu_us_per_request'], 1)} | {s['errors']} |")
     print(f"throughput: first {k} slice(s) {f(start_rps)} req/s, last {k} {f(end_rps)} req/s, "
           f"end/start {f(ratio, 2)} ({'within' if throughput_ok else 'outside'} ±{THROUGHPUT_BAND:.0%}); "
-          f"brisel CPU per request {f(start_cpu, 1)} → {f(end_cpu, 1)} µs")
+          f"brisel CPU per request {f(start_cpu, 1)} → {f(end_cpu, 1)} µs; load average {f(start_load, 1)} → {f(end_load, 1)}")
     print(f"RSS: idle {mib(a.idle_kb)}, after warm-up {mib(rss_warm)}, end {mib(rss_end)}, "
           f"max after warm-up {mib(rss_max)}, slope {f(slope)} kB/min ({'flat' if rss_ok else 'growing'})")
     print(f"open files {result['rss']['fds_after_warmup']} → {result['rss']['fds_end']}, database with its log "

@@ -92,6 +92,9 @@ trap 'exit 130' INT TERM
 stop() {
   kill "$1" 2>/dev/null || true
   wait "$1" 2>/dev/null || true
+  forget "$1"
+}
+forget() {  # a process that was reaped: its id may be reused
   local kept=() pid
   for pid in "${started[@]}"; do [ "$pid" = "$1" ] || kept+=("$pid"); done
   started=("${kept[@]}")
@@ -201,6 +204,7 @@ done
 
 writer_status=0
 wait "$writer" || writer_status=$?
+forget "$writer"
 [ "$writer_status" = 0 ] || echo "the writer stopped with status $writer_status: $(tail -n 2 "$work/writer.log")" >>"$work/notes.txt"
 alive=1
 kill -0 "$pid" 2>/dev/null || alive=0

@@ -173,6 +173,7 @@ done
 say "brisel pid $pid on cores $server_cpus, idle VmRSS $idle_kb kB; $slices slice(s) of ${slice_s}s, $rate writes/s"
 
 # RSS and friends, every few seconds, until brisel or this script ends.
+# Times are counted from here; the writer and the readers start just after.
 t0=$(date +%s.%N)
 elapsed() { awk -v a="$(date +%s.%N)" -v b="$t0" 'BEGIN { printf "%.1f", a - b }'; }
 cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$pid/stat" 2>/dev/null || echo 0; }  # user + system
@@ -187,9 +188,15 @@ cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$pid/stat" 2>/dev/null || echo 0;
 started+=("$!")
 
 "${pin_wrk[@]}" python3 "$root/bench/soak_writer.py" --port "$port" --user "$user" --password "$password" \
-  --duration "$total_s" --rate "$rate" --out "$work/writer.json" 2>"$work/writer.log" &
+  --duration "$total_s" --rate "$rate" --out "$work/writer.json" --ready "$work/writer.ready" 2>"$work/writer.log" &
 writer=$!
 started+=("$writer")
+for _ in $(seq 1 600); do  # its own posts first, so the site has its lasting size from the start
+  [ -e "$work/writer.ready" ] && break
+  kill -0 "$writer" 2>/dev/null || die "the writer stopped: $(tail -n 2 "$work/writer.log")"
+  sleep 0.1
+done
+[ -e "$work/writer.ready" ] || die "the writer did not start within 60 s"
 
 for i in $(seq 1 "$slices"); do
   left=$(( total_s - (i - 1) * slice_s ))

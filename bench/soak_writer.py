@@ -7,8 +7,9 @@ interface with the session cookie:
   - most writes update one post (PATCH /admin/posts, JSON) and then read
     that post's page to check that the new text is served at once;
   - every 5th write creates a post (POST /admin/posts, JSON), alternately in
-    the blog and in creative; past --keep-posts of its own, the oldest is
-    deleted (DELETE /admin/posts/ID), so the listings stay the same size;
+    the blog and in creative, and deletes the oldest of its own (DELETE
+    /admin/posts/ID): it makes --keep-posts of them before it starts (then
+    makes the --ready file), so the listings keep the same size throughout;
   - every 20th adds a menu item (a urlencoded form) and the next menu write
     removes it again (JSON);
   - every 60th adds a small asset (JSON, base64), the only lasting growth:
@@ -123,6 +124,7 @@ def main():
     ap.add_argument("--rate", type=float, default=3.0, help="writes per second")
     ap.add_argument("--keep-posts", type=int, default=10)
     ap.add_argument("--out", required=True)
+    ap.add_argument("--ready", help="a file made once the site has its size and the writes begin")
     args = ap.parse_args()
 
     admin = Admin(args.port, args.user, args.password)
@@ -132,8 +134,6 @@ def main():
     # The post that most writes update.
     admin.json("POST", "/admin/posts", {"title": "Soak post 0", "created": "2024-06-01 09:00:00 +0000 UTC",
                                         "body": "The post the soak updates.", "category": "blog"}, ok)
-    own = {}  # number -> id, oldest first
-
     def find_ids():
         listing = admin.request("GET", "/admin/posts/all")
         found = {}
@@ -141,16 +141,30 @@ def main():
             found[int(n)] = ident.decode()
         return found
 
+    def create(n):
+        category = "blog" if n % 2 else "creative"
+        admin.json("POST", "/admin/posts", {"title": f"Soak post {n}", "created": "2024-06-01 09:00:00 +0000 UTC",
+                                            "body": f"Post {n} of the soak.\n\n" + "Some words. " * 40,
+                                            "category": category}, ok)
+
+    # The site starts at the size it keeps: its own posts are made before
+    # the readers start.
+    created = 0
+    while created < args.keep_posts:
+        created += 1
+        create(created)
     ids = find_ids()
-    if 0 not in ids:
-        sys.exit("soak_writer: the post it made is not in /admin/posts/all")
-    target = ids[0]
+    if sorted(ids) != list(range(created + 1)):
+        sys.exit("soak_writer: the posts it made are not all in /admin/posts/all")
+    target = ids.pop(0)
+    own = ids  # number -> id of the posts it keeps; the lowest number is the oldest
+    if args.ready:
+        open(args.ready, "w").close()
 
     counts = {"update": 0, "create": 0, "delete": 0, "menu_add": 0, "menu_remove": 0, "asset": 0}
     errors, latencies = [], []
     error_count = 0
     menu_pending = None
-    created = 0
     start = time.monotonic()
     i = 0
     while True:
@@ -184,11 +198,7 @@ def main():
                     menu_pending = text
             elif i % 5 == 0:
                 created += 1
-                category = "blog" if created % 2 else "creative"
-                admin.json("POST", "/admin/posts", {"title": f"Soak post {created}",
-                                                    "created": "2024-06-01 09:00:00 +0000 UTC",
-                                                    "body": f"Post {created} of the soak.\n\n" + "Some words. " * 40,
-                                                    "category": category}, ok)
+                create(created)
                 counts["create"] += 1
                 own = {n: ident for n, ident in find_ids().items() if n != 0}
                 if created not in own:

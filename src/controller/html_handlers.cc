@@ -62,6 +62,14 @@ Value GalleryImages(helpers::ThumbnailStore& thumbnails, const std::vector<helpe
   return Value::List(std::move(items));
 }
 
+// A browser navigating to an address (not htmx, not a script) is shown a
+// page when nothing is there.
+bool WantsNotFoundPage(const http::Request& req) {
+  const std::optional<std::string_view> accept = req.Header("Accept");
+  return req.method == "GET" && !http::WantsFragment(req) && accept &&
+         accept->find("text/html") != std::string_view::npos;
+}
+
 }  // namespace
 
 void Controller::ServeHome(http::Request&, http::Response& res) {
@@ -106,6 +114,9 @@ void Controller::ServePost(http::Request& req, http::Response& res) {
   std::optional<std::string_view> id = req.Param("id");
   if (!id) return MissingParameter(res);
   helpers::Result<helpers::Document> doc = database.GetDocument(helpers::Identifier(std::string(*id)));
+  // A browser that follows a stale link gets the page that says so; other
+  // callers keep the store's error.
+  if (doc.err == helpers::ErrNotExists && WantsNotFoundPage(req)) return ServeNotFound(req, res);
   if (!doc.ok()) return JsonError(res, 500, {{"Error", doc.err.message()}});
   if (doc.value.Category == "configuration") return EmptyStatus(res, 404);
 
@@ -128,10 +139,7 @@ void Controller::ServePost(http::Request& req, http::Response& res) {
 
 void Controller::ServeNotFound(http::Request& req, http::Response& res) {
   res.AddHeader("Vary", "Accept, HX-Request");
-  const std::optional<std::string_view> accept = req.Header("Accept");
-  const bool browser = req.method == "GET" && !http::WantsFragment(req) && accept &&
-                       accept->find("text/html") != std::string_view::npos;
-  if (!browser) {
+  if (!WantsNotFoundPage(req)) {
     return res.Send(404, "text/plain; charset=utf-8", http::Body::Static("404 page not found"));
   }
   RenderFullPage(Pages(), res, std::string(kNotFoundFragment),

@@ -150,7 +150,7 @@ Handler AnswerCache::Wrap(Handler inner) {
     if (!impl_->settings.enabled) {
       Response built;
       inner(req, built);
-      Deliver(req, Prepare(std::move(built), impl_->settings.prepare), res);
+      Deliver(req, PrepareFor(req, std::move(built), impl_->settings.prepare), res);
       return;
     }
     std::shared_ptr<const PreparedAnswer> answer = impl_->Lookup(inner, req);

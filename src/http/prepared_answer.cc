@@ -25,8 +25,21 @@ std::size_t PreparedAnswer::Bytes() const {
   return n;
 }
 
-PreparedAnswer Prepare(Response res, const PrepareOptions& options) {
-  using Form = PreparedAnswer::Form;
+namespace {
+
+using Form = PreparedAnswer::Form;
+
+// The coded form of the identity, if the coding makes it smaller.
+std::optional<Form> Encoded(const Form& identity, Coding coding, const PrepareOptions& options) {
+  std::optional<std::string> bytes = coding == Coding::kBrotli
+                                         ? BrotliEncode(identity.body, options.brotli_quality)
+                                         : GzipEncode(identity.body, options.gzip_level);
+  if (!bytes || bytes->size() >= identity.body.size()) return std::nullopt;
+  return Form{coding, Body::Owned(std::move(*bytes)), CodedTag(identity.etag, coding)};
+}
+
+// Everything but the coded forms.
+PreparedAnswer PrepareIdentity(Response& res) {
   PreparedAnswer out;
   out.status = res.status;
   Form identity;
@@ -44,18 +57,42 @@ PreparedAnswer Prepare(Response res, const PrepareOptions& options) {
   res.RemoveHeader("ETag");
   std::optional<std::string_view> type = res.Header("Content-Type");
   out.text = res.status == 200 && type && IsCompressibleType(*type) && !res.Header("Content-Encoding");
-  out.forms.push_back(identity);
-  if (out.text && identity.body.size() >= kMinCodedSize) {
-    if (std::optional<std::string> br = BrotliEncode(identity.body, options.brotli_quality);
-        br && br->size() < identity.body.size()) {
-      out.forms.push_back(Form{Coding::kBrotli, Body::Owned(std::move(*br)), CodedTag(identity.etag, Coding::kBrotli)});
-    }
-    if (std::optional<std::string> gz = GzipEncode(identity.body, options.gzip_level);
-        gz && gz->size() < identity.body.size()) {
-      out.forms.push_back(Form{Coding::kGzip, Body::Owned(std::move(*gz)), CodedTag(identity.etag, Coding::kGzip)});
-    }
-  }
+  out.forms.push_back(std::move(identity));
   out.headers = std::move(res.headers);
+  return out;
+}
+
+bool Codable(const PreparedAnswer& answer) {
+  return answer.text && answer.forms.front().body.size() >= kMinCodedSize;
+}
+
+}  // namespace
+
+PreparedAnswer Prepare(Response res, const PrepareOptions& options) {
+  PreparedAnswer out = PrepareIdentity(res);
+  if (!Codable(out)) return out;
+  for (Coding coding : {Coding::kBrotli, Coding::kGzip}) {
+    if (std::optional<Form> form = Encoded(out.forms.front(), coding, options)) out.forms.push_back(std::move(*form));
+  }
+  return out;
+}
+
+PreparedAnswer PrepareFor(const Request& req, Response res, const PrepareOptions& options) {
+  PreparedAnswer out = PrepareIdentity(res);
+  if (!Codable(out)) return out;
+  const std::optional<std::string_view> accept = req.Header("Accept-Encoding");
+  // The client's first choice, as if every form existed; should that
+  // coding not make the body smaller, its choice among the rest.
+  const Coding first = ChooseCoding(accept, true, true);
+  if (first == Coding::kIdentity) return out;
+  if (std::optional<Form> form = Encoded(out.forms.front(), first, options)) {
+    out.forms.push_back(std::move(*form));
+    return out;
+  }
+  const Coding other = first == Coding::kBrotli ? Coding::kGzip : Coding::kBrotli;
+  if (ChooseCoding(accept, other == Coding::kGzip, other == Coding::kBrotli) == other) {
+    if (std::optional<Form> form = Encoded(out.forms.front(), other, options)) out.forms.push_back(std::move(*form));
+  }
   return out;
 }
 

@@ -46,6 +46,9 @@ struct PreparedAnswer {
 };
 
 PreparedAnswer Prepare(Response res, const PrepareOptions& options);
+// As Prepare, with only the coded form that Deliver would give `req`: for
+// an answer served once, so that nothing is compressed in vain.
+PreparedAnswer PrepareFor(const Request& req, Response res, const PrepareOptions& options);
 void Deliver(const Request& req, const PreparedAnswer& answer, Response& res);
 
 }  // namespace http

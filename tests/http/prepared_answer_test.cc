@@ -108,5 +108,33 @@ TEST(PreparedAnswerTest, KeepsTheHandlersTagAndHonoursItsDate) {
   EXPECT_EQ(Serve(answer, {{"If-Modified-Since", "Sat, 05 Nov 1994 08:49:37 GMT"}}).status, 200);
 }
 
+// An answer made for one request is the one the full set would give it,
+// and holds no coded form that it does not send.
+TEST(PreparedAnswerTest, PreparedForOneRequestAnswersAsTheFullSet) {
+  std::string noise;  // bytes that no coding makes smaller
+  for (unsigned x = 1; noise.size() < 2000; x = x * 1103515245u + 12345u) noise += static_cast<char>(x >> 23);
+  const std::string accepts[] = {"", "gzip", "br", "gzip, br", "gzip;q=1, br;q=0.5", "br;q=0, gzip",
+                                 "identity", "*", "*;q=0", "compress, x-unknown"};
+  for (const std::string& body : {kPage, noise}) {
+    for (const std::string& accept : accepts) {
+      SCOPED_TRACE(accept + (body == noise ? " (noise)" : ""));
+      Request req;
+      req.method = "GET";
+      if (!accept.empty()) req.headers = {{"Accept-Encoding", accept}};
+      const PreparedAnswer full = Prepare(Answer(200, "text/plain", body), {});
+      const PreparedAnswer once = PrepareFor(req, Answer(200, "text/plain", body), {});
+      EXPECT_LE(once.forms.size(), 2u);
+      if (body == noise) {
+        EXPECT_EQ(full.forms.size(), 1u) << "the noise must not compress";
+      }
+      const Response want = Serve(full, req.headers);
+      const Response got = Serve(once, req.headers);
+      EXPECT_EQ(got.status, want.status);
+      EXPECT_EQ(got.headers, want.headers);
+      EXPECT_EQ(got.body.view(), want.body.view());
+    }
+  }
+}
+
 }  // namespace
 }  // namespace http

@@ -130,9 +130,10 @@ TEST_F(PageFormsTest, EachPageNamesItselfInItsHead) {
       {"/blog", "<title>Blog \u00b7 brisel</title>", "website", "content=\"Posts from the blog"},
       {"/digital", "<title>Digital art \u00b7 brisel</title>", "website", "content=\"A gallery"},
       {"/login", "<title>Login \u00b7 brisel</title>", "website", "content=\"Sign in"},
-      // The post's title escaped, its excerpt as plain text (escaped again).
+      // The post's title escaped, its excerpt as plain text (escaped again),
+      // as its card shows it: without Markdown, punctuation as typed.
       {*post_, "<title>Tides &amp; &lt;moons&gt; \u00b7 brisel</title>", "article",
-       "<meta name=\"description\" content=\"Low The sea \u2013 out &amp; back.\">"},
+       "<meta name=\"description\" content=\"Low The sea -- out &amp; back.\">"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
@@ -176,6 +177,21 @@ TEST_F(PageFormsTest, OnlyABrowserGetsTheNotFoundPage) {
         EXPECT_THAT(r.Header("Content-Type").value_or(""), StartsWith("text/plain"));
       }
     }
+  }
+}
+
+TEST_F(PageFormsTest, AStaleLinkToAPostShowsTheNotFoundPage) {
+  const std::string gone = "/writing/0b6f3a9e-4c1d-4e6b-9a51-2f1d7c3e8a40";
+  const FetchResult page = Fetch("GET", admin_->base + gone, kBrowser);
+  EXPECT_EQ(page.status, 404);
+  EXPECT_THAT(page.body, HasSubstr("Page not found"));
+  EXPECT_THAT(page.body, HasSubstr("<nav id=\"mySidenav\""));
+  EXPECT_EQ(page.Header("Content-Type"), "text/html; charset=utf-8");
+  // htmx and programs keep the store's error.
+  for (const HeaderList& headers : {HeaderList{}, With(kBrowser, kHtmx)}) {
+    const FetchResult r = Fetch("GET", admin_->base + gone, headers);
+    EXPECT_EQ(r.status, 500);
+    EXPECT_THAT(r.body, HasSubstr("row not exists"));
   }
 }
 

@@ -421,7 +421,10 @@ TEST(InterruptedUploads, AKillDuringUploadsLeavesNoOrphanAfterTheRestart) {
       }
     });
   }
-  std::this_thread::sleep_for(600ms);
+  // Kill while uploads are under way: once some are stored (however slow
+  // the machine), a little later.
+  for (int i = 0; i < 400 && acknowledged.load() == 0; ++i) std::this_thread::sleep_for(50ms);
+  std::this_thread::sleep_for(300ms);
   server.Kill();
   stop = true;
   for (auto& u : uploaders) u.join();

@@ -40,6 +40,7 @@ constexpr std::array<const char*, 13> kTemplateNames = {
 
 constexpr const char* kDatabaseFile = "sqlite.db";
 constexpr std::size_t kAnswerCacheBytes = 32u << 20;
+constexpr std::size_t kMediaCacheBytes = 16u << 20;
 
 env::ServerOptions parseOptionsOrExit(int argc, char** argv) {
   env::OptionsOutcome outcome = env::ParseServerOptions(std::vector<std::string>(argv, argv + argc));
@@ -106,10 +107,10 @@ http::ServerSettings serverSettings(std::size_t threads) {
   return s;
 }
 
-// ANSWER_CACHE_BYTES bounds the answer cache; 0 turns it off.
-std::size_t answerCacheBytesOrDie() {
-  if (helpers::EnvOrEmpty("ANSWER_CACHE_BYTES") == "0") return 0;
-  helpers::Result<std::size_t> bytes = env::ByteLimitFromEnv("ANSWER_CACHE_BYTES", kAnswerCacheBytes);
+// A cache's bound in bytes from the variable `name`; 0 turns it off.
+std::size_t cacheBytesOrDie(const char* name, std::size_t fallback) {
+  if (helpers::EnvOrEmpty(name) == "0") return 0;
+  helpers::Result<std::size_t> bytes = env::ByteLimitFromEnv(name, fallback);
   if (!bytes.ok()) helpers::Fatal(bytes.err.message());
   return bytes.value;
 }
@@ -145,7 +146,10 @@ int main(int argc, char** argv) {
   // the live web root, templates and files may change at any time, so
   // nothing is kept there.
   const bool from_web_root = content == "filesystem";
-  const std::size_t cache_bytes = answerCacheBytesOrDie();
+  // ANSWER_CACHE_BYTES=0 turns every cache off; the pictures have a bound
+  // of their own, so that large originals never push the pages out.
+  const std::size_t cache_bytes = cacheBytesOrDie("ANSWER_CACHE_BYTES", kAnswerCacheBytes);
+  const std::size_t media_bytes = cacheBytesOrDie("MEDIA_CACHE_BYTES", kMediaCacheBytes);
   const helpers::SqliteWatch watch(database);
   http::AnswerCache pages(http::AnswerCache::Settings{
       .max_bytes = cache_bytes,
@@ -156,7 +160,13 @@ int main(int argc, char** argv) {
       .max_bytes = std::size_t{1} << 30,  // the tree is fixed: every file once
       .enabled = !from_web_root && cache_bytes > 0,
       .prepare = {.gzip_level = 9, .brotli_quality = 11}});
-  const routes::Delivery delivery{.pages = &pages, .files = &cdn, .versioned_cdn = !from_web_root};
+  http::AnswerCache media(http::AnswerCache::Settings{
+      .max_bytes = media_bytes,
+      .generation = [&database] { return database.Generation(); },
+      .enabled = !from_web_root && cache_bytes > 0 && media_bytes > 0,
+      .prepare = {}});  // pictures are not text: never coded
+  const routes::Delivery delivery{
+      .pages = &pages, .files = &cdn, .media = &media, .versioned_cdn = !from_web_root};
 
   const http::ServerSettings settings = serverSettings(workers);
   helpers::Result<std::string> site_url = env::SiteUrlFromEnv(BRISEL_DOMAIN_NAME);

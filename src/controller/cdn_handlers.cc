@@ -31,6 +31,31 @@ std::string RefusedName(std::string_view name) {
   return "open " + std::string(name) + ": file does not exist";
 }
 
+// Sends the regular file `name` inside `dir`, with validators. Stored
+// pictures and thumbnails are written whole under their name (a new
+// thumbnail is renamed into place), never changed in place, so their
+// identity on disk (inode, size, time) stands for their content: a strong
+// ETag that stays the same for as long as the file does.
+void SendStoredFile(http::Response& res, const std::string& dir, const std::string& name,
+                    std::string content_type) {
+  // Only a regular file inside the directory is served, and errors name the
+  // file alone: the directory stays out of answers.
+  helpers::Result<int> opened = helpers::OpenBeneath(dir, name);
+  if (!opened.ok()) return FileNotServed(res, opened.err.message());
+  const helpers::FileDescriptor fd(opened.value);
+  struct stat st {};
+  const bool known = ::fstat(fd.get(), &st) == 0;
+  helpers::Result<std::string> bytes = helpers::ReadDescriptor(fd.get(), name);
+  if (!bytes.ok()) return FileNotServed(res, bytes.err.message());
+  if (known) {
+    res.SetHeader("ETag", "\"" + std::to_string(st.st_ino) + "-" + std::to_string(st.st_size) + "-" +
+                              std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) +
+                              "\"");
+    res.SetHeader("Last-Modified", http::HttpDate(st.st_mtime));
+  }
+  res.Send(200, std::move(content_type), http::Body::Owned(std::move(bytes.value)));
+}
+
 }  // namespace
 
 void Controller::ServeImage(http::Request& req, http::Response& res) {
@@ -42,32 +67,7 @@ void Controller::ServeImage(http::Request& req, http::Response& res) {
   if (helpers::GetImageStore().empty()) {
     return InternalError(res, "image " + name, helpers::Error::Msg("IMAGE_STORE is not set"));
   }
-  // Only a regular file inside the directory is served, and errors name the
-  // file alone: the directory stays out of answers.
-  helpers::Result<int> opened = helpers::OpenBeneath(helpers::GetImageStore(), name);
-  if (!opened.ok()) return FileNotServed(res, opened.err.message());
-  const helpers::FileDescriptor fd(opened.value);
-  // Stored pictures are written once and never rewritten, so their
-  // identity on disk (inode, size, time) stands for their content.
-  struct stat st {};
-  if (::fstat(fd.get(), &st) == 0) {
-    const std::string etag = "\"" + std::to_string(st.st_ino) + "-" + std::to_string(st.st_size) + "-" +
-                             std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) + "\"";
-    res.SetHeader("ETag", etag);
-    res.SetHeader("Last-Modified", http::HttpDate(st.st_mtime));
-    if (http::NotModified(req, etag, st.st_mtime)) {
-      res.status = 304;
-      return;
-    }
-  }
-  helpers::Result<std::string> bytes = helpers::ReadDescriptor(fd.get(), name);
-  if (!bytes.ok()) {
-    res.RemoveHeader("ETag");
-    res.RemoveHeader("Last-Modified");
-    return FileNotServed(res, bytes.err.message());
-  }
-  res.Send(200, "image/jpeg", http::Body::Owned(std::move(bytes.value)));
-  http::ApplyRange(req, res);
+  SendStoredFile(res, helpers::GetImageStore(), name, "image/jpeg");
 }
 
 // The thumbnail of a stored picture, made on its first request. A stored
@@ -85,11 +85,7 @@ void Controller::ServeThumbnail(http::Request& req, http::Response& res) {
   helpers::Result<helpers::ThumbnailStore::Sizes> sizes = Thumbnails.Ensure(dir, name);
   if (sizes.err == helpers::ErrNotPicture) return Redirect(res, "/api/v1/images/" + name);
   if (!sizes.ok()) return MissingParameter(res);
-  const std::string thumbnail = helpers::ThumbnailStore::ThumbnailName(name);
-  helpers::Result<std::string> bytes =
-      helpers::ReadWholeFile(helpers::ImageFilePath(thumbnail), {.shown_name = thumbnail});
-  if (!bytes.ok()) return FileNotServed(res, bytes.err.message());
-  res.Send(200, "image/webp", http::Body::Owned(std::move(bytes.value)));
+  SendStoredFile(res, dir, helpers::ThumbnailStore::ThumbnailName(name), "image/webp");
 }
 
 void Controller::ServeAsset(http::Request& req, http::Response& res) {

@@ -1,6 +1,7 @@
 #include "routes/register.h"
 
 #include "http/cross_origin.h"
+#include "http/validators.h"
 
 namespace routes {
 
@@ -37,6 +38,17 @@ http::Handler CdnLifetime(bool versioned, http::Handler inner) {
   };
 }
 
+// Answers a Range request with its part of the whole answer (206, or 416
+// for a range beyond it). Runs outside the cache, which keeps only whole
+// answers; the part of a kept answer shares its bytes.
+http::Handler Ranged(http::Handler inner) {
+  return [inner = std::move(inner)](http::Request& req, http::Response& res) {
+    inner(req, res);
+    http::ApplyRange(req, res);
+    if (!Succeeded(res.status)) res.SetHeader("Cache-Control", std::string(kFailure));
+  };
+}
+
 // Whatever sets a cookie is for one client only.
 void NoStoreWithCookie(const http::Request&, http::Response& res) {
   if (res.Header("Set-Cookie")) res.SetHeader("Cache-Control", std::string(kPrivate));
@@ -63,6 +75,7 @@ std::unique_ptr<Controller> Register(http::Router& router, const controller::Set
   Controller* c = owned.get();
   http::AnswerCache& page_cache = delivery.pages ? *delivery.pages : PassThrough();
   http::AnswerCache& file_cache = delivery.files ? *delivery.files : PassThrough();
+  http::AnswerCache& media_cache = delivery.media ? *delivery.media : PassThrough();
   const auto page = [&](Method m) { return page_cache.Wrap(Lifetime(kPublicPage, Bound(c, m))); };
 
   // Every state-changing route, present and future, refuses requests that
@@ -85,8 +98,9 @@ std::unique_ptr<Controller> Register(http::Router& router, const controller::Set
 
   http::Router::Group media = router.NewGroup("/api/v1", limits.public_body);
   media.Finally(NoStoreWithCookie);
-  media.Handle("GET", "/images/:file", Lifetime(kForADay, Bound(c, &Controller::ServeImage)));
-  media.Handle("GET", "/thumbs/:file", Lifetime(kForADay, Bound(c, &Controller::ServeThumbnail)));
+  media.Handle("GET", "/images/:file",
+               Ranged(media_cache.Wrap(Lifetime(kForADay, Bound(c, &Controller::ServeImage)))));
+  media.Handle("GET", "/thumbs/:file", media_cache.Wrap(Lifetime(kForADay, Bound(c, &Controller::ServeThumbnail))));
   media.Handle("GET", "/cdn/:file",
                CdnLifetime(delivery.versioned_cdn, file_cache.Wrap(Bound(c, &Controller::ServeGeneric))));
   media.Handle("GET", "assets/:file",

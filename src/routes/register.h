@@ -32,6 +32,7 @@ struct Limits {
 struct Delivery {
   http::AnswerCache* pages = nullptr;   // public pages and assets; keyed by generation
   http::AnswerCache* files = nullptr;   // cdn files: content that never changes
+  http::AnswerCache* media = nullptr;   // stored pictures and thumbnails; keyed by generation
   bool versioned_cdn = false;           // cdn URLs carry ?v=<hash>: cache them for good
 };
 

@@ -4,6 +4,7 @@
 // compression.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -14,8 +15,10 @@
 #include <thread>
 #include <vector>
 
+#include "http/validators.h"
 #include "support/decompress.h"
 #include "support/http_client.h"
+#include "support/pictures.h"
 #include "support/server_process.h"
 #include "support/site_client.h"
 
@@ -68,9 +71,52 @@ class CoherenceTest : public ::testing::Test {
     return paths;
   }
 
-  // Every page, both variants, every coding: the same on both servers.
+  // Every stored picture and its thumbnail, whole, in parts, by HEAD and
+  // revalidated: the same on both servers. A range comes first, so after
+  // each write the cached server builds its entry for a Range request.
+  void ExpectSameMedia() {
+    for (const std::string& id : testing_support::StoredImageIds(cached_.work().File("sqlite.db"))) {
+      for (const std::string& path : {"/api/v1/images/" + id, "/api/v1/thumbs/" + id}) {
+        const FetchResult whole = Fetch("GET", plain_url_ + path);
+        const std::string etag = whole.Header("ETag").value_or("\"none\"");
+        const std::string modified = whole.Header("Last-Modified").value_or("");
+        const struct {
+          std::string method;
+          HeaderList headers;
+        } requests[] = {
+            {"GET", {{"Range", "bytes=2-9"}}},
+            {"GET", {}},
+            {"GET", {{"Accept-Encoding", "gzip, br"}}},
+            {"GET", {{"Range", "bytes=-3"}}},
+            {"GET", {{"Range", "bytes=99999999-"}}},
+            {"GET", {{"If-Range", etag}, {"Range", "bytes=0-1"}}},
+            {"GET", {{"If-Range", "\"other\""}, {"Range", "bytes=0-1"}}},
+            {"GET", {{"If-None-Match", etag}}},
+            {"GET", {{"If-None-Match", etag}, {"Range", "bytes=0-1"}}},
+            {"GET", {{"If-Modified-Since", modified}}},
+            {"HEAD", {}},
+            {"HEAD", {{"Range", "bytes=0-1"}}},
+        };
+        for (const auto& r : requests) {
+          SCOPED_TRACE(r.method + " " + path + (r.headers.empty() ? "" : " " + r.headers.back().first + ": " +
+                                                                             r.headers.back().second));
+          for (int twice = 0; twice < 2; ++twice) {  // a miss, then a hit
+            const FetchResult a = Fetch(r.method, cached_url_ + path, r.headers);
+            const FetchResult b = Fetch(r.method, plain_url_ + path, r.headers);
+            ASSERT_EQ(a.status, b.status);
+            EXPECT_EQ(a.headers, b.headers);
+            EXPECT_TRUE(a.body == b.body) << a.body.size() << " vs " << b.body.size();
+          }
+        }
+      }
+    }
+  }
+
+  // Every page, both variants, every coding, and the media: the same on
+  // both servers.
   void ExpectSameEverywhere(const std::string& after) {
     SCOPED_TRACE("after " + after);
+    ExpectSameMedia();
     const std::vector<HeaderList> requests = {
         {},
         {{"Accept-Encoding", "gzip"}},
@@ -125,7 +171,21 @@ TEST_F(CoherenceTest, EveryPageMatchesAnUncachedServerAcrossWrites) {
   ASSERT_EQ(testing_support::AddMenu(admin_, "/blog", "Blog").status, 200);
   ExpectSameEverywhere("menu");
   ASSERT_EQ(testing_support::Upload(admin_, {.file = Picture(), .title = "Pic", .description = "d"}).status, 200);
+  const std::string png = testing_support::PngPicture(700, 400);
+  ASSERT_EQ(testing_support::Upload(admin_, {.file = png, .title = "Png", .description = "d"}).status, 200);
   ExpectSameEverywhere("upload");
+  // What was compared is what each request asks for.
+  const std::vector<std::string> images = testing_support::StoredImageIds(cached_.work().File("sqlite.db"));
+  ASSERT_EQ(images.size(), 2u);
+  const std::string original = "/api/v1/images/" + images[1];
+  EXPECT_TRUE(Fetch("GET", cached_url_ + original).body == png);
+  const FetchResult part = Fetch("GET", cached_url_ + original, {{"Range", "bytes=2-9"}});
+  EXPECT_EQ(part.status, 206);
+  EXPECT_EQ(part.body, png.substr(2, 8));
+  const FetchResult thumb = Fetch("GET", cached_url_ + "/api/v1/thumbs/" + images[1]);
+  EXPECT_EQ(thumb.status, 200);
+  EXPECT_EQ(testing_support::Inspect(thumb.body).width, 480);
+  EXPECT_EQ(Fetch("GET", cached_url_ + "/api/v1/thumbs/" + images[0]).status, 302);  // no picture
 
   const std::vector<std::string> ids = testing_support::PostIds(Fetch("GET", plain_url_ + "/blog").body);
   ASSERT_EQ(ids.size(), 1u);
@@ -170,15 +230,20 @@ class HttpCachingTest : public ::testing::Test {
     base_ = new std::string(server_->StartSite());
     admin_ = new Admin(testing_support::LoginAdmin(*base_));
     testing_support::Upload(*admin_, {.file = Picture(), .title = "Pic", .description = "d"});
+    testing_support::Upload(*admin_, {.file = testing_support::PngPicture(600, 300), .title = "Png", .description = "d"});
     testing_support::AddAsset(*admin_, "logo.png", "\x89PNG....");
     for (int i = 0; i < 3; ++i) {
       AddPost(*admin_, {.title = "Post " + std::to_string(i), .created = "2024-01-02 03:04:05",
                         .body = std::string(3000, 'w'), .category = "blog"});
     }
-    image_ = new std::string("/api/v1/images/" +
-                             testing_support::StoredImageIds(server_->work().File("sqlite.db")).at(0));
+    const std::vector<std::string> ids = testing_support::StoredImageIds(server_->work().File("sqlite.db"));
+    image_ = new std::string("/api/v1/images/" + ids.at(0));
+    thumb_ = new std::string("/api/v1/thumbs/" + ids.at(1));
+    thumb_file_ = new std::string(server_->work().File("images/" + ids.at(1) + ".thumb.webp"));
   }
   static void TearDownTestSuite() {
+    delete thumb_file_;
+    delete thumb_;
     delete image_;
     delete admin_;
     delete base_;
@@ -192,11 +257,15 @@ class HttpCachingTest : public ::testing::Test {
   static std::string* base_;
   static Admin* admin_;
   static std::string* image_;
+  static std::string* thumb_;       // of a picture that has one
+  static std::string* thumb_file_;  // where it is stored
 };
 ServerProcess* HttpCachingTest::server_ = nullptr;
 std::string* HttpCachingTest::base_ = nullptr;
 Admin* HttpCachingTest::admin_ = nullptr;
 std::string* HttpCachingTest::image_ = nullptr;
+std::string* HttpCachingTest::thumb_ = nullptr;
+std::string* HttpCachingTest::thumb_file_ = nullptr;
 
 TEST_F(HttpCachingTest, CacheControlByRoute) {
   const std::string css_version = [] {
@@ -221,6 +290,8 @@ TEST_F(HttpCachingTest, CacheControlByRoute) {
       {"GET", "/api/v1/cdn/custom.css", false, 200, "public, no-cache"},
       {"GET", "/api/v1/cdn/nothing.css", false, 500, "no-store"},
       {"GET", *image_, false, 200, "public, max-age=86400, must-revalidate"},
+      {"GET", *thumb_, false, 200, "public, max-age=86400, must-revalidate"},
+      {"GET", "/api/v1/thumbs/00000000-0000-4000-8000-000000000000", false, 404, "no-store"},
       {"GET", "/api/v1/assets/logo.png", false, 200, "public, max-age=86400, must-revalidate"},
       {"GET", "/login", false, 200, "private, no-store"},
       {"GET", "/admin/panel", false, 302, "private, no-store"},
@@ -242,7 +313,7 @@ TEST_F(HttpCachingTest, CacheControlByRoute) {
 
 TEST_F(HttpCachingTest, ValidatorsAnd304) {
   for (const std::string& path : std::vector<std::string>{"/", "/blog", "/digital", "/api/v1/cdn/bootstrap.min.css",
-                                                          "/api/v1/assets/logo.png", *image_}) {
+                                                          "/api/v1/assets/logo.png", *image_, *thumb_}) {
     SCOPED_TRACE(path);
     const FetchResult full = Get(path);
     ASSERT_EQ(full.status, 200);
@@ -257,7 +328,7 @@ TEST_F(HttpCachingTest, ValidatorsAnd304) {
     EXPECT_EQ(Get(path, {{"If-None-Match", "\"something-else\""}}).status, 200);
   }
   // Images and cdn files are also validated by date.
-  for (const std::string& path : std::vector<std::string>{"/api/v1/cdn/custom.css", *image_}) {
+  for (const std::string& path : std::vector<std::string>{"/api/v1/cdn/custom.css", *image_, *thumb_}) {
     SCOPED_TRACE(path);
     const std::string modified = Get(path).Header("Last-Modified").value_or("");
     ASSERT_FALSE(modified.empty());
@@ -266,9 +337,39 @@ TEST_F(HttpCachingTest, ValidatorsAnd304) {
   }
 }
 
+// Pictures and thumbnails are dated by their files and keep their tags
+// across writes: a client's copy stays valid while the file is the same.
+TEST_F(HttpCachingTest, MediaValidatorsComeFromTheirFiles) {
+  struct stat st {};
+  ASSERT_EQ(::stat(thumb_file_->c_str(), &st), 0);
+  const FetchResult thumb = Get(*thumb_);
+  ASSERT_EQ(thumb.status, 200);
+  EXPECT_EQ(thumb.Header("Content-Type").value_or(""), "image/webp");
+  EXPECT_EQ(thumb.Header("Last-Modified").value_or(""), http::HttpDate(st.st_mtime));
+  const FetchResult image = Get(*image_);
+  ASSERT_NE(image.Header("ETag"), thumb.Header("ETag"));
+
+  ASSERT_EQ(AddPost(*admin_, {.title = "Later", .created = "2024-01-02 03:04:05", .body = "l", .category = "blog"})
+                .status,
+            200);
+  for (const FetchResult* before : {&thumb, &image}) {
+    const std::string etag = before->Header("ETag").value_or("");
+    const std::string& path = before == &thumb ? *thumb_ : *image_;
+    SCOPED_TRACE(path);
+    const FetchResult after = Get(path);
+    EXPECT_EQ(after.Header("ETag").value_or(""), etag);
+    EXPECT_EQ(after.Header("Last-Modified"), before->Header("Last-Modified"));
+    EXPECT_TRUE(after.body == before->body);
+    const FetchResult revalidated = Get(path, {{"If-None-Match", etag}});
+    EXPECT_EQ(revalidated.status, 304);
+    EXPECT_TRUE(revalidated.body.empty());
+    EXPECT_FALSE(revalidated.Header("Content-Type"));
+  }
+}
+
 TEST_F(HttpCachingTest, HeadHasTheHeadersOfGetAndNoBody) {
   for (const std::string& path :
-       std::vector<std::string>{"/", "/blog", "/digital", "/login", "/api/v1/cdn/htmx.min.js", *image_}) {
+       std::vector<std::string>{"/", "/blog", "/digital", "/login", "/api/v1/cdn/htmx.min.js", *image_, *thumb_}) {
     SCOPED_TRACE(path);
     const FetchResult get = Get(path, {{"Accept-Encoding", "gzip"}});
     const FetchResult head = Fetch("HEAD", *base_ + path, {{"Accept-Encoding", "gzip"}});
@@ -297,6 +398,22 @@ TEST_F(HttpCachingTest, ImageRanges) {
   const FetchResult full = Get(*image_);
   EXPECT_EQ(full.body, whole);
   EXPECT_EQ(full.Header("Accept-Ranges").value_or(""), "bytes");
+  // If-Range: the part while the tag or the date holds, else the whole.
+  const std::string etag = full.Header("ETag").value_or("");
+  const std::string modified = full.Header("Last-Modified").value_or("");
+  const struct {
+    std::string if_range;
+    int status;
+  } conditions[] = {{etag, 206}, {modified, 206}, {"\"other\"", 200}, {"Sat, 01 Jan 2000 00:00:00 GMT", 200}};
+  for (const auto& c : conditions) {
+    SCOPED_TRACE(c.if_range);
+    const FetchResult r = Get(*image_, {{"If-Range", c.if_range}, {"Range", "bytes=0-1"}});
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.body, c.status == 206 ? whole.substr(0, 2) : whole);
+  }
+  // An unsatisfiable range is a failure: never kept.
+  EXPECT_EQ(Get(*image_, {{"Range", "bytes=" + std::to_string(whole.size()) + "-"}}).Header("Cache-Control").value_or(""),
+            "no-store");
 }
 
 TEST_F(HttpCachingTest, CompressionNegotiation) {
@@ -325,7 +442,7 @@ TEST_F(HttpCachingTest, CompressionNegotiation) {
     }
   }
   // Pictures are sent as they are.
-  for (const std::string& path : std::vector<std::string>{*image_, "/api/v1/assets/logo.png"}) {
+  for (const std::string& path : std::vector<std::string>{*image_, *thumb_, "/api/v1/assets/logo.png"}) {
     const FetchResult r = Get(path, {{"Accept-Encoding", "gzip, br"}});
     EXPECT_FALSE(r.Header("Content-Encoding")) << path;
     EXPECT_FALSE(r.Header("Vary")) << path;

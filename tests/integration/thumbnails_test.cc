@@ -31,7 +31,8 @@ class ThumbnailsTest : public testing::Test {
  protected:
   static void SetUpTestSuite() {
     server_ = new testing_support::ServerProcess;
-    const testing_support::Admin admin = testing_support::LoginAdmin(server_->StartSite());
+    admin_ = new testing_support::Admin(testing_support::LoginAdmin(server_->StartSite()));
+    const testing_support::Admin& admin = *admin_;
     // Uploaded in this order, so the store's row order tells them apart.
     const std::string uploads[] = {testing_support::PngPicture(1000, 600),
                                    testing_support::JpegPicture(300, 200),
@@ -43,7 +44,10 @@ class ThumbnailsTest : public testing::Test {
     ids_ = testing_support::StoredImageIds(server_->work().File("sqlite.db"));
     ASSERT_EQ(ids_.size(), 3u);
   }
-  static void TearDownTestSuite() { delete server_; }
+  static void TearDownTestSuite() {
+    delete admin_;
+    delete server_;
+  }
 
   static FetchResult Get(const std::string& path) { return Fetch("GET", server_->url() + path); }
   static std::string ThumbFile(const std::string& id) {
@@ -51,10 +55,12 @@ class ThumbnailsTest : public testing::Test {
   }
 
   static testing_support::ServerProcess* server_;
+  static testing_support::Admin* admin_;
   static std::vector<std::string> ids_;  // png, jpeg, text
 };
 
 testing_support::ServerProcess* ThumbnailsTest::server_ = nullptr;
+testing_support::Admin* ThumbnailsTest::admin_ = nullptr;
 std::vector<std::string> ThumbnailsTest::ids_;
 
 TEST_F(ThumbnailsTest, UploadedPicturesHaveAWebpThumbnailOfTheRightSize) {
@@ -109,8 +115,15 @@ TEST_F(ThumbnailsTest, AFileThatIsNoPictureIsStoredAndShownAsItIs) {
 }
 
 TEST_F(ThumbnailsTest, APictureWithoutAThumbnailGetsItsOwnAtTheFirstRequest) {
-  // As for a picture stored before thumbnails existed.
-  const std::string& png = ids_[0];
+  // As for a picture stored before thumbnails existed: its thumbnail was
+  // never asked for.
+  ASSERT_EQ(testing_support::Upload(*admin_, {.file = testing_support::PngPicture(1000, 600), .title = "t",
+                                              .description = "d"})
+                .status,
+            200);
+  const std::vector<std::string> ids = testing_support::StoredImageIds(server_->work().File("sqlite.db"));
+  ASSERT_EQ(ids.size(), ids_.size() + 1);
+  const std::string& png = ids.back();
   ASSERT_EQ(::unlink(ThumbFile(png).c_str()), 0);
   EXPECT_THAT(Get("/digital").body, HasSubstr("src=\"/api/v1/thumbs/" + png + "\""));
   const FetchResult thumb = Get("/api/v1/thumbs/" + png);

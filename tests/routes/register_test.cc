@@ -167,6 +167,38 @@ TEST_F(RegisterTest, TrailingSlashRedirects) {
   EXPECT_EQ(HeaderOf(patch, "Location"), "/admin/posts");
 }
 
+// Pictures are kept whole in their cache: a range is cut from the kept
+// answer, and every answer after the first reads the same bytes.
+TEST_F(RegisterTest, MediaCacheKeepsWholePicturesAndCutsRangesFromThem) {
+  tmp_.Write("images/img-2", "0123456789");
+  http::AnswerCache media(http::AnswerCache::Settings{.max_bytes = 1 << 20, .prepare = {}});
+  http::Router router;
+  const std::unique_ptr<controller::Controller> c = Register(
+      router, controller::Settings{.domain = "example.org"}, store_, files_, renderer_, Limits{}, {.media = &media});
+  const auto get = [&](const std::vector<std::pair<std::string, std::string>>& headers) {
+    http::Request req = Build("GET", "/api/v1/images/img-2", false);
+    for (const auto& h : headers) req.headers.push_back(h);
+    http::Response res;
+    router.Serve(req, res);
+    return res;
+  };
+
+  const http::Response part = get({{"Range", "bytes=2-4"}});  // the first request builds
+  EXPECT_EQ(part.status, 206);
+  EXPECT_EQ(BodyOf(part), "234");
+  EXPECT_EQ(HeaderOf(part, "Content-Range"), "bytes 2-4/10");
+  const http::Response whole = get({});
+  EXPECT_EQ(whole.status, 200);
+  EXPECT_EQ(BodyOf(whole), "0123456789");
+  EXPECT_EQ(whole.body.owned(), part.body.owned());
+  EXPECT_EQ(whole.body.data() + 2, part.body.data());
+  const http::Response again = get({{"If-None-Match", HeaderOf(whole, "ETag").value_or("")}, {"Range", "bytes=0-1"}});
+  EXPECT_EQ(again.status, 304);
+  EXPECT_EQ(HeaderOf(again, "ETag"), HeaderOf(whole, "ETag"));
+  EXPECT_EQ(media.stats().builds, 1u);
+  EXPECT_EQ(media.stats().hits, 2u);
+}
+
 TEST_F(RegisterTest, EncodedTraversalNeverLeavesItsDirectory) {
   const char* paths[] = {
       "/api/v1/images/..",         "/api/v1/images/%2e%2e",     "/api/v1/images/%2E%2E",

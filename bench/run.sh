@@ -301,19 +301,17 @@ done
 
 # Validators for the 304 runs: each server's own ETag of the same body.
 declare -A etag_of
-if [[ " ${url_keys[*]} " == *" revalidate "* ]]; then  # a subset without the 304 runs has no nginx location for them
-  etag_of[brisel]=$(curl -sS -o /dev/null -D - "http://127.0.0.1:$port_a/" | awk 'tolower($1) == "etag:" { print $2 }' | tr -d '\r')
-  [ -z "$baseline" ] || etag_of[baseline]=$(curl -sS -o /dev/null -D - "http://127.0.0.1:$port_ba/" | awk 'tolower($1) == "etag:" { print $2 }' | tr -d '\r')
-  etag_of[nginx]=$(curl -sS -o /dev/null -D - "http://127.0.0.1:$port_n/revalidate" | awk 'tolower($1) == "etag:" { print $2 }' | tr -d '\r')
-  for s in brisel nginx; do
-    [ -n "${etag_of[$s]}" ] || die "$s gave no ETag for the home page"
-  done
-  for s in brisel nginx; do
-    if [ "$s" = brisel ]; then u="http://127.0.0.1:$port_a/"; else u="http://127.0.0.1:$port_n/revalidate"; fi
-    out=$(curl -sS -o /dev/null -w '%{http_code}' -H "If-None-Match: ${etag_of[$s]}" "$u")
-    [ "$out" = 304 ] || die "$s answered a matching If-None-Match with $out"
-  done
-fi
+etag_of[brisel]=$(curl -sS -o /dev/null -D - "http://127.0.0.1:$port_a/" | awk 'tolower($1) == "etag:" { print $2 }' | tr -d '\r')
+[ -z "$baseline" ] || etag_of[baseline]=$(curl -sS -o /dev/null -D - "http://127.0.0.1:$port_ba/" | awk 'tolower($1) == "etag:" { print $2 }' | tr -d '\r')
+etag_of[nginx]=$(curl -sS -o /dev/null -D - "http://127.0.0.1:$port_n/revalidate" | awk 'tolower($1) == "etag:" { print $2 }' | tr -d '\r')
+for s in brisel nginx; do
+  [ -n "${etag_of[$s]}" ] || die "$s gave no ETag for the home page"
+done
+for s in brisel nginx; do
+  if [ "$s" = brisel ]; then u="http://127.0.0.1:$port_a/"; else u="http://127.0.0.1:$port_n/revalidate"; fi
+  out=$(curl -sS -o /dev/null -w '%{http_code}' -H "If-None-Match: ${etag_of[$s]}" "$u")
+  [ "$out" = 304 ] || die "$s answered a matching If-None-Match with $out"
+done
 
 # What the home page weighs with its style sheets and scripts, as sent
 # without compression and with gzip.

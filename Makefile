@@ -20,7 +20,7 @@ build:
 	@cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
-# Only the two programs: the test programs are for `make test`.
+# Only the programs (brisel builds brisel-pictures too): the test programs are for `make test`.
 run:
 	@scripts/deps.sh build
 	@cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS) >/dev/null

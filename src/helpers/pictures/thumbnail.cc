@@ -5,7 +5,6 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -14,10 +13,9 @@
 
 #include "helpers/base/files.h"
 #include "helpers/base/log.h"
+#include "helpers/pictures/picture_protocol.h"
 
 namespace helpers {
-
-const Error ErrNotPicture = Error::Msg("not a picture");
 
 namespace {
 
@@ -95,13 +93,6 @@ Result<PictureSize> ReadHeader(const std::string& path) {
 
 Result<PictureSize> ProbePicture(const std::string& path) { return ReadHeader(path); }
 
-PictureSize ThumbnailSize(PictureSize source) {
-  if (source.width <= kThumbnailWidth) return source;
-  const double height = std::round(static_cast<double>(source.height) * kThumbnailWidth /
-                                   static_cast<double>(source.width));
-  return {kThumbnailWidth, height < 1 ? 1 : static_cast<int>(height)};
-}
-
 Result<PictureSize> WriteThumbnail(const std::string& source, const std::string& target) {
   Result<PictureSize> original = ReadHeader(source);
   if (!original.ok()) return original.err;
@@ -129,7 +120,7 @@ Result<PictureSize> WriteThumbnail(const std::string& source, const std::string&
   g_free(encoded);
 
   static std::atomic<unsigned> counter{0};
-  const std::string temp = target + ".tmp-" + std::to_string(::getpid()) + "-" +
+  const std::string temp = ThumbnailTempPrefix(target, ::getpid()) +
                            std::to_string(counter.fetch_add(1, std::memory_order_relaxed));
   if (Error e = WriteNewFile(temp, bytes)) return e;
   if (std::rename(temp.c_str(), target.c_str()) != 0) {

@@ -1,5 +1,7 @@
 // Pictures and their thumbnails, through libvips: the size a stored picture
-// is shown at, and a small WebP copy of it for the gallery.
+// is shown at, and a small WebP copy of it for the gallery. Only the
+// decoder program (cmd/brisel-pictures) links this; the server asks that
+// program through PictureWorker, so a fault in a decoder never reaches it.
 //
 // Only JPEG, PNG, WebP and GIF files are decoded. Anything else, and a
 // picture of more than kMaxPixels (or more than kMaxPages frames), is
@@ -18,30 +20,16 @@
 #include <string>
 
 #include "helpers/base/error.h"
+#include "helpers/pictures/picture_size.h"
 
 namespace helpers {
 
-inline constexpr int kThumbnailWidth = 480;
 inline constexpr std::int64_t kMaxPixels = 50'000'000;
 inline constexpr int kMaxPages = 256;
-
-// What a file that is not a picture we decode gives.
-extern const Error ErrNotPicture;
-
-struct PictureSize {
-  int width = 0;
-  int height = 0;
-  friend bool operator==(const PictureSize&, const PictureSize&) = default;
-};
 
 // The size of the picture in the file at `path` as a browser shows it:
 // after its EXIF orientation, the first frame of an animation.
 Result<PictureSize> ProbePicture(const std::string& path);
-
-// The thumbnail's size for a picture of size `source`: kThumbnailWidth
-// wide, or the source's width when that is smaller; the height in
-// proportion, rounded, at least 1.
-PictureSize ThumbnailSize(PictureSize source);
 
 // Writes the thumbnail of the picture at `source` to `target` as WebP,
 // exactly ThumbnailSize(ProbePicture(source)) in size, and returns that

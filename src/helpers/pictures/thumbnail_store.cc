@@ -49,7 +49,7 @@ Result<ThumbnailStore::Sizes> ThumbnailStore::Describe(const std::string& dir,
   Result<Sizes> sizes = remembered(path);
   if (!(sizes.err == kUnknown)) return sizes;
   if (!IsRegularFile(path)) return Error::Msg("open " + name + ": no such picture");
-  Result<PictureSize> picture = ProbePicture(path);
+  Result<PictureSize> picture = worker_.Probe(path);
   if (picture.ok()) {
     sizes = Sizes{picture.value, ThumbnailSize(picture.value)};
   } else {
@@ -65,7 +65,7 @@ Result<ThumbnailStore::Sizes> ThumbnailStore::Ensure(const std::string& dir,
   if (!sizes.ok()) return sizes;
   const std::string thumbnail = dir + "/" + ThumbnailName(name);
   if (IsRegularFile(thumbnail)) return sizes;
-  Result<PictureSize> made = WriteThumbnail(dir + "/" + name, thumbnail);
+  Result<PictureSize> made = worker_.Thumbnail(dir + "/" + name, thumbnail);
   if (made.err == ErrNotPicture) remember(dir + "/" + name, made.err);  // its pixels are broken
   if (!made.ok()) return made.err;
   return sizes;

@@ -6,7 +6,9 @@
 // so a thumbnail's name, which holds a ".", never meets a picture's; only
 // such names are taken as pictures here.
 //
-// Pictures are written once and never changed, so what the store learns
+// The pictures are read by the decoder program, through the store's own
+// PictureWorker (picture_worker.h): a picture that ends the decoder counts
+// as no picture. Pictures are written once and never changed, so what the store learns
 // about one (its size, or that it is no picture we decode) is remembered
 // for the life of the process, up to kMaxRemembered pictures; a missing or
 // unreadable file is not remembered. Safe to use from many threads at once:
@@ -19,15 +21,20 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 
 #include "helpers/base/error.h"
-#include "helpers/pictures/thumbnail.h"
+#include "helpers/pictures/picture_size.h"
+#include "helpers/pictures/picture_worker.h"
 
 namespace helpers {
 
 class ThumbnailStore {
  public:
   static constexpr std::size_t kMaxRemembered = 100000;
+
+  ThumbnailStore() = default;
+  explicit ThumbnailStore(PictureWorker::Options worker) : worker_(std::move(worker)) {}
 
   struct Sizes {
     PictureSize picture;    // as the original is shown
@@ -52,6 +59,7 @@ class ThumbnailStore {
   Result<Sizes> remembered(const std::string& key);
   void remember(const std::string& key, const Result<Sizes>& sizes);
 
+  PictureWorker worker_;
   std::mutex mu_;
   std::unordered_map<std::string, Result<Sizes>> known_;  // by picture path
 };

@@ -1,0 +1,77 @@
+// brisel-pictures: the decoder of the server's pictures, the one program
+// that links libvips. The server starts it (PictureWorker) and speaks the
+// line protocol of helpers/pictures/picture_protocol.h over its standard
+// input and output, one request at a time, until standard input ends.
+// Decoding here means a fault in a decoder fed a hostile file ends this
+// process, not the server, which then starts another.
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include "helpers/pictures/picture_protocol.h"
+#include "helpers/pictures/thumbnail.h"
+
+namespace {
+
+// One line of standard input without its "\n"; nullopt at the end of the
+// input. A line too long for the protocol is read whole and given as "".
+std::optional<std::string> ReadLine() {
+  std::string line;
+  bool too_long = false;
+  for (int c; (c = std::getchar()) != EOF;) {
+    if (c == '\n') return too_long ? std::string() : line;
+    if (line.size() < helpers::kMaxPictureLine) {
+      line.push_back(static_cast<char>(c));
+    } else {
+      too_long = true;
+    }
+  }
+  return std::nullopt;
+}
+
+bool Answer(const helpers::Result<helpers::PictureSize>& result) {
+  const std::string text = helpers::PictureReplyText(result);
+  return std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0;
+}
+
+const helpers::Error kRefusedPath = helpers::Error::Msg("refused an empty path, or one holding a line break or NUL");
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc > 1) {
+    std::fprintf(stderr,
+                 "usage: %s\n"
+                 "Decodes pictures for brisel, which starts it; it must sit beside the brisel program\n"
+                 "(or be named by PICTURE_WORKER). Speaks a line protocol on standard input and output.\n",
+                 argv[0]);
+    return 2;
+  }
+  // No PR_SET_PDEATHSIG: it follows the server's thread that started this
+  // process, not the server. The end of standard input ends this process.
+  if (std::fputs((std::string(helpers::kPictureGreeting) + "\n").c_str(), stdout) < 0 ||
+      std::fflush(stdout) != 0) {
+    return 1;
+  }
+  for (;;) {
+    std::optional<std::string> request = ReadLine();
+    if (!request) return 0;
+    helpers::Result<helpers::PictureSize> result;
+    if (*request == helpers::kProbeRequest) {
+      std::optional<std::string> path = ReadLine();
+      if (!path) return 0;
+      result = helpers::IsSafePicturePath(*path) ? helpers::ProbePicture(*path) : kRefusedPath;
+    } else if (*request == helpers::kThumbRequest) {
+      std::optional<std::string> source = ReadLine();
+      std::optional<std::string> target = source ? ReadLine() : std::nullopt;
+      if (!target) return 0;
+      result = helpers::IsSafePicturePath(*source) && helpers::IsSafePicturePath(*target)
+                   ? helpers::WriteThumbnail(*source, *target)
+                   : kRefusedPath;
+    } else {
+      result = helpers::Error::Msg("unknown request");
+    }
+    if (!Answer(result)) return 1;
+  }
+}

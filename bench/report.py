@@ -238,11 +238,12 @@ def main():
                     f"{fmt(md_ratio)}× ({fmt(ours, 0)} µs vs {fmt(theirs, 0)} µs)", f"≤ {MD_GOAL}×",
                     md_ratio is not None and md_ratio <= MD_GOAL))
     ours, theirs = md_times(os.path.join(work, "md_bench.json"), "_20000_headings")
-    md_ratio = ours / theirs if ours and theirs else None
+    # md4c-html writes no heading ids at all, so its time is shown for
+    # scale only: the goal is that ids stay linear.
     targets.append(("MdToHTML on 20,000 identical headings",
-                    f"{fmt(None if ours is None else ours / 1000.0, 1)} ms ({fmt(md_ratio)}× md4c-html)",
-                    f"< {HEADINGS_GOAL_MS} ms, ≤ {MD_GOAL}× md4c-html",
-                    ours is not None and ours / 1000.0 < HEADINGS_GOAL_MS and md_ratio <= MD_GOAL))
+                    f"{fmt(None if ours is None else ours / 1000.0, 1)} ms (md4c-html, without ids: "
+                    f"{fmt(None if theirs is None else theirs / 1000.0, 1)} ms)",
+                    f"< {HEADINGS_GOAL_MS} ms", ours is not None and ours / 1000.0 < HEADINGS_GOAL_MS))
 
     base = []
     if meta.get("baseline"):

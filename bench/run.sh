@@ -236,19 +236,6 @@ pid_g=$brisel_pid
 is_growth() { case "$1" in growth*) return 0 ;; *) return 1 ;; esac; }
 brisel_port_of() { if is_growth "$1"; then echo "$port_g"; else echo "$port_a"; fi; }
 say "brisel idle: VmRSS $idle_rss_kb kB (RssAnon $idle_anon_kb kB, Pss $idle_pss_kb kB)"
-if [ -n "$baseline" ]; then  # the other build, on the same two sites
-  port_ba=$(free_port) port_bg=$(free_port)
-  write_env "$work/site-1mb" "$port_ba" .env.baseline
-  write_env "$work/site-growth" "$port_bg" .env.baseline
-  start_brisel "$work/site-1mb" "$port_ba" /dev/null "$baseline" .env.baseline
-  start_brisel "$work/site-growth" "$port_bg" /dev/null "$baseline" .env.baseline
-  for key in "${url_keys[@]}"; do
-    if is_growth "$key"; then p=$port_bg; else p=$port_ba; fi
-    curl -sS -o "$work/check" "http://127.0.0.1:$p${url_path[$key]}"
-    cmp -s "$work/check" "$work/www/$key" || echo "the baseline build's body for ${url_path[$key]} differs from brisel's" >>"$work/notes.txt"
-  done
-fi
-
 declare -A content_type
 for key in "${url_keys[@]}"; do
   out=$(curl -sS -o "$work/www/$key" -w '%{http_code} %{content_type}' "http://127.0.0.1:$(brisel_port_of "$key")${url_path[$key]}")
@@ -299,8 +286,24 @@ for key in "${url_keys[@]}"; do
   cmp -s "$work/check" "$work/www/$key" || die "nginx's body for ${url_path[$key]} differs from brisel's"
 done
 
+if [ -n "$baseline" ]; then  # the other build, on the same two sites
+  port_ba=$(free_port) port_bg=$(free_port)
+  write_env "$work/site-1mb" "$port_ba" .env.baseline
+  write_env "$work/site-growth" "$port_bg" .env.baseline
+  start_brisel "$work/site-1mb" "$port_ba" /dev/null "$baseline" .env.baseline
+  start_brisel "$work/site-growth" "$port_bg" /dev/null "$baseline" .env.baseline
+  for key in "${url_keys[@]}"; do
+    if is_growth "$key"; then p=$port_bg; else p=$port_ba; fi
+    curl -sS -o "$work/check" "http://127.0.0.1:$p${url_path[$key]}"
+    cmp -s "$work/check" "$work/www/$key" ||
+      echo "the baseline build's body for ${url_path[$key]} differs from brisel's ($(stat -c %s "$work/check") bytes)" >>"$work/notes.txt"
+  done
+fi
+
 # Validators for the 304 runs: each server's own ETag of the same body.
 declare -A etag_of
+case " ${url_keys[*]} " in *" revalidate "*) with_etags=1 ;; *) with_etags=0 ;; esac
+[ "$with_etags" = 0 ] || {
 etag_of[brisel]=$(curl -sS -o /dev/null -D - "http://127.0.0.1:$port_a/" | awk 'tolower($1) == "etag:" { print $2 }' | tr -d '\r')
 [ -z "$baseline" ] || etag_of[baseline]=$(curl -sS -o /dev/null -D - "http://127.0.0.1:$port_ba/" | awk 'tolower($1) == "etag:" { print $2 }' | tr -d '\r')
 etag_of[nginx]=$(curl -sS -o /dev/null -D - "http://127.0.0.1:$port_n/revalidate" | awk 'tolower($1) == "etag:" { print $2 }' | tr -d '\r')
@@ -312,6 +315,7 @@ for s in brisel nginx; do
   out=$(curl -sS -o /dev/null -w '%{http_code}' -H "If-None-Match: ${etag_of[$s]}" "$u")
   [ "$out" = 304 ] || die "$s answered a matching If-None-Match with $out"
 done
+}
 
 # What the home page weighs with its style sheets and scripts, as sent
 # without compression and with gzip.

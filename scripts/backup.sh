@@ -33,5 +33,12 @@ mkdir -p "$out/images"
 sqlite3 -bail "$db" ".timeout 10000" ".backup '$out/sqlite.db'" || die "copying $db failed"
 check="$(sqlite3 "$out/sqlite.db" "PRAGMA integrity_check;")"
 [ "$check" = "ok" ] || die "the copy of $db fails its integrity check: $check"
-cp -a "$images/." "$out/images/" || die "copying the pictures from $images failed"
+# Staged uploads (.upload-*) and half-made thumbnails (*.tmp-*) belong to
+# no row yet, and the server renames them into place at any moment: they
+# are left out, and a file that goes while the copy runs is no error.
+( cd "$images" && find . -maxdepth 1 -type f ! -name '.upload-*' ! -name '*.tmp-*' -print0 ) |
+  while IFS= read -r -d '' f; do
+    cp -p -- "$images/$f" "$out/images/$f" 2>/dev/null || [ ! -e "$images/$f" ] ||
+      die "copying $images/${f#./} failed"
+  done
 echo "backup: $db and $images copied to $out"

@@ -103,6 +103,17 @@ struct HeldBody {
   BodyBudget::Reservation reservation;
 };
 
+// asio's default completion condition hands the stream at most 64 KiB per
+// write, so a large answer costs a system call (and a turn of the event
+// loop) for every 64 KiB. Offering all that is left lets the kernel take
+// whatever fits in the socket's buffer at once.
+struct AllThatRemains {
+  std::size_t total;
+  std::size_t operator()(const boost::system::error_code& ec, std::size_t done) const {
+    return ec ? 0 : total - done;
+  }
+};
+
 template <typename Stream>
 class Connection {
  public:
@@ -326,7 +337,7 @@ class Connection {
     const std::array<asio::const_buffer, 2> buffers = {asio::buffer(head),
                                                       asio::buffer(res.body.data(), body_bytes)};
     Until(AllowanceFor(head.size() + body_bytes));
-    auto [ec, n] = co_await asio::async_write(stream_, buffers, kNoThrow);
+    auto [ec, n] = co_await asio::async_write(stream_, buffers, AllThatRemains{head.size() + body_bytes}, kNoThrow);
 
     WriteAccessLine(AccessRecord{
         .client = x.req.remote,

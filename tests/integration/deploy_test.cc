@@ -267,6 +267,9 @@ TEST(Backup, ACopyTakenDuringWritesRestoresToAConsistentSite) {
   ASSERT_EQ(testing_support::Upload(admin, {.file = "first picture", .title = "kept picture"}).status, 200);
   const std::string db = original.work().File("sqlite.db");
 
+  // A staged upload belongs to no row: it is not part of the copy.
+  { std::ofstream(original.work().File("images/.upload-0b6f3a9e")) << "half an upload"; }
+
   TempDir backups;
   const std::string copy = backups.File("copy");
   int confirmed_before = 0;
@@ -285,6 +288,7 @@ TEST(Backup, ACopyTakenDuringWritesRestoresToAConsistentSite) {
     EXPECT_THAT(backup.out, HasSubstr("copied to " + copy));
     EXPECT_GT(writer.confirmed(), confirmed_before) << "no write ran during the backup";
     EXPECT_EQ(writer.failures(), 0);
+    EXPECT_FALSE(fs::exists(copy + "/images/.upload-0b6f3a9e"));
   }
 
   ServerProcess restored;

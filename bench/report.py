@@ -36,6 +36,7 @@ IDLE_GOAL_MIB = 8.0
 PEAK_GOAL_MIB = 96.0
 MD_GOAL = 1.6
 HEADINGS_GOAL_MS = 250  # "well under a second"
+LIGHTHOUSE_GOAL = 95    # performance score, mobile defaults, every page
 
 
 def ms(text):
@@ -160,6 +161,20 @@ def soak_section(soak):
     return lines
 
 
+def lighthouse_target(path):
+    """The Lighthouse row, from bench/lighthouse_perf.mjs --json."""
+    name = "Lighthouse performance on /, /blog, a post, /digital"
+    goal = f"≥ {LIGHTHOUSE_GOAL}"
+    if not os.path.exists(path):
+        return (name, "not measured", goal, False)
+    pages = json.load(open(path))["pages"]
+    scores = {p["page"]: p["performance"] for p in pages}
+    measured = ", ".join(f"{page} {score}" for page, score in scores.items())
+    wanted = {"/", "/blog", "/writing/:id", "/digital"}
+    ok = wanted <= scores.keys() and all(s >= LIGHTHOUSE_GOAL for s in scores.values())
+    return (name, measured, goal, ok)
+
+
 def main():
     work, out_path = sys.argv[1], sys.argv[2]
     meta = json.load(open(os.path.join(work, "meta.json")))
@@ -222,7 +237,7 @@ def main():
                         f"≤ {WEIGHT_GOAL}", share is not None and share <= WEIGHT_GOAL))
     soak = load_soak(work)
     targets.append(soak_target(soak))
-    targets.append(("Lighthouse performance on /, /blog, a post, /digital", "not measured", "≥ 95", False))
+    targets.append(lighthouse_target(os.path.join(work, "lighthouse.json")))
 
     idle = meta.get("idle_rss_kb")
     peaks = meta.get("peak_kb", {})

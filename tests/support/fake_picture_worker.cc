@@ -23,6 +23,7 @@ while IFS= read -r request; do
     kill -SEGV $$
   fi
   if word "$path" HANG; then exec sleep 600; fi
+  if word "$path" SPIN; then while :; do :; done; fi
   if word "$path" GARBLE; then echo "what is a picture"; continue; fi
   if word "$path" FAST; then echo "ok 7 9"; continue; fi
   if [ "$request" = thumb ]; then

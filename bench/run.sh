@@ -19,11 +19,13 @@
 #    If-None-Match: a 304 on both sides.
 # 5. bench/lighthouse_perf.mjs scores the public pages of a site with 200
 #    decodable pictures (BENCH_LIGHTHOUSE=0 skips it).
-# 6. bench/report.py prints the figure table and writes it to the results
+# 6. bench/soak.sh: 10 minutes of readers and a writer on a site of its own
+#    (BENCH_SOAK=0 skips it, BENCH_SOAK=1 runs it with a BENCH_URLS subset).
+# 7. bench/report.py prints the figure table and writes it to the results
 #    file (bench/RESULTS.md), keeping the notes under its marker line.
 #
 # Usage: bench/run.sh [build dir]         (make bench builds it first)
-#   BENCH_QUICK=1          2 s runs, 1 round: a smoke test of this script;
+#   BENCH_QUICK=1          2 s runs, 1 round, a 30 s soak: a smoke test of this script;
 #                          its table (like that of a BENCH_URLS subset)
 #                          goes to the work dir, not bench/
 #   BENCH_RESULTS=FILE     where the table goes
@@ -31,6 +33,8 @@
 #   BENCH_URLS="home ..."  a subset of: home blog post digital css image asset
 #                          asset_first revalidate growth1k growth10k
 #   BENCH_DURATION, BENCH_ROUNDS   length of each wrk run (10s) and rounds (3)
+#   BENCH_SOAK=0|1         skip the soak, or run it with a BENCH_URLS subset;
+#                          SOAK_* variables pass through (bench/soak.sh)
 #   BENCH_SERVER_CPUS, BENCH_WRK_CPUS   taskset lists (0-3 and 4-7)
 #   BENCH_LIGHTHOUSE=0     no Lighthouse run
 #   BENCH_BRISEL_ENV="A=1 B=2"  extra environment for brisel alone, for
@@ -439,7 +443,23 @@ if [ "${BENCH_LIGHTHOUSE:-1}" = 1 ]; then
   fi
 fi
 
-# --- 6. report --------------------------------------------------------------------
+# --- 6. the soak ------------------------------------------------------------------
+# bench/soak.sh on its own site, once the servers above are stopped; its
+# figures fill the soak's row of the targets. On by default for a run of
+# every URL (10 minutes; 30 s with BENCH_QUICK=1), off for a subset.
+soak="${BENCH_SOAK:-}"
+if [ -z "$soak" ]; then if [ -n "${BENCH_URLS:-}" ]; then soak=0; else soak=1; fi; fi
+if [ "$soak" = 1 ]; then
+  cleanup
+  started=()
+  say "soak (bench/soak.sh)"
+  if ! SOAK_WORK="$work/soak" BENCH_SERVER_CPUS="$server_cpus" BENCH_WRK_CPUS="$wrk_cpus" \
+       "$root/bench/soak.sh" "$build" >"$work/soak.txt" 2>"$work/soak.log"; then
+    echo "the soak did not finish: $(tail -n 2 "$work/soak.log" | tr '\n' ' ')" >>"$work/notes.txt"
+  fi
+fi
+
+# --- 7. report --------------------------------------------------------------------
 peaks_json="{"
 for key in "${!peak_kb[@]}"; do peaks_json+="\"$key\": ${peak_kb[$key]},"; done
 peaks_json="${peaks_json%,}}"

@@ -33,6 +33,28 @@ def png(rgb, size=64):
             chunk(b"IEND", b""))
 
 
+def picture_png(seed, width, height):
+    """A decodable RGB PNG drawn from `seed`: a colour wash with noise in
+    every byte, so that it compresses about as little as a photograph."""
+    rng = random.Random(seed)
+    tint = [rng.randrange(256) for _ in range(3)]
+    rows = []
+    for y in range(height):
+        # One lookup table per row turns random bytes into this row's shade;
+        # bytes.translate keeps the work in C.
+        shade = [(tint[c] * (height - y) + 255 * y // 3) // height for c in range(3)]
+        table = bytes(min(255, shade[0] + (b & 3) * 9) for b in range(256))
+        rows.append(b"\x00" + rng.randbytes(3 * width).translate(table))
+
+    def chunk(kind, data):
+        body = kind + data
+        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
+
+    header = struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(b"".join(rows), 1)) +
+            chunk(b"IEND", b""))
+
+
 def fixed_bytes(seed, size, head=b""):
     return head + random.Random(seed).randbytes(size - len(head))
 
@@ -69,14 +91,14 @@ class Site:
                 return
         sys.exit("build_site: the login set no X-Server-Auth cookie")
 
-    def upload(self, data, title, desc, filename):
+    def upload(self, data, title, desc, filename, content_type="image/jpeg"):
         boundary = "----brisel-bench-boundary-7e3f1a"
         parts = []
         for name, value in (("title", title), ("description", desc)):
             parts.append(f'--{boundary}\r\nContent-Disposition: form-data; name="{name}"\r\n\r\n'
                          f"{value}\r\n".encode())
         parts.append(f'--{boundary}\r\nContent-Disposition: form-data; name="file"; filename="{filename}"\r\n'
-                     f"Content-Type: image/jpeg\r\n\r\n".encode() + data + b"\r\n")
+                     f"Content-Type: {content_type}\r\n\r\n".encode() + data + b"\r\n")
         parts.append(f"--{boundary}--\r\n".encode())
         self.request("POST", "/admin/images/upload", b"".join(parts),
                      f"multipart/form-data; boundary={boundary}")
@@ -108,6 +130,9 @@ def main():
     ap.add_argument("--menu-png", required=True)
     ap.add_argument("--images", type=int, default=200)
     ap.add_argument("--image-size", type=int, default=1 << 20)
+    ap.add_argument("--pictures", choices=("bytes", "png"), default="bytes",
+                    help="bytes: --image-size bytes behind a JPEG header (no thumbnail); "
+                         "png: decodable 1600x1067 PNGs, so the gallery shows thumbnails")
     ap.add_argument("--assets", type=int, default=1000)
     ap.add_argument("--asset-size", type=int, default=8 * 1024)
     args = ap.parse_args()
@@ -142,8 +167,11 @@ def main():
 
     jpeg_head = b"\xff\xd8\xff\xe0\x00\x10JFIF\x00"
     for i in range(1, args.images + 1):
-        site.upload(fixed_bytes(i, args.image_size, jpeg_head), f"Picture {i:03d}",
-                    f"Study number {i} in the autumn series", f"picture-{i:03d}.jpg")
+        title, desc = f"Picture {i:03d}", f"Study number {i} in the autumn series"
+        if args.pictures == "png":
+            site.upload(picture_png(i, 1600, 1067), title, desc, f"picture-{i:03d}.png", "image/png")
+        else:
+            site.upload(fixed_bytes(i, args.image_size, jpeg_head), title, desc, f"picture-{i:03d}.jpg")
 
     _, gallery = site.request("GET", "/digital")
     pictures = re.findall(rb"/api/v1/images/([0-9a-f-]{36})", gallery)

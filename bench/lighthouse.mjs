@@ -5,29 +5,18 @@
 //
 // Starts a seeded site of its own on a loopback port (the browser tests'
 // fixture), runs the lighthouse CLI from node_modules with Debian's
-// chromium ($BRISEL_CHROMIUM or chromium on PATH) once per page, prints a
+// chromium (bench/lighthouse_cli.mjs) once per page, prints a
 // Markdown table and writes it into bench/RESULTS.md between the
 // "lighthouse" markers. Exits 1 when a score is under 95.
-import { execFile } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { promisify } from 'node:util';
 import { seedFile, sourceDir, startSite } from '../tests/browser/site.mjs';
+import { auditsNotPassed, lighthouse, lighthouseVersion } from './lighthouse_cli.mjs';
 
-const run = promisify(execFile);
 const WANT = 95;
 const CATEGORIES = ['accessibility', 'best-practices', 'seo'];
 
 process.env.BRISEL_BIN ||= path.join(sourceDir, 'build', 'brisel');
-
-function chromium() {
-  if (process.env.BRISEL_CHROMIUM) return process.env.BRISEL_CHROMIUM;
-  for (const dir of (process.env.PATH || '').split(path.delimiter)) {
-    const candidate = path.join(dir, 'chromium');
-    if (dir && fs.existsSync(candidate)) return candidate;
-  }
-  throw new Error('chromium not found: set BRISEL_CHROMIUM or put chromium on PATH');
-}
 
 const POST = {
   title: 'Notes on tides',
@@ -66,25 +55,13 @@ const site = await startSite({
 });
 
 const pages = ['/', '/blog', `/writing/${site.posts.get(POST.title)}`, '/digital', '/login'];
-const cli = path.join(sourceDir, 'node_modules', 'lighthouse', 'cli', 'index.js');
 const rows = [];
 let failed = false;
 try {
   for (const page of pages) {
-    const { stdout } = await run(process.execPath, [
-      cli, site.baseURL + page, '--quiet', '--output=json', '--output-path=stdout',
-      `--only-categories=${CATEGORIES.join(',')}`,
-      '--chrome-flags=--headless=new --no-sandbox --host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1, EXCLUDE localhost',
-    ], { env: { ...process.env, CHROME_PATH: chromium() }, maxBuffer: 64 << 20 });
-    const report = JSON.parse(stdout);
+    const report = await lighthouse(site.baseURL + page, CATEGORIES);
     const scores = CATEGORIES.map((c) => Math.round(report.categories[c].score * 100));
-    const below = [];
-    for (const c of CATEGORIES) {
-      for (const ref of report.categories[c].auditRefs) {
-        const audit = report.audits[ref.id];
-        if (ref.weight > 0 && audit.score !== null && audit.score < 1) below.push(ref.id);
-      }
-    }
+    const below = CATEGORIES.flatMap((c) => auditsNotPassed(report, c));
     if (scores.some((s) => s < WANT)) failed = true;
     rows.push(`| ${page.startsWith('/writing/') ? '/writing/:id' : page} | ${scores.join(' | ')} | ${below.join(', ') || '-'} |`);
     console.error(rows.at(-1));
@@ -93,7 +70,7 @@ try {
   await site.stop();
 }
 
-const version = JSON.parse(fs.readFileSync(path.join(sourceDir, 'node_modules', 'lighthouse', 'package.json'))).version;
+const version = lighthouseVersion();
 const table = [
   '<!-- lighthouse -->',
   '## Lighthouse',

@@ -36,6 +36,7 @@ IDLE_GOAL_MIB = 8.0
 PEAK_GOAL_MIB = 96.0
 MD_GOAL = 1.6
 HEADINGS_GOAL_MS = 250  # "well under a second"
+LIGHTHOUSE_GOAL = 95    # performance score, mobile defaults, every page
 
 
 def ms(text):
@@ -105,6 +106,75 @@ def md_times(path, suffix=""):
     return (statistics.median(ours) if ours else None, statistics.median(theirs) if theirs else None)
 
 
+def load_soak(work):
+    path = os.path.join(work, "soak", "soak.json")
+    return json.load(open(path)) if os.path.exists(path) else None
+
+
+SOAK_GOAL = "0 errors, end/start req/s within ±20 %, RSS after warm-up flat (≤ +10 %)"
+
+
+def soak_target(soak):
+    """The targets row of bench/soak.sh's figures."""
+    if not soak:
+        return ("10-minute soak with writes", "not measured", SOAK_GOAL, False)
+    t, r, e = soak["throughput"], soak["rss"], soak["errors"]
+    mib = lambda kb: fmt(None if kb is None else kb / 1024.0, 1)
+    name = "10-minute soak with writes" + ("" if soak["duration"] == "10m" else f" (ran {soak['duration']})")
+    measured = (f"{e['total']} errors; req/s end/start {fmt(t['end_over_start'])} ({fmt(t['start_rps'], 0)} → "
+                f"{fmt(t['end_rps'], 0)}, load average {fmt(t.get('start_load'), 0)} → {fmt(t.get('end_load'), 0)}), "
+                f"CPU per request end/start {fmt(t.get('cpu_end_over_start'))}; "
+                f"RSS {mib(r['after_warmup_kb'])} → {mib(r['end_kb'])} MiB")
+    return (name, measured, SOAK_GOAL, bool(soak["met"]))
+
+
+def soak_section(soak):
+    """A short account of the soak: what ran, the slices, the writer."""
+    t, r, e, w = soak["throughput"], soak["rss"], soak["errors"], soak.get("writer") or {}
+    mib = lambda kb: fmt(None if kb is None else kb / 1024.0, 1, " MiB")
+    lat = w.get("latency_ms") or {}
+    lines = [f"bench/soak.sh: {soak['duration']} of wrk `-t4 -c{soak['conns']}` over {', '.join(soak['paths'])} "
+             f"(each plain and with `Accept-Encoding: gzip, br`) in slices of {soak['slice_s']:g} s, while one "
+             f"administrator writes {fmt(w.get('rate'))}/s through the admin interface "
+             f"({', '.join(f'{k} {v}' for k, v in w.get('counts', {}).items())}); brisel on cores "
+             f"{soak['cpus']['server']}, load on {soak['cpus']['load']}. Load average at the end {soak['load']}.", "",
+             "| | start | end | |", "|---|---:|---:|---|",
+             f"| req/s (first / last {t['first_slices']} slice(s)) | {fmt(t['start_rps'], 0)} | {fmt(t['end_rps'], 0)} | "
+             f"end/start **{fmt(t['end_over_start'])}**; slices {fmt(t['min_rps'], 0)}–{fmt(t['max_rps'], 0)} |",
+             f"| brisel CPU per request, µs (same slices) | {fmt(t.get('start_cpu_us_per_request'), 1)} | "
+             f"{fmt(t.get('end_cpu_us_per_request'), 1)} | end/start {fmt(t.get('cpu_end_over_start'))} |",
+             f"| load average of the machine (same slices) | {fmt(t.get('start_load'), 1)} | "
+             f"{fmt(t.get('end_load'), 1)} | |",
+             f"| VmRSS (after {soak['warmup_s']:g} s warm-up / last 30 s) | {mib(r['after_warmup_kb'])} | "
+             f"{mib(r['end_kb'])} | idle {mib(r['idle_kb'])}, max after warm-up {mib(r['max_after_warmup_kb'])}, "
+             f"slope {fmt(r['slope_kb_per_min'], 0)} kB/min |",
+             f"| open files | {r['fds_after_warmup']} | {r['fds_end']} | threads {r['threads_end']} |",
+             f"| database and its log, kB | {r.get('db_kb_after_warmup')} | {r.get('db_kb_end')} | |",
+             f"| errors | | {e['total']} | readers {e['readers']}, writer {e['writer']}, server "
+             f"{'stopped' if e['server_stopped'] else 'alive'}; error lines in its log {e['logged_error_lines']} |",
+             f"| writer latency | | | p50 {fmt(lat.get('p50'), 1)} ms, p99 {fmt(lat.get('p99'), 1)} ms |", "",
+             "req/s per slice: " + ", ".join(fmt(s["rps"], 0) for s in soak["slices"])]
+    for err in w.get("first_errors", []):
+        lines.append(f"- writer error: {err}")
+    for note in soak.get("notes", []):
+        lines.append(f"- note: {note}")
+    return lines
+
+
+def lighthouse_target(path):
+    """The Lighthouse row, from bench/lighthouse_perf.mjs --json."""
+    name = "Lighthouse performance on /, /blog, a post, /digital"
+    goal = f"≥ {LIGHTHOUSE_GOAL}"
+    if not os.path.exists(path):
+        return (name, "not measured", goal, False)
+    pages = json.load(open(path))["pages"]
+    scores = {p["page"]: p["performance"] for p in pages}
+    measured = ", ".join(f"{page} {score}" for page, score in scores.items())
+    wanted = {"/", "/blog", "/writing/:id", "/digital"}
+    ok = wanted <= scores.keys() and all(s >= LIGHTHOUSE_GOAL for s in scores.values())
+    return (name, measured, goal, ok)
+
+
 def main():
     work, out_path = sys.argv[1], sys.argv[2]
     meta = json.load(open(os.path.join(work, "meta.json")))
@@ -165,8 +235,9 @@ def main():
         targets.append(("gzip'd bytes of the home page with its CSS and JS vs uncompressed",
                         f"{fmt(share)} ({weight['gzip']} of {weight['identity']} bytes; brotli {weight['br']})",
                         f"≤ {WEIGHT_GOAL}", share is not None and share <= WEIGHT_GOAL))
-    targets.append(("10-minute soak with writes", "not measured", "0 errors, ±20 %, flat RSS", False))
-    targets.append(("Lighthouse performance on /, /blog, a post, /digital", "not measured", "≥ 95", False))
+    soak = load_soak(work)
+    targets.append(soak_target(soak))
+    targets.append(lighthouse_target(os.path.join(work, "lighthouse.json")))
 
     idle = meta.get("idle_rss_kb")
     peaks = meta.get("peak_kb", {})
@@ -234,8 +305,15 @@ def main():
             f"{meta['rounds']} round(s) alternating the servers; req/s and latencies are medians over the "
             "rounds, brisel/nginx is the median of the per-round ratios. nginx serves the byte-identical "
             "bodies that brisel answered, with the same Content-Type.", ""]
+    commands = list(meta["commands"])
+    soak_part = []
+    if soak:
+        soak_part = ["", "## Soak with writes", ""] + soak_section(soak)
+        commands.append(f"bench/soak.sh build-bench   # SOAK_DURATION={soak['duration']}: build_site.py with 40 "
+                        f"images of 64 KB and 50 assets; bench/soak.lua; bench/soak_writer.py --rate "
+                        f"{soak['writes_per_s']:g}")
     body = head + ["## Throughput and latency", ""] + lines + (["", "## Against the baseline build", ""] + base if base else []) + ["", "## Memory", ""] + mem + \
-        ["", "## Targets", ""] + tgt + ["", "## Commands", "", "```sh"] + meta["commands"] + ["```", ""]
+        soak_part + ["", "## Targets", ""] + tgt + ["", "## Commands", "", "```sh"] + commands + ["```", ""]
     text = "\n".join(body)
     print(text)
 

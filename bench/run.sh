@@ -17,11 +17,15 @@
 #    on the same pinned cores (BENCH_SERVER_CPUS), wrk on others
 #    (BENCH_WRK_CPUS). "revalidate" is GET / with the server's own ETag in
 #    If-None-Match: a 304 on both sides.
-# 5. bench/report.py prints the figure table and writes it to the results
+# 5. bench/lighthouse_perf.mjs scores the public pages of a site with 200
+#    decodable pictures (BENCH_LIGHTHOUSE=0 skips it).
+# 6. bench/soak.sh: 10 minutes of readers and a writer on a site of its own
+#    (BENCH_SOAK=0 skips it, BENCH_SOAK=1 runs it with a BENCH_URLS subset).
+# 7. bench/report.py prints the figure table and writes it to the results
 #    file (bench/RESULTS.md), keeping the notes under its marker line.
 #
 # Usage: bench/run.sh [build dir]         (make bench builds it first)
-#   BENCH_QUICK=1          2 s runs, 1 round: a smoke test of this script;
+#   BENCH_QUICK=1          2 s runs, 1 round, a 30 s soak: a smoke test of this script;
 #                          its table (like that of a BENCH_URLS subset)
 #                          goes to the work dir, not bench/
 #   BENCH_RESULTS=FILE     where the table goes
@@ -29,7 +33,10 @@
 #   BENCH_URLS="home ..."  a subset of: home blog post digital css image asset
 #                          asset_first revalidate growth1k growth10k
 #   BENCH_DURATION, BENCH_ROUNDS   length of each wrk run (10s) and rounds (3)
+#   BENCH_SOAK=0|1         skip the soak, or run it with a BENCH_URLS subset;
+#                          SOAK_* variables pass through (bench/soak.sh)
 #   BENCH_SERVER_CPUS, BENCH_WRK_CPUS   taskset lists (0-3 and 4-7)
+#   BENCH_LIGHTHOUSE=0     no Lighthouse run
 #   BENCH_BRISEL_ENV="A=1 B=2"  extra environment for brisel alone, for
 #                          experiments (e.g. LD_PRELOAD of another malloc)
 #   BENCH_BASELINE=BINARY  another brisel build (an older commit, say) that
@@ -418,7 +425,41 @@ for key in "${url_keys[@]}"; do
   say "$key: brisel VmHWM ${peak_kb[$key]:-?} kB"
 done
 
-# --- 5. report --------------------------------------------------------------------
+# --- 5. Lighthouse -----------------------------------------------------------------
+# Performance of the four public pages of a site of its own with 200 decodable
+# pictures (bench/lighthouse_perf.mjs builds it), brisel and chromium on the
+# wrk cores. Skipped without node, chromium or the npm packages.
+if [ "${BENCH_LIGHTHOUSE:-1}" = 1 ]; then
+  if command -v node >/dev/null && { [ -n "${BRISEL_CHROMIUM:-}" ] || command -v chromium >/dev/null; } \
+     && [ -f "$root/node_modules/lighthouse/cli/index.js" ]; then
+    say "lighthouse (performance, mobile defaults)"
+    lh_runs=3
+    [ "$quick" = 1 ] && lh_runs=1
+    BRISEL_BIN="$server" "${pin_wrk[@]}" node "$root/bench/lighthouse_perf.mjs" --runs "$lh_runs" \
+      --json "$work/lighthouse.json" >"$work/lighthouse.txt" 2>"$work/lighthouse.log" \
+      || [ -f "$work/lighthouse.json" ] || say "lighthouse failed: $(tail -n 3 "$work/lighthouse.log")"
+  else
+    say "lighthouse skipped: node, chromium or node_modules/lighthouse missing"
+  fi
+fi
+
+# --- 6. the soak ------------------------------------------------------------------
+# bench/soak.sh on its own site, once the servers above are stopped; its
+# figures fill the soak's row of the targets. On by default for a run of
+# every URL (10 minutes; 30 s with BENCH_QUICK=1), off for a subset.
+soak="${BENCH_SOAK:-}"
+if [ -z "$soak" ]; then if [ -n "${BENCH_URLS:-}" ]; then soak=0; else soak=1; fi; fi
+if [ "$soak" = 1 ]; then
+  cleanup
+  started=()
+  say "soak (bench/soak.sh)"
+  if ! SOAK_WORK="$work/soak" BENCH_SERVER_CPUS="$server_cpus" BENCH_WRK_CPUS="$wrk_cpus" \
+       "$root/bench/soak.sh" "$build" >"$work/soak.txt" 2>"$work/soak.log"; then
+    echo "the soak did not finish: $(tail -n 2 "$work/soak.log" | tr '\n' ' ')" >>"$work/notes.txt"
+  fi
+fi
+
+# --- 7. report --------------------------------------------------------------------
 peaks_json="{"
 for key in "${!peak_kb[@]}"; do peaks_json+="\"$key\": ${peak_kb[$key]},"; done
 peaks_json="${peaks_json%,}}"
@@ -464,6 +505,8 @@ meta = {
         f"URLs: /, /blog, /writing/{e['BENCH_POST_ID']}, /digital, /api/v1/cdn/bootstrap.min.css, "
         f"/api/v1/images/{e['BENCH_IMAGE_ID']}, /api/v1/assets/{e['BENCH_LAST_ASSET']} (last of 1,000) and "
         f"{e['BENCH_FIRST_ASSET']} (first); growth site: /creative (1,000 posts), /blog (10,000 posts)",
+        f"taskset -c {e['BENCH_WRK_CPUS']} node bench/lighthouse_perf.mjs --runs 3 --json WORK/lighthouse.json"
+        "   # its own site: bench/build_site.py --pictures png --images 200 --assets 0",
     ],
 }
 json.dump(meta, open(os.path.join(work, "meta.json"), "w"), indent=1)

@@ -62,12 +62,14 @@ int main(int argc, char** argv) {
       std::optional<std::string> path = ReadLine();
       if (!path) return 0;
       result = helpers::IsSafePicturePath(*path) ? helpers::ProbePicture(*path) : kRefusedPath;
-    } else if (*request == helpers::kThumbRequest) {
+    } else if (*request == helpers::kThumbRequest || *request == helpers::kLargeThumbRequest) {
+      const int width =
+          *request == helpers::kLargeThumbRequest ? helpers::kLargeThumbnailWidth : helpers::kThumbnailWidth;
       std::optional<std::string> source = ReadLine();
       std::optional<std::string> target = source ? ReadLine() : std::nullopt;
       if (!target) return 0;
       result = helpers::IsSafePicturePath(*source) && helpers::IsSafePicturePath(*target)
-                   ? helpers::WriteThumbnail(*source, *target)
+                   ? helpers::WriteThumbnail(*source, *target, width)
                    : kRefusedPath;
     } else {
       result = helpers::Error::Msg("unknown request");

@@ -74,6 +74,14 @@ void Controller::ServeImage(http::Request& req, http::Response& res) {
 // file that we do not decode redirects to itself, so a page that asked for
 // its thumbnail still shows it; a name that is no stored picture's gets 404.
 void Controller::ServeThumbnail(http::Request& req, http::Response& res) {
+  AnswerThumbnail(req, res, helpers::ThumbnailStore::Kind::kThumbnail);
+}
+
+void Controller::ServeLargeThumbnail(http::Request& req, http::Response& res) {
+  AnswerThumbnail(req, res, helpers::ThumbnailStore::Kind::kLarge);
+}
+
+void Controller::AnswerThumbnail(http::Request& req, http::Response& res, helpers::ThumbnailStore::Kind kind) {
   std::optional<std::string_view> file = req.Param("file");
   if (!file) return MissingParameter(res);
   const std::string name(*file);
@@ -82,10 +90,10 @@ void Controller::ServeThumbnail(http::Request& req, http::Response& res) {
   if (dir.empty()) {
     return InternalError(res, "thumbnail " + name, helpers::Error::Msg("IMAGE_STORE is not set"));
   }
-  helpers::Result<helpers::ThumbnailStore::Sizes> sizes = Thumbnails.Ensure(dir, name);
+  helpers::Result<helpers::ThumbnailStore::Sizes> sizes = Thumbnails.Ensure(dir, name, kind);
   if (sizes.err == helpers::ErrNotPicture) return Redirect(res, "/api/v1/images/" + name);
   if (!sizes.ok()) return MissingParameter(res);
-  SendStoredFile(res, dir, helpers::ThumbnailStore::ThumbnailName(name), "image/webp");
+  SendStoredFile(res, dir, helpers::ThumbnailStore::ThumbnailName(name, kind), "image/webp");
 }
 
 void Controller::ServeAsset(http::Request& req, http::Response& res) {

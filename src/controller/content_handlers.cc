@@ -186,10 +186,12 @@ void Controller::SaveFile(http::Request& req, http::Response& res) {
   // The picture is stored; a thumbnail that can't be made now is tried
   // again at its first request, and a file that is no picture keeps
   // being shown as it is.
-  helpers::Result<helpers::ThumbnailStore::Sizes> thumb =
-      Thumbnails.Ensure(helpers::GetImageStore(), id.str());
-  if (!thumb.ok() && !(thumb.err == helpers::ErrNotPicture) && !id.str().empty()) {
-    helpers::LogError("upload: thumbnail: " + thumb.err.message());
+  for (helpers::ThumbnailStore::Kind kind :
+       {helpers::ThumbnailStore::Kind::kThumbnail, helpers::ThumbnailStore::Kind::kLarge}) {
+    helpers::Result<helpers::ThumbnailStore::Sizes> thumb =
+        Thumbnails.Ensure(helpers::GetImageStore(), id.str(), kind);
+    if (thumb.err == helpers::ErrNotPicture) break;
+    if (!thumb.ok() && !id.str().empty()) helpers::LogError("upload: thumbnail: " + thumb.err.message());
   }
   Status(renderer, res, "Update Successful!", kGreen, 200);
 }

@@ -73,6 +73,7 @@ class Controller {
   // Media and static files.
   void ServeImage(http::Request& req, http::Response& res);
   void ServeThumbnail(http::Request& req, http::Response& res);
+  void ServeLargeThumbnail(http::Request& req, http::Response& res);
   void ServeAsset(http::Request& req, http::Response& res);
   void ServeGeneric(http::Request& req, http::Response& res);
   // The stored menu icon (asset menu.png), or the built-in cdn/favicon.png.
@@ -108,6 +109,8 @@ class Controller {
  private:
   // What the page answers (page.h) borrow for one call.
   PageContext Pages() const { return {database, renderer, SiteUrl}; }
+  // The thumbnail of that kind of the picture named by the "file" parameter.
+  void AnswerThumbnail(http::Request& req, http::Response& res, helpers::ThumbnailStore::Kind kind);
 
   const std::string Domain;
   const bool SecureCookie;

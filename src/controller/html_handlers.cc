@@ -36,28 +36,33 @@ void ServeListing(const PageContext& pages, const std::string& category, const h
 }
 
 // The gallery's images, each with its thumbnail when it is a picture we
-// decode: Thumb {Width, Height, PictureWidth, Larger} for the img element
-// and its srcset, which offers the picture itself only when it is wider
-// than its thumbnail. The thumbnail itself is made at its first request.
+// decode: Thumb {Width, Height, LargeWidth, Large, PictureWidth, Larger}
+// for the img element and its srcset, which offers the large thumbnail
+// only when it is wider than the thumbnail, and the picture itself only
+// when it is wider than both. Thumbnails are made at their first request.
+// The first image carries First: it is the one a visitor sees at once, so
+// it is fetched early instead of lazily.
 Value GalleryImages(helpers::ThumbnailStore& thumbnails, const std::vector<helpers::Image>& images) {
   const std::string dir = helpers::GetImageStore();
   Value::Items items;
   items.reserve(images.size());
   for (const helpers::Image& image : images) {
+    Value::RecordFields extra;
+    if (items.empty()) extra.emplace_back("First", Value::Bool(true));
     helpers::Result<helpers::ThumbnailStore::Sizes> sizes =
         dir.empty() ? helpers::Result<helpers::ThumbnailStore::Sizes>(helpers::ErrNotPicture)
                     : thumbnails.Describe(dir, image.Ident.str());
-    if (!sizes.ok()) {
-      items.push_back(webpages::ToValue(image));
-      continue;
+    if (sizes.ok()) {
+      extra.emplace_back("Thumb", Value::Record({
+                                 {"Height", Value::Text(std::to_string(sizes.value.thumbnail.height))},
+                                 {"Large", Value::Bool(sizes.value.large.width > sizes.value.thumbnail.width)},
+                                 {"LargeWidth", Value::Text(std::to_string(sizes.value.large.width))},
+                                 {"Larger", Value::Bool(sizes.value.picture.width > sizes.value.large.width)},
+                                 {"PictureWidth", Value::Text(std::to_string(sizes.value.picture.width))},
+                                 {"Width", Value::Text(std::to_string(sizes.value.thumbnail.width))},
+                             }));
     }
-    Value thumb = Value::Record({
-        {"Height", Value::Text(std::to_string(sizes.value.thumbnail.height))},
-        {"Larger", Value::Bool(sizes.value.picture.width > sizes.value.thumbnail.width)},
-        {"PictureWidth", Value::Text(std::to_string(sizes.value.picture.width))},
-        {"Width", Value::Text(std::to_string(sizes.value.thumbnail.width))},
-    });
-    items.push_back(webpages::ToValue(image, {{"Thumb", std::move(thumb)}}));
+    items.push_back(webpages::ToValue(image, std::move(extra)));
   }
   return Value::List(std::move(items));
 }

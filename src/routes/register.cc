@@ -101,6 +101,8 @@ std::unique_ptr<Controller> Register(http::Router& router, const controller::Set
   media.Handle("GET", "/images/:file",
                Ranged(media_cache.Wrap(Lifetime(kForADay, Bound(c, &Controller::ServeImage)))));
   media.Handle("GET", "/thumbs/:file", media_cache.Wrap(Lifetime(kForADay, Bound(c, &Controller::ServeThumbnail))));
+  media.Handle("GET", "/thumbs2x/:file",
+               media_cache.Wrap(Lifetime(kForADay, Bound(c, &Controller::ServeLargeThumbnail))));
   media.Handle("GET", "/cdn/:file",
                CdnLifetime(delivery.versioned_cdn, file_cache.Wrap(Bound(c, &Controller::ServeGeneric))));
   media.Handle("GET", "assets/:file",

@@ -27,7 +27,11 @@ describe('pages', () => {
         { link: '/login', text: 'Login' },
       ],
       navbar: [{ file: seedFile('icons', 'mail.png'), link: 'mail.png', redirect: 'mailto:me@example.org' }],
-      posts: [POST, { title: 'Home', created: 'c', category: 'homepage', body: 'Welcome' }],
+      posts: [
+        POST,
+        { title: 'Home', created: 'c', category: 'homepage', body: 'Welcome' },
+        { title: 'Snippet', created: 'c', category: 'homepage', body: 'Run `make`:\n\n```\nmake test\n```\n' },
+      ],
       images: [{ file: seedFile('icons', 'art.png'), title: 'Dusk', description: 'Harbour lights' }],
     });
     browser = await launchBrowser();
@@ -75,6 +79,32 @@ describe('pages', () => {
         }
         assert.equal(await page.locator(c.content).count() > 0, true, `${c.path}: its content`);
       }
+      assert.deepEqual(problems, []);
+    } finally {
+      await page.close();
+    }
+  });
+
+  it('gets the Bootstrap layout from MDB\'s stylesheet, with code kept left to right', async () => {
+    const page = await browser.newPage();
+    const problems = watchPage(page);
+    try {
+      await page.goto(`${site.baseURL}/writing/${site.posts.get('Snippet')}`);
+      const seen = await page.evaluate(() => {
+        const style = (selector) => getComputedStyle(document.querySelector(selector));
+        return {
+          bar: style('#siteBar').position,
+          row: style('#siteBar > .row').display,
+          shadow: style('#siteBar > .row').boxShadow,
+          fluid: style('.container-fluid').width === getComputedStyle(document.body).width,
+          code: ['pre', 'code'].map((tag) => [style(tag).direction, style(tag).unicodeBidi]),
+        };
+      });
+      assert.equal(seen.bar, 'sticky', 'sticky-top');
+      assert.equal(seen.row, 'flex', 'row');
+      assert.notEqual(seen.shadow, 'none', 'shadow-lg');
+      assert.ok(seen.fluid, 'container-fluid spans the page');
+      assert.deepEqual(seen.code, [['ltr', 'bidi-override'], ['ltr', 'bidi-override']]);
       assert.deepEqual(problems, []);
     } finally {
       await page.close();

@@ -244,17 +244,18 @@ TEST_F(PublicPagesTest, SideMenuHasOneButtonPerLinkLoadingIntoMain) {
 TEST_F(PublicPagesTest, HomeLoadsStylesheetsInTheHeadAndScriptsAtTheEndInOrder) {
   const std::string home = Get("/").body;
   const std::string head = Section(home, "<head>", "</head>");
-  EXPECT_THAT(Stylesheets(head),
-              ElementsAre(CdnUrl("bootstrap.min.css"), CdnUrl("mdb.min.css"), CdnUrl("custom.css")));
+  // MDB's stylesheet holds Bootstrap's; custom.css comes last, so that it wins.
+  EXPECT_THAT(Stylesheets(head), ElementsAre(CdnUrl("mdb.min.css"), CdnUrl("custom.css")));
 
   const std::string tail = Section(home, "id=\"mySidenav\"", "</body>");
   const std::vector<std::string> scripts = OpenTags(tail, "script");
+  // No page uses Bootstrap's script (no data-bs-* attribute, no call), so
+  // it is not loaded. Deferred, the others run in this order once the page
+  // is parsed and never hold up its first paint.
   EXPECT_THAT(AttrOfEach(scripts, "src"),
-              ElementsAre(CdnUrl("bootstrap.bundle.min.js"), CdnUrl("slide.js"), CdnUrl("htmx.min.js"),
-                          CdnUrl("json-enc.js")));
-  ASSERT_FALSE(scripts.empty());
-  EXPECT_EQ(Attr(scripts[0], "crossorigin"), "anonymous");
-  EXPECT_EQ(OpenTags(home, "script").size(), 4u);
+              ElementsAre(CdnUrl("slide.js"), CdnUrl("htmx.min.js"), CdnUrl("json-enc.js")));
+  for (const std::string& script : scripts) EXPECT_THAT(script, HasSubstr(" defer>")) << script;
+  EXPECT_EQ(OpenTags(home, "script").size(), 3u);
 }
 
 TEST_F(PublicPagesTest, ListingsShowExactlyTheirCategoryInStoreOrder) {
@@ -363,15 +364,18 @@ TEST_F(PublicPagesTest, GalleryShowsEachImageWithItsTitleAndDescription) {
   EXPECT_EQ(gallery.Header("Content-Type"), kHtml);
   EXPECT_THAT(gallery.body, HasSubstr("<html lang=\"en\">"));
   EXPECT_THAT(Stylesheets(Section(gallery.body, "<head>", "</head>")),
-              ElementsAre(CdnUrl("bootstrap.min.css"), CdnUrl("mdb.min.css"), CdnUrl("custom.css")));
+              ElementsAre(CdnUrl("mdb.min.css"), CdnUrl("custom.css")));
 
   const std::vector<std::string> images = OpenTags(Section(gallery.body, "id=\"main\"", "</body>"), "img");
   ASSERT_EQ(images.size(), 2u);
   const std::vector<std::string> stored = testing_support::StoredImageIds(server_->work().File("sqlite.db"));
   ASSERT_EQ(stored.size(), 2u);
+  // The first picture is the one seen at once: fetched early, not lazily.
   for (std::size_t i = 0; i < images.size(); ++i) {
     EXPECT_EQ(Attr(images[i], "src"), "/api/v1/images/" + stored[i]);
-    EXPECT_EQ(Attr(images[i], "loading"), "lazy");
+    EXPECT_EQ(Attr(images[i], "loading").value_or("<none>"), i == 0 ? "<none>" : "lazy") << images[i];
+    EXPECT_EQ(Attr(images[i], "fetchpriority").value_or("<none>"), i == 0 ? "high" : "<none>") << images[i];
+    EXPECT_EQ(Attr(images[i], "decoding"), "async") << images[i];
   }
   EXPECT_TRUE(InOrder(gallery.body, {"'Sunset'", "over the sea", "'&lt;b&gt;bold&lt;/b&gt;'", "a &amp; b"}))
       << gallery.body;

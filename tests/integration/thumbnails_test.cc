@@ -68,12 +68,17 @@ TEST_F(ThumbnailsTest, UploadedPicturesHaveAWebpThumbnailOfTheRightSize) {
     std::size_t upload;
     int width;
     int height;
-  } cases[] = {{0, 480, 288}, {1, 300, 200}};
+    const char* route;
+    const char* file;
+  } cases[] = {{0, 480, 288, "/api/v1/thumbs/", ".thumb.webp"},
+               {1, 300, 200, "/api/v1/thumbs/", ".thumb.webp"},
+               {0, 960, 576, "/api/v1/thumbs2x/", ".thumb960.webp"},
+               {1, 300, 200, "/api/v1/thumbs2x/", ".thumb960.webp"}};
   for (const auto& c : cases) {
     const std::string& id = ids_[c.upload];
-    SCOPED_TRACE(id);
-    EXPECT_TRUE(Exists(ThumbFile(id))) << "made at upload";
-    const FetchResult thumb = Get("/api/v1/thumbs/" + id);
+    SCOPED_TRACE(c.route + id);
+    EXPECT_TRUE(Exists(server_->work().File("images/" + id + c.file))) << "made at upload";
+    const FetchResult thumb = Get(c.route + id);
     ASSERT_EQ(thumb.status, 200);
     EXPECT_EQ(thumb.Header("Content-Type"), "image/webp");
     const testing_support::Picture picture = Inspect(thumb.body);
@@ -88,8 +93,8 @@ TEST_F(ThumbnailsTest, GalleryShowsThumbnailsWithTheirSizeAndLinksToTheOriginals
   ASSERT_EQ(gallery.status, 200);
   const std::string& png = ids_[0];
   EXPECT_THAT(gallery.body, HasSubstr("src=\"/api/v1/thumbs/" + png + "\""));
-  EXPECT_THAT(gallery.body, HasSubstr("srcset=\"/api/v1/thumbs/" + png + " 480w, /api/v1/images/" +
-                                      png + " 1000w\""));
+  EXPECT_THAT(gallery.body, HasSubstr("srcset=\"/api/v1/thumbs/" + png + " 480w, /api/v1/thumbs2x/" + png +
+                                      " 960w, /api/v1/images/" + png + " 1000w\""));
   EXPECT_THAT(gallery.body, HasSubstr("width=\"480\" height=\"288\""));
   EXPECT_THAT(gallery.body, HasSubstr("href=\"/api/v1/images/" + png + "\""));
   // A picture no wider than its thumbnail is offered once.
@@ -108,10 +113,12 @@ TEST_F(ThumbnailsTest, AFileThatIsNoPictureIsStoredAndShownAsItIs) {
   const FetchResult gallery = Get("/digital");
   EXPECT_THAT(gallery.body, HasSubstr("<img src=\"/api/v1/images/" + text + "\""));
   EXPECT_THAT(gallery.body, Not(HasSubstr("/api/v1/thumbs/" + text)));
-  // Asked for anyway, its thumbnail leads to the file itself.
-  const FetchResult thumb = Get("/api/v1/thumbs/" + text);
-  EXPECT_EQ(thumb.status, 302);
-  EXPECT_EQ(thumb.Header("Location"), "/api/v1/images/" + text);
+  // Asked for anyway, either thumbnail leads to the file itself.
+  for (const char* route : {"/api/v1/thumbs/", "/api/v1/thumbs2x/"}) {
+    const FetchResult thumb = Get(route + text);
+    EXPECT_EQ(thumb.status, 302) << route;
+    EXPECT_EQ(thumb.Header("Location"), "/api/v1/images/" + text) << route;
+  }
 }
 
 TEST_F(ThumbnailsTest, APictureWithoutAThumbnailGetsItsOwnAtTheFirstRequest) {
@@ -136,9 +143,11 @@ TEST_F(ThumbnailsTest, OnlyStoredPicturesHaveThumbnails) {
   for (const std::string& name :
        {std::string("00000000-0000-4000-8000-000000000000"), ids_[0] + ".thumb.webp", std::string(".."),
         std::string("..%2F.env"), std::string("%0d%0aX-Injected:%201")}) {
-    const FetchResult thumb = Get("/api/v1/thumbs/" + name);
-    EXPECT_EQ(thumb.status, 404) << name;
-    EXPECT_FALSE(thumb.Header("X-Injected").has_value()) << name;
+    for (const char* route : {"/api/v1/thumbs/", "/api/v1/thumbs2x/"}) {
+      const FetchResult thumb = Get(route + name);
+      EXPECT_EQ(thumb.status, 404) << route << name;
+      EXPECT_FALSE(thumb.Header("X-Injected").has_value()) << route << name;
+    }
   }
 }
 

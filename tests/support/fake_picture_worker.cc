@@ -17,16 +17,17 @@ word() { case "$1" in *"$2"*) return 0 ;; esac; [ -f "$1" ] && grep -q "$2" "$1"
 while IFS= read -r request; do
   IFS= read -r path || exit 0
   target=
-  if [ "$request" = thumb ]; then IFS= read -r target || exit 0; fi
+  case "$request" in thumb*) IFS= read -r target || exit 0 ;; esac
   if word "$path" CRASH; then
     [ -n "$target" ] && echo partial >"$target.tmp-$$-0"
     kill -SEGV $$
   fi
   if word "$path" HANG; then exec sleep 600; fi
+  if word "$path" SPIN; then while :; do :; done; fi
   if word "$path" GARBLE; then echo "what is a picture"; continue; fi
   if word "$path" FAST; then echo "ok 7 9"; continue; fi
-  if [ "$request" = thumb ]; then
-    printf 'thumb\n%s\n%s\n' "$path" "$target" | "$real" | sed -n 2p
+  if [ -n "$target" ]; then
+    printf '%s\n%s\n%s\n' "$request" "$path" "$target" | "$real" | sed -n 2p
   else
     printf 'probe\n%s\n' "$path" | "$real" | sed -n 2p
   fi

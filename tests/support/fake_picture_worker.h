@@ -5,6 +5,7 @@
 // bytes hold one of these words, instead:
 //   CRASH    dies of SIGSEGV (after leaving a thumbnail's temporary file)
 //   HANG     never answers
+//   SPIN     never answers, using all the CPU it gets
 //   GARBLE   answers nonsense
 //   FAST     answers "ok 7 9" at once, without the real decoder
 // The words are looked for in the path first, then in the file's bytes.

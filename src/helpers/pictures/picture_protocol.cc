@@ -34,8 +34,8 @@ std::string ProbeRequestText(std::string_view path) {
   return std::string(kProbeRequest) + "\n" + std::string(path) + "\n";
 }
 
-std::string ThumbRequestText(std::string_view source, std::string_view target) {
-  return std::string(kThumbRequest) + "\n" + std::string(source) + "\n" + std::string(target) + "\n";
+std::string ThumbRequestText(std::string_view source, std::string_view target, bool large) {
+  return std::string(large ? kLargeThumbRequest : kThumbRequest) + "\n" + std::string(source) + "\n" + std::string(target) + "\n";
 }
 
 std::string PictureReplyText(const Result<PictureSize>& result) {

@@ -3,7 +3,7 @@
 // standard input and output:
 //
 //   worker, once started:   ready
-//   server:                 probe                   server:  thumb
+//   server:                 probe                   server:  thumb (or thumb2x)
 //                           <path>                           <source>
 //                                                            <target>
 //   worker:                 ok <width> <height>
@@ -27,7 +27,8 @@ namespace helpers {
 
 inline constexpr std::string_view kPictureGreeting = "ready";
 inline constexpr std::string_view kProbeRequest = "probe";
-inline constexpr std::string_view kThumbRequest = "thumb";
+inline constexpr std::string_view kThumbRequest = "thumb";        // kThumbnailWidth
+inline constexpr std::string_view kLargeThumbRequest = "thumb2x";  // kLargeThumbnailWidth
 // The longest line either side sends or accepts, "\n" excluded.
 inline constexpr std::size_t kMaxPictureLine = 8192;
 
@@ -37,7 +38,7 @@ bool IsSafePicturePath(std::string_view path);
 
 // The request's lines; the paths must be safe.
 std::string ProbeRequestText(std::string_view path);
-std::string ThumbRequestText(std::string_view source, std::string_view target);
+std::string ThumbRequestText(std::string_view source, std::string_view target, bool large = false);
 
 // The answer line for a result: ErrNotPicture gives "notpicture", any other
 // error "error" with its message made one line and cut to fit.

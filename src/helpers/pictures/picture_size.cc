@@ -6,11 +6,11 @@ namespace helpers {
 
 const Error ErrNotPicture = Error::Msg("not a picture");
 
-PictureSize ThumbnailSize(PictureSize source) {
-  if (source.width <= kThumbnailWidth) return source;
-  const double height = std::round(static_cast<double>(source.height) * kThumbnailWidth /
+PictureSize ThumbnailSize(PictureSize source, int width) {
+  if (source.width <= width) return source;
+  const double height = std::round(static_cast<double>(source.height) * width /
                                    static_cast<double>(source.width));
-  return {kThumbnailWidth, height < 1 ? 1 : static_cast<int>(height)};
+  return {width, height < 1 ? 1 : static_cast<int>(height)};
 }
 
 }  // namespace helpers

@@ -8,6 +8,8 @@
 namespace helpers {
 
 inline constexpr int kThumbnailWidth = 480;
+// The second thumbnail, for screens of two device pixels per CSS pixel.
+inline constexpr int kLargeThumbnailWidth = 2 * kThumbnailWidth;
 
 // What a file that is not a picture we decode gives.
 extern const Error ErrNotPicture;
@@ -18,9 +20,9 @@ struct PictureSize {
   friend bool operator==(const PictureSize&, const PictureSize&) = default;
 };
 
-// The thumbnail's size for a picture of size `source`: kThumbnailWidth
-// wide, or the source's width when that is smaller; the height in
-// proportion, rounded, at least 1.
-PictureSize ThumbnailSize(PictureSize source);
+// The thumbnail's size for a picture of size `source`: `width` wide, or
+// the source's width when that is smaller; the height in proportion,
+// rounded, at least 1.
+PictureSize ThumbnailSize(PictureSize source, int width = kThumbnailWidth);
 
 }  // namespace helpers

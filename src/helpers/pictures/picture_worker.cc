@@ -135,11 +135,12 @@ Result<PictureSize> PictureWorker::Probe(const std::string& path) {
   return ask(ProbeRequestText(path), path, "");
 }
 
-Result<PictureSize> PictureWorker::Thumbnail(const std::string& source, const std::string& target) {
+Result<PictureSize> PictureWorker::Thumbnail(const std::string& source, const std::string& target,
+                                             bool large) {
   if (!IsSafePicturePath(source) || !IsSafePicturePath(target)) {
     return Error::Msg("pictures: refused a path holding a line break or NUL");
   }
-  return ask(ThumbRequestText(source, target), source, target);
+  return ask(ThumbRequestText(source, target, large), source, target);
 }
 
 pid_t PictureWorker::ChildForTesting() {

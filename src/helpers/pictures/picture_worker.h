@@ -67,9 +67,10 @@ class PictureWorker {
   PictureWorker(const PictureWorker&) = delete;
   PictureWorker& operator=(const PictureWorker&) = delete;
 
-  // As ProbePicture and WriteThumbnail in thumbnail.h, in the child.
+  // As ProbePicture and WriteThumbnail in thumbnail.h, in the child; a
+  // large thumbnail is kLargeThumbnailWidth wide, another kThumbnailWidth.
   Result<PictureSize> Probe(const std::string& path);
-  Result<PictureSize> Thumbnail(const std::string& source, const std::string& target);
+  Result<PictureSize> Thumbnail(const std::string& source, const std::string& target, bool large = false);
 
   // The running child's process id, or -1 when none runs.
   pid_t ChildForTesting();

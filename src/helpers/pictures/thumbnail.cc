@@ -93,10 +93,10 @@ Result<PictureSize> ReadHeader(const std::string& path) {
 
 Result<PictureSize> ProbePicture(const std::string& path) { return ReadHeader(path); }
 
-Result<PictureSize> WriteThumbnail(const std::string& source, const std::string& target) {
+Result<PictureSize> WriteThumbnail(const std::string& source, const std::string& target, int width) {
   Result<PictureSize> original = ReadHeader(source);
   if (!original.ok()) return original.err;
-  const PictureSize size = ThumbnailSize(original.value);
+  const PictureSize size = ThumbnailSize(original.value, width);
 
   VipsImage* made = nullptr;
   // Shrinking on load keeps a large JPEG from ever being decoded whole;

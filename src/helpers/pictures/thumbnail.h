@@ -32,12 +32,13 @@ inline constexpr int kMaxPages = 256;
 Result<PictureSize> ProbePicture(const std::string& path);
 
 // Writes the thumbnail of the picture at `source` to `target` as WebP,
-// exactly ThumbnailSize(ProbePicture(source)) in size, and returns that
+// exactly ThumbnailSize(ProbePicture(source), width) in size, and returns that
 // size. The file is written under a temporary name beside `target` and
 // renamed into place, so a reader finds the whole thumbnail or none; an
 // existing `target` is replaced. A picture whose header reads well but
 // whose pixels do not decode gives ErrNotPicture too (libvips' message is
 // logged).
-Result<PictureSize> WriteThumbnail(const std::string& source, const std::string& target);
+Result<PictureSize> WriteThumbnail(const std::string& source, const std::string& target,
+                                   int width = kThumbnailWidth);
 
 }  // namespace helpers

@@ -24,7 +24,10 @@ bool ThumbnailStore::IsPictureName(std::string_view name) {
   return true;
 }
 
-std::string ThumbnailStore::ThumbnailName(std::string_view picture_name) {
+std::string ThumbnailStore::ThumbnailName(std::string_view picture_name, Kind kind) {
+  if (kind == Kind::kLarge) {
+    return std::string(picture_name) + ".thumb" + std::to_string(kLargeThumbnailWidth) + ".webp";
+  }
   return std::string(picture_name) + ".thumb.webp";
 }
 
@@ -51,7 +54,8 @@ Result<ThumbnailStore::Sizes> ThumbnailStore::Describe(const std::string& dir,
   if (!IsRegularFile(path)) return Error::Msg("open " + name + ": no such picture");
   Result<PictureSize> picture = worker_.Probe(path);
   if (picture.ok()) {
-    sizes = Sizes{picture.value, ThumbnailSize(picture.value)};
+    sizes = Sizes{picture.value, ThumbnailSize(picture.value),
+                  ThumbnailSize(picture.value, kLargeThumbnailWidth)};
   } else {
     sizes = picture.err;
   }
@@ -59,13 +63,13 @@ Result<ThumbnailStore::Sizes> ThumbnailStore::Describe(const std::string& dir,
   return sizes;
 }
 
-Result<ThumbnailStore::Sizes> ThumbnailStore::Ensure(const std::string& dir,
-                                                     const std::string& name) {
+Result<ThumbnailStore::Sizes> ThumbnailStore::Ensure(const std::string& dir, const std::string& name,
+                                                     Kind kind) {
   Result<Sizes> sizes = Describe(dir, name);
   if (!sizes.ok()) return sizes;
-  const std::string thumbnail = dir + "/" + ThumbnailName(name);
+  const std::string thumbnail = dir + "/" + ThumbnailName(name, kind);
   if (IsRegularFile(thumbnail)) return sizes;
-  Result<PictureSize> made = worker_.Thumbnail(dir + "/" + name, thumbnail);
+  Result<PictureSize> made = worker_.Thumbnail(dir + "/" + name, thumbnail, kind == Kind::kLarge);
   if (made.err == ErrNotPicture) remember(dir + "/" + name, made.err);  // its pixels are broken
   if (!made.ok()) return made.err;
   return sizes;

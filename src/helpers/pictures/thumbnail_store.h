@@ -1,8 +1,9 @@
 // ThumbnailStore: the gallery's thumbnails, kept as files beside the
 // pictures they show.
 //
-// The thumbnail of the picture stored as <dir>/<name> is <dir>/<name>.thumb.webp.
-// Stored pictures are named by their identifier (letters, digits and "-"),
+// The thumbnail of the picture stored as <dir>/<name> is <dir>/<name>.thumb.webp
+// (kThumbnailWidth), its large one <dir>/<name>.thumb960.webp
+// (kLargeThumbnailWidth); each is made on its own. Stored pictures are named by their identifier (letters, digits and "-"),
 // so a thumbnail's name, which holds a ".", never meets a picture's; only
 // such names are taken as pictures here.
 //
@@ -39,12 +40,16 @@ class ThumbnailStore {
   struct Sizes {
     PictureSize picture;    // as the original is shown
     PictureSize thumbnail;  // the thumbnail's file
+    PictureSize large;      // the large thumbnail's file
   };
+
+  // The thumbnails a picture has.
+  enum class Kind { kThumbnail, kLarge };
 
   // True when `name` can name a stored picture: 1 to 64 letters, digits,
   // "-" and "_". Such a name is safe in a path, a URL and a header.
   static bool IsPictureName(std::string_view name);
-  static std::string ThumbnailName(std::string_view picture_name);
+  static std::string ThumbnailName(std::string_view picture_name, Kind kind = Kind::kThumbnail);
 
   // The sizes of the picture <dir>/<name> and of its thumbnail, whether or
   // not the thumbnail exists yet; reads the picture's header at most once.
@@ -52,8 +57,9 @@ class ThumbnailStore {
   // missing one.
   Result<Sizes> Describe(const std::string& dir, const std::string& name);
 
-  // As Describe, after making the thumbnail's file when it is missing.
-  Result<Sizes> Ensure(const std::string& dir, const std::string& name);
+  // As Describe, after making the file of the thumbnail of that kind when
+  // it is missing.
+  Result<Sizes> Ensure(const std::string& dir, const std::string& name, Kind kind = Kind::kThumbnail);
 
  private:
   Result<Sizes> remembered(const std::string& key);

@@ -2,13 +2,17 @@
 // the protocol's lines, and a decoder that crashes, hangs, garbles its
 // answer, can't start or ends while idle; each costs at most the picture
 // at hand, and the next one works.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "helpers/pictures/picture_protocol.h"
@@ -92,6 +96,11 @@ TEST(PictureWorker, ProbesAndMakesThumbnailsInOneLastingChild) {
   const testing_support::Picture written = Inspect(dir.Read("pic.thumb.webp"));
   EXPECT_EQ(written.width, 480);
   EXPECT_EQ(written.height, 288);
+  Result<PictureSize> large = worker.Thumbnail(dir.File("pic"), dir.File("pic.thumb960.webp"), true);
+  ASSERT_TRUE(large.ok()) << large.err.message();
+  EXPECT_EQ(large.value, (PictureSize{960, 576}));
+  EXPECT_EQ(Inspect(dir.Read("pic.thumb960.webp")).width, 960);
+  EXPECT_EQ(worker.ChildForTesting(), child) << "one child serves both sizes";
 
   EXPECT_EQ(worker.Probe(dir.File("note")).err, ErrNotPicture);
   EXPECT_EQ(worker.Thumbnail(dir.File("note"), dir.File("note.thumb.webp")).err, ErrNotPicture);
@@ -178,6 +187,35 @@ TEST(PictureWorker, AChildThatHangsIsEndedAtTheDeadline) {
   const auto waited = std::chrono::steady_clock::now() - start;
   EXPECT_GE(waited, std::chrono::milliseconds(1500));
   EXPECT_LT(waited, std::chrono::seconds(30)) << "the deadline, not the child, ended the request";
+  EXPECT_TRUE(Reaped(child));
+  EXPECT_EQ(worker.Probe(dir.File("quick")).value, (PictureSize{7, 9}));
+}
+
+// The limits of the child, as /proc shows them.
+std::string Limits(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/limits");
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST(PictureWorker, TheChildRunsWithinItsLimits) {
+  testing_support::TempDir dir;
+  dir.Write("quick", "FAST");
+  dir.Write("spinning", "SPIN");
+  PictureWorker worker({.program = testing_support::WriteFakePictureWorker(dir),
+                        .deadline = std::chrono::seconds(60),
+                        .address_space = std::uint64_t{1} << 30,
+                        .cpu_seconds = 1});
+  ASSERT_TRUE(worker.Probe(dir.File("quick")).ok());
+  const std::string limits = Limits(worker.ChildForTesting());
+  EXPECT_THAT(limits, testing::ContainsRegex("Max core file size +0 +0"));
+#if !defined(__SANITIZE_ADDRESS__)
+  EXPECT_THAT(limits, testing::ContainsRegex("Max address space +1073741824 +1073741824"));
+#endif
+  // A request that only burns CPU ends at its allowance, long before the deadline.
+  const pid_t child = worker.ChildForTesting();
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(worker.Probe(dir.File("spinning")).err, ErrNotPicture);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
   EXPECT_TRUE(Reaped(child));
   EXPECT_EQ(worker.Probe(dir.File("quick")).value, (PictureSize{7, 9}));
 }

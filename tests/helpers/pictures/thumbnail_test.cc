@@ -29,17 +29,20 @@ TEST(ThumbnailSize, IsAtMostTheWidthAndKeepsTheProportion) {
   const struct {
     PictureSize source;
     PictureSize thumbnail;
+    PictureSize large;
   } cases[] = {
-      {{1000, 600}, {480, 288}},
-      {{4000, 3000}, {480, 360}},
-      {{481, 1000}, {480, 998}},
-      {{480, 100}, {480, 100}},
-      {{300, 200}, {300, 200}},  // never wider than the picture
-      {{100000, 10}, {480, 1}},  // at least one row
-      {{999, 333}, {480, 160}},
+      {{1000, 600}, {480, 288}, {960, 576}},
+      {{4000, 3000}, {480, 360}, {960, 720}},
+      {{481, 1000}, {480, 998}, {481, 1000}},
+      {{480, 100}, {480, 100}, {480, 100}},
+      {{300, 200}, {300, 200}, {300, 200}},  // never wider than the picture
+      {{100000, 10}, {480, 1}, {960, 1}},    // at least one row
+      {{999, 333}, {480, 160}, {960, 320}},
+      {{961, 641}, {480, 320}, {960, 640}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ThumbnailSize(c.source), c.thumbnail) << c.source.width << "x" << c.source.height;
+    EXPECT_EQ(ThumbnailSize(c.source, kLargeThumbnailWidth), c.large) << c.source.width << "x" << c.source.height;
   }
 }
 
@@ -125,8 +128,20 @@ TEST(ThumbnailStore, DescribesWithoutWritingAndEnsureMakesTheFileOnce) {
   ASSERT_TRUE(store.Ensure(dir.path(), "pic-1").ok());
   EXPECT_TRUE(Exists(dir.File("pic-1.thumb.webp")));
 
+  // The large thumbnail is a file of its own, made when asked for.
+  EXPECT_EQ(sizes.value.large, (PictureSize{960, 480}));
+  EXPECT_EQ(ThumbnailStore::ThumbnailName("pic-1", ThumbnailStore::Kind::kLarge), "pic-1.thumb960.webp");
+  EXPECT_FALSE(Exists(dir.File("pic-1.thumb960.webp")));
+  ASSERT_TRUE(store.Ensure(dir.path(), "pic-1", ThumbnailStore::Kind::kLarge).ok());
+  const testing_support::Picture large = Inspect(dir.Read("pic-1.thumb960.webp"));
+  EXPECT_EQ(large.width, 960);
+  EXPECT_EQ(large.height, 480);
+  EXPECT_EQ(Inspect(dir.Read("pic-1.thumb.webp")).width, 480);
+
   EXPECT_EQ(store.Ensure(dir.path(), "note-1").err, ErrNotPicture);
+  EXPECT_EQ(store.Ensure(dir.path(), "note-1", ThumbnailStore::Kind::kLarge).err, ErrNotPicture);
   EXPECT_FALSE(Exists(dir.File("note-1.thumb.webp")));
+  EXPECT_FALSE(Exists(dir.File("note-1.thumb960.webp")));
   EXPECT_FALSE(store.Describe(dir.path(), "missing").ok());
   for (const char* name : {"", "pic-1.thumb.webp", "../pic-1", "a/b", "a b", "pic-1\n"}) {
     EXPECT_EQ(store.Describe(dir.path(), name).err, ErrNotPicture) << name;

@@ -7,11 +7,16 @@
 #include <unordered_map>
 
 #include "helpers/base/ascii.h"
+#include "helpers/base/sealed_body.h"
 #include "http/htmx.h"
 
 namespace http {
 
 namespace {
+
+// From this size on, a kept body is worth a file of its own; below it one
+// write of head and body together is cheaper.
+constexpr std::size_t kFileBackedSize = 64 * 1024;
 
 // One build of one key; waiting requests share its result.
 struct Flight {
@@ -67,7 +72,16 @@ struct AnswerCache::Impl {
   std::shared_ptr<const PreparedAnswer> Build(const Handler& inner, Request& req) {
     Response res;
     inner(req, res);
-    return std::make_shared<const PreparedAnswer>(Prepare(std::move(res), settings.prepare));
+    PreparedAnswer answer = Prepare(std::move(res), settings.prepare);
+    if (answer.status == 200) {
+      // Large bodies that will be sent many times move into sealed files,
+      // which a plain socket is given without a copy through the process.
+      for (PreparedAnswer::Form& form : answer.forms) {
+        if (form.body.size() < kFileBackedSize) continue;
+        if (helpers::Result<Body> sealed = helpers::SealedCopy(form.body); sealed.ok()) form.body = sealed.value;
+      }
+    }
+    return std::make_shared<const PreparedAnswer>(std::move(answer));
   }
 
   std::shared_ptr<const PreparedAnswer> Lookup(const Handler& inner, Request& req) {

@@ -14,7 +14,8 @@
 // served and not kept.
 //
 // Bodies are shared, never copied: every request served from an entry
-// reads the same bytes. A disabled cache prepares every answer afresh,
+// reads the same bytes. Large ones are kept in sealed in-memory files
+// (helpers/base/sealed_body.h), which the transport can send directly. A disabled cache prepares every answer afresh,
 // with the same bytes, status and headers.
 //
 // Safe to use from many threads at once. The handler's exceptions pass

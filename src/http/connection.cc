@@ -1,11 +1,16 @@
 #include "http/connection.h"
 
+#include <sys/sendfile.h>
+#include <sys/socket.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <array>
 #include <exception>
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <type_traits>
 
 #include <boost/asio/as_tuple.hpp>
@@ -325,6 +330,40 @@ class Connection {
     co_return 0;
   }
 
+  // Sends `head`, then `body` straight from the file that holds it: the
+  // kernel moves the bytes without a copy through this process. Plain
+  // sockets only.
+  asio::awaitable<error_code> SendFromFile(std::string_view head, const Body& body) {
+    tcp::socket& socket = Socket();
+    // The head waits for the body's first bytes to go out with them.
+    for (std::string_view left = head; !left.empty();) {
+      auto [ec, n] = co_await socket.async_send(asio::buffer(left.data(), left.size()), MSG_MORE, kNoThrow);
+      if (ec) co_return ec;
+      left.remove_prefix(n);
+    }
+    if (!socket.native_non_blocking()) {
+      error_code ec;
+      socket.native_non_blocking(true, ec);
+      if (ec) co_return ec;
+    }
+    off_t offset = static_cast<off_t>(body.file_offset());
+    std::size_t left = body.size();
+    while (left > 0) {
+      const ssize_t n = ::sendfile(socket.native_handle(), body.file(), &offset, left);
+      if (n > 0) {
+        left -= static_cast<std::size_t>(n);
+      } else if (n < 0 && errno == EINTR) {
+        continue;
+      } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        auto [ec] = co_await socket.async_wait(tcp::socket::wait_write, kNoThrow);
+        if (ec) co_return ec;
+      } else {
+        co_return error_code(n < 0 ? errno : EIO, boost::system::system_category());
+      }
+    }
+    co_return error_code();
+  }
+
   // Writes the answer to `x`, logs it, and closes the connection unless it
   // is kept alive. True when it stays open.
   asio::awaitable<bool> Answer(Exchange& x, Response& res) {
@@ -337,7 +376,15 @@ class Connection {
     const std::array<asio::const_buffer, 2> buffers = {asio::buffer(head),
                                                       asio::buffer(res.body.data(), body_bytes)};
     Until(AllowanceFor(head.size() + body_bytes));
-    auto [ec, n] = co_await asio::async_write(stream_, buffers, AllThatRemains{head.size() + body_bytes}, kNoThrow);
+    bool from_file = false;
+    if constexpr (!kTls) from_file = res.body.file() >= 0 && body_bytes > 0;
+    error_code ec;
+    if (!from_file) {
+      std::tie(ec, std::ignore) =
+          co_await asio::async_write(stream_, buffers, AllThatRemains{head.size() + body_bytes}, kNoThrow);
+    } else {
+      ec = co_await SendFromFile(head, res.body);
+    }
 
     WriteAccessLine(AccessRecord{
         .client = x.req.remote,

@@ -33,10 +33,11 @@ using testing_support::FetchResult;
 using testing_support::HeaderList;
 using testing_support::ServerProcess;
 
-// A JPEG-shaped file of a realistic size.
+// A JPEG-shaped file of a realistic size: large enough that a kept copy
+// is sent from a file of its own.
 std::string Picture() {
   std::string bytes = "\xFF\xD8\xFF\xE0";
-  for (int i = 0; bytes.size() < 5000; ++i) bytes.push_back(static_cast<char>(i * 7));
+  for (int i = 0; bytes.size() < 200000; ++i) bytes.push_back(static_cast<char>(i * 7));
   return bytes;
 }
 

@@ -3,10 +3,13 @@
 // A view of bytes together with whatever keeps them alive: nothing for
 // bytes that live for the whole process (the embedded content tree), a
 // shared immutable string, or another owner (the transport's request
-// buffer). Cheap to copy; safe to read from many threads.
+// buffer). Bytes that also sit in a file (helpers/base/sealed_body.h) say
+// which descriptor and offset, so a transport may send them from there.
+// Cheap to copy; safe to read from many threads.
 #pragma once
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -46,6 +49,16 @@ class Body {
     return b;
   }
 
+  // The same bytes, also found in the open file `fd` from `offset`, which
+  // `owner` keeps open.
+  static Body FileBacked(std::string_view bytes, std::shared_ptr<const void> owner, int fd,
+                         std::uint64_t offset) {
+    Body b = Borrowed(bytes, std::move(owner));
+    b.fd_ = fd;
+    b.file_offset_ = offset;
+    return b;
+  }
+
   std::string_view view() const { return view_; }
   operator std::string_view() const { return view_; }  // NOLINT: a Body reads as its bytes
   const char* data() const { return view_.data(); }
@@ -55,9 +68,15 @@ class Body {
   // the same owner.
   Body Slice(std::size_t offset, std::size_t count) const {
     Body b = *this;
-    b.view_ = view_.substr(std::min(offset, view_.size()), count);
+    const std::size_t from = std::min(offset, view_.size());
+    b.view_ = view_.substr(from, count);
+    b.file_offset_ += from;
     return b;
   }
+
+  // The file that holds the bytes, or -1; and where in it they start.
+  int file() const { return fd_; }
+  std::uint64_t file_offset() const { return file_offset_; }
 
   // The owning string, when there is one (null for static bytes).
   const std::shared_ptr<const std::string>& owned() const { return owned_; }
@@ -66,6 +85,8 @@ class Body {
   std::shared_ptr<const std::string> owned_;
   std::shared_ptr<const void> keep_;
   std::string_view view_;
+  int fd_ = -1;
+  std::uint64_t file_offset_ = 0;
 };
 
 }  // namespace helpers

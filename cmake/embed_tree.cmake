@@ -1,5 +1,6 @@
 # Writes the embedded tree: an assembler file that pulls each source in with
-# .incbin, and a C++ table of names and byte ranges.
+# .incbin, and a C++ table of names, byte ranges and content hashes (so the
+# program needn't read a file to know its version).
 # Inputs: LIST_FILE (sets NAMES and SOURCES, same order), OUT_S, OUT_CC.
 include("${LIST_FILE}")
 set(asm "    .section .rodata\n")
@@ -10,9 +11,10 @@ foreach(name ${NAMES})
   if(NOT EXISTS "${src}")
     message(FATAL_ERROR "embedded tree: missing ${src} (run `make build`, which installs node_modules)")
   endif()
+  file(SHA256 "${src}" digest)
   string(APPEND asm "    .balign 16\n    .globl brisel_tree_${i}\nbrisel_tree_${i}:\n    .incbin \"${src}\"\n    .globl brisel_tree_${i}_end\nbrisel_tree_${i}_end:\n    .byte 0\n")
   string(APPEND decl "extern const char brisel_tree_${i}[];\nextern const char brisel_tree_${i}_end[];\n")
-  string(APPEND table "    {\"${name}\", brisel_tree_${i}, brisel_tree_${i}_end},\n")
+  string(APPEND table "    {\"${name}\", brisel_tree_${i}, brisel_tree_${i}_end, \"${digest}\"},\n")
   math(EXPR i "${i} + 1")
 endforeach()
 string(APPEND asm "    .section .note.GNU-stack,\"\",@progbits\n")

@@ -6,6 +6,8 @@ namespace webpages {
 
 namespace {
 
+constexpr std::size_t kVersionLength = 16;  // hex digits of the content's SHA-256
+
 bool IsNameChar(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
          c == '-' || c == '_';
@@ -19,8 +21,13 @@ const std::string& CdnVersions::VersionOf(const std::string& name) {
   std::string version;
   helpers::Result<std::unique_ptr<File>> file = files_.Open("cdn/" + name);
   if (file.ok()) {
-    helpers::Result<helpers::Body> bytes = file.value->ReadAll();
-    if (bytes.ok()) version = http::ContentHash(bytes.value, 16);
+    // A hash known in advance spares reading the file (and, at start-up,
+    // loading the bytes and the digest code before any request needs them).
+    if (std::optional<std::string_view> known = file.value->Sha256()) {
+      version = std::string(known->substr(0, kVersionLength));
+    } else if (helpers::Result<helpers::Body> bytes = file.value->ReadAll(); bytes.ok()) {
+      version = http::ContentHash(bytes.value, kVersionLength);
+    }
   }
   return versions_.emplace(name, std::move(version)).first->second;
 }

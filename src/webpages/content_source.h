@@ -25,6 +25,9 @@ class File {
   // When the content last changed (seconds since the epoch), if known:
   // the file's own time on disk; for the embedded tree, the program's.
   virtual std::optional<std::time_t> Modified() const { return std::nullopt; }
+  // The content's SHA-256 in lower-case hex, when it is known without
+  // reading the content (the embedded tree's, made at build time).
+  virtual std::optional<std::string_view> Sha256() const { return std::nullopt; }
 };
 
 class ContentSource {

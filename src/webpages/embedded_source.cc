@@ -23,12 +23,15 @@ std::optional<std::time_t> ProgramTime() {
 
 class EmbeddedFile : public File {
  public:
-  explicit EmbeddedFile(std::string_view bytes) : bytes_(bytes) {}
-  helpers::Result<helpers::Body> ReadAll() override { return helpers::Body::Static(bytes_); }
+  explicit EmbeddedFile(const EmbeddedEntry& entry) : entry_(entry) {}
+  helpers::Result<helpers::Body> ReadAll() override {
+    return helpers::Body::Static(std::string_view(entry_.begin, static_cast<std::size_t>(entry_.end - entry_.begin)));
+  }
   std::optional<std::time_t> Modified() const override { return ProgramTime(); }
+  std::optional<std::string_view> Sha256() const override { return std::string_view(entry_.sha256); }
 
  private:
-  std::string_view bytes_;
+  const EmbeddedEntry& entry_;
 };
 
 class EmbeddedDirectory : public File {
@@ -45,14 +48,14 @@ class EmbeddedDirectory : public File {
 // The tree's files by name and the directories their names imply. Built
 // once, read-only afterwards.
 struct TreeIndex {
-  std::map<std::string_view, std::string_view, std::less<>> files;
+  std::map<std::string_view, const EmbeddedEntry*, std::less<>> files;
   std::set<std::string, std::less<>> directories{"."};
 
   TreeIndex() {
     for (std::size_t i = 0; i < kEmbeddedTreeSize; ++i) {
       const EmbeddedEntry& e = kEmbeddedTree[i];
       std::string_view name = e.name;
-      files.emplace(name, std::string_view(e.begin, static_cast<std::size_t>(e.end - e.begin)));
+      files.emplace(name, &e);
       for (std::size_t slash = name.find('/'); slash != std::string_view::npos;
            slash = name.find('/', slash + 1)) {
         directories.emplace(name.substr(0, slash));
@@ -73,7 +76,7 @@ class EmbeddedSource : public ContentSource {
     // leading slash and empty, "." or ".." elements.
     const TreeIndex& index = Index();
     if (auto it = index.files.find(name); it != index.files.end()) {
-      return std::unique_ptr<File>(std::make_unique<EmbeddedFile>(it->second));
+      return std::unique_ptr<File>(std::make_unique<EmbeddedFile>(*it->second));
     }
     if (index.directories.contains(name)) {
       return std::unique_ptr<File>(std::make_unique<EmbeddedDirectory>(name));

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "http/validators.h"
 #include "webpages/content_source.h"
 #include "webpages/embedded_tree.h"
 
@@ -37,6 +38,9 @@ TEST(EmbeddedSource, HoldsTheThirtyFilesUnderHtmlAndCdn) {
     EXPECT_EQ(body.value.view().data(), kEmbeddedTree[i].begin) << "copied instead of viewed: " << name;
     EXPECT_EQ(body.value.size(), static_cast<std::size_t>(kEmbeddedTree[i].end - kEmbeddedTree[i].begin));
     EXPECT_EQ(body.value.owned(), nullptr);
+    // The hash made at build time is the content's.
+    ASSERT_TRUE(file.value->Sha256().has_value()) << name;
+    EXPECT_EQ(*file.value->Sha256(), http::ContentHash(body.value, 64)) << name;
   }
 }
 

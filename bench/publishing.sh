@@ -40,48 +40,16 @@ if [ "$(nproc)" -ge 8 ] && command -v taskset >/dev/null; then
   pin_server=(taskset -c 0-3) pin_wrk=(taskset -c 4-7)
 fi
 
-free_port() {
-  python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
-}
-listening() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
-
-started=()
-cleanup() {
-  local pid
-  for pid in "${started[@]}"; do kill "$pid" 2>/dev/null || true; done
-  for pid in "${started[@]}"; do wait "$pid" 2>/dev/null || true; done
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
+. "$root/bench/lib.sh"
 
 rm -rf "$work"
 mkdir -p "$work"
 
-start_site() {  # dir, port, cache bytes ("" for the default) -> $site_pid
-  mkdir -p "$1/images"
-  cat >"$1/.env" <<ENV
-IMAGE_STORE='$1/images'
-HOST_ADDR=127.0.0.1
-HOST_PORT=$2
-SSL_MODE=OFF
-CHAIN='$1/unused-chain.pem'
-KEY='$1/unused-key.pem'
-USERNAME=$user
-PASSWORD=$password
-SITE_URL=https://example.org
-ENV
-  [ -z "$3" ] || echo "ANSWER_CACHE_BYTES=$3" >>"$1/.env"
-  (cd "$1" && exec env -u USERNAME -u PASSWORD -u SITE_URL -u ANSWER_CACHE_BYTES "${pin_server[@]}" "$server" -embed -env "$1/.env" \
-     >/dev/null 2>>"$1/stderr.log") &
-  site_pid=$!
-  started+=("$site_pid")
-  local _
-  for _ in $(seq 1 100); do
-    kill -0 "$site_pid" 2>/dev/null || die "brisel stopped: $(tail -n 3 "$1/stderr.log")"
-    listening "$2" && return 0
-    sleep 0.1
-  done
-  die "brisel did not listen on port $2"
+# The page cache off (ANSWER_CACHE_BYTES=0) or at its default.
+site_env() {  # dir, port, nocache|cache
+  local cache=()
+  [ "$3" = cache ] || cache=(ANSWER_CACHE_BYTES=0)
+  write_env "$1" "$2" .env SITE_URL=https://example.org "${cache[@]}"
 }
 
 fill_site() {  # port, body file
@@ -107,21 +75,15 @@ declare -A bytes_of
 for kind in long short; do
   dir="$work/site-$kind"
   port=$(free_port)
-  start_site "$dir" "$port" 0
+  site_env "$dir" "$port" nocache
+  start_brisel "$dir" "$port" /dev/null
   if [ "$kind" = long ]; then fill_site "$port" "$root/bench/post.md"; else fill_site "$port" "$work/short.md"; fi
   for mode in nocache cache; do
     if [ "$mode" = cache ]; then
-      kill "$site_pid" 2>/dev/null || true
-      wait "$site_pid" 2>/dev/null || true
-      sed -i '/^ANSWER_CACHE_BYTES=/d' "$dir/.env"
+      stop "$brisel_pid"
       port=$(free_port)
-      sed -i "s/^HOST_PORT=.*/HOST_PORT=$port/" "$dir/.env"
-      (cd "$dir" && exec env -u USERNAME -u PASSWORD -u SITE_URL -u ANSWER_CACHE_BYTES "${pin_server[@]}" "$server" -embed \
-         -env "$dir/.env" >/dev/null 2>>"$dir/stderr.log") &
-      site_pid=$!
-      started+=("$site_pid")
-      for _ in $(seq 1 100); do listening "$port" && break; sleep 0.1; done
-      listening "$port" || die "brisel did not listen again on $port"
+      site_env "$dir" "$port" cache
+      start_brisel "$dir" "$port" /dev/null
     fi
     for route in "${routes[@]}"; do
       code=$(curl -sS -o "$dir/body" -w '%{http_code}' "http://127.0.0.1:$port$route")
@@ -138,8 +100,7 @@ for kind in long short; do
       done
     done
   done
-  kill "$site_pid" 2>/dev/null || true
-  wait "$site_pid" 2>/dev/null || true
+  stop "$brisel_pid"
 done
 
 results="$root/bench/RESULTS.md"

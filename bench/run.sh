@@ -82,67 +82,7 @@ done
 [ -x "$md_bench" ] || die "$md_bench is missing; configure with -DBRISEL_BENCH=ON"
 [ -z "$baseline" ] || [ -x "$baseline" ] || die "BENCH_BASELINE $baseline is not a program"
 
-free_port() {
-  python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
-}
-listening() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
-status_kb() { awk -v k="$2:" '$1 == k { print $2 }' "/proc/$1/status" 2>/dev/null || echo 0; }
-
-# Every process this script starts is stopped by its own id when it ends.
-started=()
-cleanup() {
-  local pid
-  for pid in "${started[@]}"; do kill "$pid" 2>/dev/null || true; done
-  for pid in "${started[@]}"; do wait "$pid" 2>/dev/null || true; done
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
-
-# Stops and reaps one of our processes, and forgets its id.
-stop() {
-  kill "$1" 2>/dev/null || true
-  wait "$1" 2>/dev/null || true
-  forget "$1"
-}
-forget() {
-  local kept=() pid
-  for pid in "${started[@]}"; do [ "$pid" = "$1" ] || kept+=("$pid"); done
-  started=("${kept[@]}")
-}
-
-# wrk opens up to 256 connections from one address, past the per-address
-# limit; as a trusted proxy that sends no X-Forwarded-For it is exempt.
-write_env() {  # site dir, port[, env file name]
-  mkdir -p "$1/images"
-  cat >"$1/${3:-.env}" <<ENV
-IMAGE_STORE='$1/images'
-HOST_ADDR=127.0.0.1
-HOST_PORT=$2
-SSL_MODE=OFF
-CHAIN='$1/unused-chain.pem'
-KEY='$1/unused-key.pem'
-USERNAME=$user
-PASSWORD=$password
-TRUSTED_PROXIES=127.0.0.1
-ENV
-}
-
-# Starts brisel in a site dir; its request log goes to $3. Sets $brisel_pid.
-brisel_pid=""
-start_brisel() {  # site dir, port, stdout file[, program, env file name]
-  (cd "$1" && exec env -u USERNAME -u PASSWORD -u IMAGE_STORE -u HOST_PORT -u HOST_ADDR \
-     -u SSL_MODE -u CHAIN -u KEY -u WEB_ROOT "${brisel_env[@]}" "${pin_server[@]}" "${4:-$server}" -embed \
-     -env "$1/${5:-.env}" >"$3" 2>>"$1/stderr.log") &
-  brisel_pid=$!
-  started+=("$brisel_pid")
-  local _
-  for _ in $(seq 1 100); do
-    kill -0 "$brisel_pid" 2>/dev/null || die "brisel stopped during start-up: $(tail -n 3 "$1/stderr.log")"
-    listening "$2" && return 0
-    sleep 0.1
-  done
-  die "brisel did not listen on port $2"
-}
+. "$root/bench/lib.sh"
 
 # Stops a brisel whose RSS passes the limit, and leaves its RSS in $2.
 watchdog() {  # pid, flag file

@@ -73,65 +73,7 @@ for tool in wrk curl python3 taskset; do
 done
 [ -x "$server" ] || die "$server is missing; build it first (make bench)"
 
-free_port() {
-  python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
-}
-listening() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
-status_kb() { awk -v k="$2:" '$1 == k { print $2 }' "/proc/$1/status" 2>/dev/null || echo 0; }
-
-# Every process this script starts is stopped by its own id when it ends.
-started=()
-cleanup() {
-  local pid
-  for pid in "${started[@]}"; do kill "$pid" 2>/dev/null || true; done
-  for pid in "${started[@]}"; do wait "$pid" 2>/dev/null || true; done
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
-
-stop() {
-  kill "$1" 2>/dev/null || true
-  wait "$1" 2>/dev/null || true
-  forget "$1"
-}
-forget() {  # a process that was reaped: its id may be reused
-  local kept=() pid
-  for pid in "${started[@]}"; do [ "$pid" = "$1" ] || kept+=("$pid"); done
-  started=("${kept[@]}")
-}
-
-# wrk opens all its connections from one address, past the per-address
-# limit; as a trusted proxy that sends no X-Forwarded-For it is exempt.
-write_env() {  # site dir, port
-  mkdir -p "$1/images"
-  cat >"$1/.env" <<ENV
-IMAGE_STORE='$1/images'
-HOST_ADDR=127.0.0.1
-HOST_PORT=$2
-SSL_MODE=OFF
-CHAIN='$1/unused-chain.pem'
-KEY='$1/unused-key.pem'
-USERNAME=$user
-PASSWORD=$password
-TRUSTED_PROXIES=127.0.0.1
-ENV
-}
-
-brisel_pid=""
-start_brisel() {  # site dir, port, stdout file
-  (cd "$1" && exec env -u USERNAME -u PASSWORD -u IMAGE_STORE -u HOST_PORT -u HOST_ADDR \
-     -u SSL_MODE -u CHAIN -u KEY -u WEB_ROOT "${brisel_env[@]}" "${pin_server[@]}" "$server" -embed \
-     -env "$1/.env" >"$3" 2>>"$1/stderr.log") &
-  brisel_pid=$!
-  started+=("$brisel_pid")
-  local _
-  for _ in $(seq 1 100); do
-    kill -0 "$brisel_pid" 2>/dev/null || die "brisel stopped during start-up: $(tail -n 3 "$1/stderr.log")"
-    listening "$2" && return 0
-    sleep 0.1
-  done
-  die "brisel did not listen on port $2"
-}
+. "$root/bench/lib.sh"
 
 rm -rf "$work"
 mkdir -p "$work/slices" "$work/site"

@@ -10,7 +10,7 @@
 // "lighthouse" markers. Exits 1 when a score is under 95.
 import fs from 'node:fs';
 import path from 'node:path';
-import { seedFile, sourceDir, startSite } from '../tests/browser/site.mjs';
+import { publicMenu, seedFile, sourceDir, startSite } from '../tests/browser/site.mjs';
 import { auditsNotPassed, lighthouse, lighthouseVersion } from './lighthouse_cli.mjs';
 
 const WANT = 95;
@@ -40,12 +40,7 @@ const POST = {
 };
 
 const site = await startSite({
-  menu: [
-    { link: '/blog', text: 'Blog' },
-    { link: '/creative', text: 'Creative' },
-    { link: '/digital', text: 'Digital art' },
-    { link: '/login', text: 'Login' },
-  ],
+  menu: publicMenu,
   navbar: [{ file: seedFile('icons', 'mail.png'), link: 'mail.png', redirect: 'mailto:me@example.org' }],
   posts: [
     { title: 'Welcome', created: '2024-01-01', category: 'homepage', body: 'A small site.\nWriting, poems and pictures.' },

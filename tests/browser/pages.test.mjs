@@ -5,7 +5,7 @@
 // tabs through the editor and on the post page.
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
-import { launchBrowser, openMenu, seedFile, startSite, watchPage } from './site.mjs';
+import { launchBrowser, openMenu, publicMenu, seedFile, startSite, watchPage } from './site.mjs';
 
 const POST = {
   title: 'Low tide',
@@ -20,12 +20,7 @@ describe('pages', () => {
 
   before(async () => {
     site = await startSite({
-      menu: [
-        { link: '/blog', text: 'Blog' },
-        { link: '/creative', text: 'Creative' },
-        { link: '/digital', text: 'Digital art' },
-        { link: '/login', text: 'Login' },
-      ],
+      menu: publicMenu,
       navbar: [{ file: seedFile('icons', 'mail.png'), link: 'mail.png', redirect: 'mailto:me@example.org' }],
       posts: [
         POST,

@@ -6,7 +6,7 @@
 import assert from 'node:assert/strict';
 import http from 'node:http';
 import { after, before, describe, it } from 'node:test';
-import { launchBrowser, pressMenuButton, seedFile, startSite } from './site.mjs';
+import { launchBrowser, pressMenuButton, publicMenu, seedFile, startSite } from './site.mjs';
 
 const RAW = {
   title: 'Raw markup',
@@ -71,10 +71,7 @@ describe('security', () => {
   before(async () => {
     site = await startSite({
       menu: [
-        { link: '/blog', text: 'Blog' },
-        { link: '/creative', text: 'Creative' },
-        { link: '/digital', text: 'Digital art' },
-        { link: '/login', text: 'Login' },
+        ...publicMenu,
         { link: '/admin/posts/all', text: 'Posts' },
         { link: '/admin/upload', text: 'Upload' },
       ],

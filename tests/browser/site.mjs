@@ -208,6 +208,14 @@ class Site {
  *   env:    { NAME: value }                    more of the server's environment
  * The menu icon (seed/menu.png) is always stored as the asset menu.png.
  */
+// The side menu of a seeded public site, one button per public page.
+export const publicMenu = [
+  { link: '/blog', text: 'Blog' },
+  { link: '/creative', text: 'Creative' },
+  { link: '/digital', text: 'Digital art' },
+  { link: '/login', text: 'Login' },
+];
+
 export async function startSite({ menu = [], navbar = [], panel = null, posts = [], images = [], env = {} } = {}) {
   const bin = process.env.BRISEL_BIN;
   if (!bin) throw new Error('BRISEL_BIN is not set (CTest sets it)');

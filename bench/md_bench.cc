@@ -43,8 +43,7 @@ const std::string& headings() {
   return text;
 }
 
-constexpr unsigned kParserFlags = MD_FLAG_TABLES | MD_FLAG_STRIKETHROUGH |
-                                  MD_FLAG_PERMISSIVEURLAUTOLINKS |
+constexpr unsigned kParserFlags = MD_FLAG_TABLES | MD_FLAG_STRIKETHROUGH | MD_FLAG_PERMISSIVEURLAUTOLINKS |
                                   MD_FLAG_PERMISSIVEWWWAUTOLINKS | MD_FLAG_LATEXMATHSPANS;
 
 void appendTo(const MD_CHAR* text, MD_SIZE size, void* out) {

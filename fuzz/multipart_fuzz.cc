@@ -27,7 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const char* end = begin + req.body.size();
   for (const auto& part : parsed.value) {
     if (part.name.empty()) std::abort();
-    if (!part.content.empty() && (part.content.data() < begin || part.content.data() + part.content.size() > end)) {
+    if (!part.content.empty() &&
+        (part.content.data() < begin || part.content.data() + part.content.size() > end)) {
       std::abort();
     }
   }

@@ -22,7 +22,9 @@ template <typename Record>
 Record Prefilled();
 
 template <>
-helpers::Credentials Prefilled() { return {"user\x01", "pass\x01"}; }
+helpers::Credentials Prefilled() {
+  return {"user\x01", "pass\x01"};
+}
 template <>
 helpers::Document Prefilled() {
   helpers::Document d;
@@ -33,13 +35,21 @@ helpers::Document Prefilled() {
   return d;
 }
 template <>
-helpers::Asset Prefilled() { return {"n\x01", std::string("\0\x01", 2)}; }
+helpers::Asset Prefilled() {
+  return {"n\x01", std::string("\0\x01", 2)};
+}
 template <>
-helpers::MenuLinkPair Prefilled() { return {"l\x01", "t\x01"}; }
+helpers::MenuLinkPair Prefilled() {
+  return {"l\x01", "t\x01"};
+}
 template <>
-helpers::NavBarItem Prefilled() { return {std::string("\xff", 1), "l\x01", "r\x01"}; }
+helpers::NavBarItem Prefilled() {
+  return {std::string("\xff", 1), "l\x01", "r\x01"};
+}
 template <>
-helpers::TableData Prefilled() { return {"d\x01", "l\x01"}; }
+helpers::TableData Prefilled() {
+  return {"d\x01", "l\x01"};
+}
 template <>
 helpers::AdminPage Prefilled() {
   helpers::AdminPage p;

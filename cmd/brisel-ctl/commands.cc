@@ -3,13 +3,13 @@
 #include <optional>
 #include <vector>
 
-#include "helpers/records/session_cookie.h"
 #include "helpers/base/environment.h"
 #include "helpers/base/files.h"
 #include "helpers/base/paths.h"
 #include "helpers/base/text.h"
 #include "helpers/json/record_json.h"
 #include "helpers/records/records.h"
+#include "helpers/records/session_cookie.h"
 #include "url.h"
 
 namespace ctl {
@@ -119,9 +119,9 @@ RunEnd sendItem(const ItemCommand& command, const Settings& s, HttpClient& clien
   helpers::Result<SessionCookie> cookie = prepareCookie(s.address, s.cookie);
   if (!cookie.ok()) return RunEnd::Fatal(cookie.err.message());
 
-  helpers::Result<HttpResponse> answer = client.Post(s.address + std::string(command.path), body.value,
-                                                     {std::string(kJsonContent), cookie.value.HeaderLine()},
-                                                     Redirects::kRefuse);
+  helpers::Result<HttpResponse> answer =
+      client.Post(s.address + std::string(command.path), body.value,
+                  {std::string(kJsonContent), cookie.value.HeaderLine()}, Redirects::kRefuse);
   if (!answer.ok()) {
     out << kRequestFailed << ' ' << answer.err.message() << '\n';
     return RunEnd::Status(1);
@@ -265,7 +265,8 @@ std::string CommandsUsage() {
 
 helpers::Result<SessionCookie> prepareCookie(const std::string& address, const std::string& cookie) {
   helpers::Result<UrlParts> url = parseUrl(address);
-  if (!url.ok()) return helpers::Error::Msg("unparseable address: " + address + " error: " + url.err.message());
+  if (!url.ok())
+    return helpers::Error::Msg("unparseable address: " + address + " error: " + url.err.message());
   if (cookie.empty()) return helpers::Error::Msg("Cookie cannot be empty.");
   for (unsigned char c : cookie) {
     if (c < 0x20 || c == 0x7f) return helpers::Error::Msg("Cookie cannot contain control characters.");

@@ -4,8 +4,7 @@
 
 namespace ctl {
 
-void FlagSet::String(std::string name, std::string* target, std::string default_value,
-                     std::string help) {
+void FlagSet::String(std::string name, std::string* target, std::string default_value, std::string help) {
   *target = default_value;
   flags_.push_back(Flag{std::move(name), target, std::move(default_value), std::move(help)});
 }

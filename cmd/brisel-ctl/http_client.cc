@@ -1,8 +1,8 @@
 #include "http_client.h"
 
+#include <strings.h>
 #include <cstdlib>
 #include <memory>
-#include <strings.h>
 
 #include "helpers/base/environment.h"
 #include "helpers/base/text.h"
@@ -65,8 +65,7 @@ HttpClient::~HttpClient() {
 }
 
 helpers::Result<HttpResponse> HttpClient::Post(const std::string& url, std::string_view body,
-                                               const std::vector<std::string>& headers,
-                                               Redirects redirects) {
+                                               const std::vector<std::string>& headers, Redirects redirects) {
   return Send(url, body, headers, redirects);
 }
 
@@ -76,8 +75,7 @@ helpers::Result<HttpResponse> HttpClient::Get(const std::string& url, const std:
 }
 
 helpers::Result<HttpResponse> HttpClient::Send(const std::string& url, std::optional<std::string_view> body,
-                                               const std::vector<std::string>& headers,
-                                               Redirects redirects) {
+                                               const std::vector<std::string>& headers, Redirects redirects) {
   if (handle_ == nullptr) return helpers::Error::Msg("could not make an HTTP handle");
   HeaderList header_list;
   auto add_header = [&header_list](const std::string& line) {

@@ -29,14 +29,11 @@ int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   const ctl::FlagSet::Outcome parsed = flags.Parse(args);
   switch (parsed.kind) {
-    case ctl::FlagSet::Outcome::Kind::kHelp:
-      std::cout << flags.Usage() << ctl::CommandsUsage();
-      return 0;
+    case ctl::FlagSet::Outcome::Kind::kHelp: std::cout << flags.Usage() << ctl::CommandsUsage(); return 0;
     case ctl::FlagSet::Outcome::Kind::kError:
       std::cerr << parsed.error << '\n' << flags.Usage() << ctl::CommandsUsage();
       return 2;
-    case ctl::FlagSet::Outcome::Kind::kParsed:
-      break;
+    case ctl::FlagSet::Outcome::Kind::kParsed: break;
   }
 
   if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) helpers::Fatal("could not initialise libcurl");

@@ -35,7 +35,8 @@ bool Answer(const helpers::Result<helpers::PictureSize>& result) {
   return std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0;
 }
 
-const helpers::Error kRefusedPath = helpers::Error::Msg("refused an empty path, or one holding a line break or NUL");
+const helpers::Error kRefusedPath =
+    helpers::Error::Msg("refused an empty path, or one holding a line break or NUL");
 
 }  // namespace
 

@@ -34,9 +34,11 @@
 namespace {
 
 // The page templates, in the order they are registered.
+// clang-format off
 constexpr std::array<const char*, 13> kTemplateNames = {
     "home",  "blogpost", "digital_art",   "login",         "admin",   "blogpost_editor",
     "post_options", "unhandled_error", "upload", "upload_status", "writing", "listing", "session_ended"};
+// clang-format on
 
 constexpr const char* kDatabaseFile = "sqlite.db";
 constexpr std::size_t kAnswerCacheBytes = 32u << 20;
@@ -76,7 +78,8 @@ void registerTemplates(webpages::Renderer& renderer, const webpages::ContentSour
       e = renderer.RegisterFile(name, path);
     } else {
       // Fixed texts over fixed files: their cdn URLs can carry versions.
-      e = renderer.RegisterText(name, versions.Stamp(webpages::ReadToString(files, "html/" + name + ".html")));
+      e = renderer.RegisterText(name,
+                                versions.Stamp(webpages::ReadToString(files, "html/" + name + ".html")));
     }
     if (e) templateFailure(e);
   }
@@ -151,29 +154,28 @@ int main(int argc, char** argv) {
   const std::size_t cache_bytes = cacheBytesOrDie("ANSWER_CACHE_BYTES", kAnswerCacheBytes);
   const std::size_t media_bytes = cacheBytesOrDie("MEDIA_CACHE_BYTES", kMediaCacheBytes);
   const helpers::SqliteWatch watch(database);
-  http::AnswerCache pages(http::AnswerCache::Settings{
-      .max_bytes = cache_bytes,
-      .generation = [&database] { return database.Generation(); },
-      .enabled = !from_web_root && cache_bytes > 0,
-      .prepare = {.gzip_level = 6, .brotli_quality = 5}});
-  http::AnswerCache cdn(http::AnswerCache::Settings{
-      .max_bytes = std::size_t{1} << 30,  // the tree is fixed: every file once
-      .enabled = !from_web_root && cache_bytes > 0,
-      .prepare = {.gzip_level = 9, .brotli_quality = 11}});
-  http::AnswerCache media(http::AnswerCache::Settings{
-      .max_bytes = media_bytes,
-      .generation = [&database] { return database.Generation(); },
-      .enabled = !from_web_root && cache_bytes > 0 && media_bytes > 0,
-      .prepare = {}});  // pictures are not text: never coded
+  http::AnswerCache pages(
+      http::AnswerCache::Settings{.max_bytes = cache_bytes,
+                                  .generation = [&database] { return database.Generation(); },
+                                  .enabled = !from_web_root && cache_bytes > 0,
+                                  .prepare = {.gzip_level = 6, .brotli_quality = 5}});
+  http::AnswerCache cdn(
+      http::AnswerCache::Settings{.max_bytes = std::size_t{1} << 30,  // the tree is fixed: every file once
+                                  .enabled = !from_web_root && cache_bytes > 0,
+                                  .prepare = {.gzip_level = 9, .brotli_quality = 11}});
+  http::AnswerCache media(
+      http::AnswerCache::Settings{.max_bytes = media_bytes,
+                                  .generation = [&database] { return database.Generation(); },
+                                  .enabled = !from_web_root && cache_bytes > 0 && media_bytes > 0,
+                                  .prepare = {}});  // pictures are not text: never coded
   const routes::Delivery delivery{
       .pages = &pages, .files = &cdn, .media = &media, .versioned_cdn = !from_web_root};
 
   const http::ServerSettings settings = serverSettings(workers);
   helpers::Result<std::string> site_url = env::SiteUrlFromEnv(BRISEL_DOMAIN_NAME);
   if (!site_url.ok()) helpers::Fatal(site_url.err.message());
-  const std::unique_ptr<controller::Controller> controller =
-      routes::Register(router, {BRISEL_DOMAIN_NAME, settings.tls, site_url.value}, *store, *files,
-                       renderer, limits, delivery);
+  const std::unique_ptr<controller::Controller> controller = routes::Register(
+      router, {BRISEL_DOMAIN_NAME, settings.tls, site_url.value}, *store, *files, renderer, limits, delivery);
   router.SetAnswerHeaders(http::SecurityHeaders(settings.tls));
 
   // Serve returns only when it could not listen or load the key pair.

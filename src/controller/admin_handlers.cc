@@ -9,10 +9,10 @@
 #include "controller/binding.h"
 #include "controller/controller.h"
 #include "controller/frames.h"
-#include "webpages/record_values.h"
 #include "controller/site_links.h"
-#include "helpers/records/session_cookie.h"
 #include "helpers/auth/authorize.h"
+#include "helpers/records/session_cookie.h"
+#include "webpages/record_values.h"
 
 namespace controller {
 
@@ -26,7 +26,9 @@ void BadRequest(http::Response& res, const helpers::Error& err) {
 
 // The client's address is locked out after too many failed logins.
 void TooManyLogins(http::Response& res, std::chrono::seconds wait) {
-  JsonError(res, 429, {{"Error", "Too many failed logins; try again in " + std::to_string(wait.count()) + " seconds."}});
+  JsonError(
+      res, 429,
+      {{"Error", "Too many failed logins; try again in " + std::to_string(wait.count()) + " seconds."}});
   res.SetHeader("Retry-After", std::to_string(wait.count()));
 }
 
@@ -49,7 +51,8 @@ Value PanelTables(const std::map<std::string, std::vector<helpers::TableData>>& 
   return Value::Dict(std::move(columns));
 }
 
-const PageMeta kPanelMeta{.title = "Admin panel", .description = "The site's administration.", .path = "/admin/panel"};
+const PageMeta kPanelMeta{
+    .title = "Admin panel", .description = "The site's administration.", .path = "/admin/panel"};
 
 // The admin panel: the admin frame and the tables of buttons. After a
 // login (a POST from htmx) the fragment alone, `req` null; on a GET the

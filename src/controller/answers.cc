@@ -33,8 +33,8 @@ void PlainText(http::Response& res, int status, std::string text) {
   res.Send(status, std::string(kPlainTextType), http::Body::Owned(std::move(text)));
 }
 
-void StatusFragment(http::Response& res, const webpages::Renderer& renderer,
-                    std::string message, std::string color, int status) {
+void StatusFragment(http::Response& res, const webpages::Renderer& renderer, std::string message,
+                    std::string color, int status) {
   webpages::Value data = webpages::Value::Object({
       {"UpdateMessage", webpages::Value::Text(std::move(message))},
       {"Color", webpages::Value::Text(std::move(color))},

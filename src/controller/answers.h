@@ -39,8 +39,8 @@ void MissingParameter(http::Response& res);
 void PlainText(http::Response& res, int status, std::string text);
 
 // The "upload_status" fragment with "UpdateMessage" and "Color".
-void StatusFragment(http::Response& res, const webpages::Renderer& renderer,
-                    std::string message, std::string color, int status);
+void StatusFragment(http::Response& res, const webpages::Renderer& renderer, std::string message,
+                    std::string color, int status);
 
 // A status with an empty body and no Content-Type.
 void EmptyStatus(http::Response& res, int status);

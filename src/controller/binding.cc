@@ -123,7 +123,9 @@ helpers::Error BindByMediaType(const http::Request& req, Record& out) {
 helpers::Error Bind(const http::Request& req, helpers::Credentials& out) { return BindByMediaType(req, out); }
 helpers::Error Bind(const http::Request& req, helpers::Document& out) { return BindByMediaType(req, out); }
 helpers::Error Bind(const http::Request& req, helpers::Asset& out) { return BindByMediaType(req, out); }
-helpers::Error Bind(const http::Request& req, helpers::MenuLinkPair& out) { return BindByMediaType(req, out); }
+helpers::Error Bind(const http::Request& req, helpers::MenuLinkPair& out) {
+  return BindByMediaType(req, out);
+}
 helpers::Error Bind(const http::Request& req, helpers::NavBarItem& out) { return BindByMediaType(req, out); }
 helpers::Error Bind(const http::Request& req, helpers::TableData& out) { return BindByMediaType(req, out); }
 helpers::Error Bind(const http::Request& req, helpers::AdminPage& out) { return BindByMediaType(req, out); }

@@ -81,7 +81,8 @@ void Controller::ServeLargeThumbnail(http::Request& req, http::Response& res) {
   AnswerThumbnail(req, res, helpers::ThumbnailStore::Kind::kLarge);
 }
 
-void Controller::AnswerThumbnail(http::Request& req, http::Response& res, helpers::ThumbnailStore::Kind kind) {
+void Controller::AnswerThumbnail(http::Request& req, http::Response& res,
+                                 helpers::ThumbnailStore::Kind kind) {
   std::optional<std::string_view> file = req.Param("file");
   if (!file) return MissingParameter(res);
   const std::string name(*file);
@@ -113,8 +114,7 @@ void Controller::ServeGeneric(http::Request& req, http::Response& res) {
   if (!file) return MissingParameter(res);
   if (!helpers::IsPlainFileName(*file)) return FileNotServed(res, RefusedName(*file));
 
-  helpers::Result<std::unique_ptr<webpages::File>> opened =
-      FileIO.Open(helpers::JoinPath({"cdn", *file}));
+  helpers::Result<std::unique_ptr<webpages::File>> opened = FileIO.Open(helpers::JoinPath({"cdn", *file}));
   if (!opened.ok()) return FileNotServed(res, opened.err.message());
   helpers::Result<http::Body> bytes = opened.value->ReadAll();
   if (!bytes.ok()) return FileNotServed(res, bytes.err.message());

@@ -10,9 +10,9 @@
 #include "controller/created_time.h"
 #include "controller/frames.h"
 #include "controller/page.h"
-#include "webpages/record_values.h"
-#include "helpers/records/image_store.h"
 #include "helpers/base/log.h"
+#include "helpers/records/image_store.h"
+#include "webpages/record_values.h"
 
 namespace controller {
 
@@ -30,8 +30,8 @@ Value TopicsValue(std::string_view current = "") {
   Value::Items topics;
   bool known = current.empty();
   auto add = [&topics](std::string_view topic, bool selected) {
-    topics.push_back(Value::Record({{"value", Value::Text(std::string(topic))},
-                                    {"Selected", Value::Bool(selected)}}));
+    topics.push_back(
+        Value::Record({{"value", Value::Text(std::string(topic))}, {"Selected", Value::Bool(selected)}}));
   };
   for (std::string_view topic : helpers::Topics) {
     add(topic, topic == current);
@@ -93,7 +93,8 @@ void Controller::PostOptions(http::Request& req, http::Response& res) {
   if (!id) return Status(renderer, res, "No ID selected!", kRed, 400);
   AnswerPage(Pages(), req, res, "post_options",
              Value::Object({{"Link", Value::Text("/admin/posts/" + std::string(*id))}}),
-             {.title = "Post options", .description = "Modify or delete a post.",
+             {.title = "Post options",
+              .description = "Modify or delete a post.",
               .path = "/admin/options/" + std::string(*id)});
 }
 
@@ -113,7 +114,8 @@ void Controller::GetBlogPostEditor(http::Request& req, http::Response& res) {
   data.emplace("Created", Value::Text(doc.value.Created));
   data.emplace("Body", Value::Text(doc.value.Body));  // the Markdown itself, escaped
   AnswerPage(Pages(), req, res, "blogpost_editor", Value::Object(std::move(data)),
-             {.title = "Editing: " + doc.value.Title, .description = "The post editor.",
+             {.title = "Editing: " + doc.value.Title,
+              .description = "The post editor.",
               .path = "/admin/posts/" + doc.value.Ident.str()});
 }
 
@@ -129,15 +131,13 @@ void Controller::ServeNewBlogPage(http::Request& req, http::Response& res) {
 }
 
 void Controller::MakeBlogPost(http::Request& req, http::Response& res) {
-  SavePost(renderer, req, res, "add post", [this](const helpers::Document& d) {
-    return database.AddDocument(d);
-  });
+  SavePost(renderer, req, res, "add post",
+           [this](const helpers::Document& d) { return database.AddDocument(d); });
 }
 
 void Controller::UpdateBlogPost(http::Request& req, http::Response& res) {
-  SavePost(renderer, req, res, "update post", [this](const helpers::Document& d) {
-    return database.UpdateDocument(d);
-  });
+  SavePost(renderer, req, res, "update post",
+           [this](const helpers::Document& d) { return database.UpdateDocument(d); });
 }
 
 void Controller::DeleteDocument(http::Request& req, http::Response& res) {
@@ -157,11 +157,12 @@ void Controller::DeleteDocument(http::Request& req, http::Response& res) {
 void Controller::PreviewPost(http::Request& req, http::Response& res) {
   helpers::Document doc;
   if (helpers::Error err = Bind(req, doc)) return Status(renderer, res, "Preview Failed!", kRed, 400);
-  RenderPage(res, renderer, "blogpost",
-             Value::Object({{"Title", Value::Text(doc.Title)},
-                            {"Ident", Value::Text(doc.Ident.str())},
-                            {"Created", Value::Text(doc.Created)},
-                            {"Body", Value::Html(*Markdown.Render("preview " + doc.Ident.str(), doc.Body))}}));
+  RenderPage(
+      res, renderer, "blogpost",
+      Value::Object({{"Title", Value::Text(doc.Title)},
+                     {"Ident", Value::Text(doc.Ident.str())},
+                     {"Created", Value::Text(doc.Created)},
+                     {"Body", Value::Html(*Markdown.Render("preview " + doc.Ident.str(), doc.Body))}}));
 }
 
 void Controller::ServeFileUpload(http::Request& req, http::Response& res) {

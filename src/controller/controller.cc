@@ -4,9 +4,8 @@
 
 namespace controller {
 
-Controller::Controller(Settings settings, helpers::DocumentIO& database,
-                       const webpages::ContentSource& files, const webpages::Renderer& renderer,
-                       std::unique_ptr<helpers::AuthCache> cache)
+Controller::Controller(Settings settings, helpers::DocumentIO& database, const webpages::ContentSource& files,
+                       const webpages::Renderer& renderer, std::unique_ptr<helpers::AuthCache> cache)
     : Domain(std::move(settings.domain)),
       SecureCookie(settings.secure_cookie),
       SiteUrl(std::move(settings.site_url)),
@@ -18,8 +17,7 @@ Controller::Controller(Settings settings, helpers::DocumentIO& database,
 std::unique_ptr<Controller> NewController(Settings settings, helpers::DocumentIO& database,
                                           const webpages::ContentSource& files,
                                           const webpages::Renderer& renderer) {
-  return std::make_unique<Controller>(std::move(settings), database, files, renderer,
-                                      helpers::NewCache());
+  return std::make_unique<Controller>(std::move(settings), database, files, renderer, helpers::NewCache());
 }
 
 }  // namespace controller

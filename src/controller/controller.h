@@ -17,9 +17,9 @@
 #include "controller/feed_memo.h"
 #include "controller/page.h"
 #include "helpers/auth/auth_cache.h"
+#include "helpers/auth/login_throttle.h"
 #include "helpers/markdown/markdown_cache.h"
 #include "helpers/pictures/thumbnail_store.h"
-#include "helpers/auth/login_throttle.h"
 #include "helpers/store/document_io.h"
 #include "http/message.h"
 #include "webpages/content_source.h"
@@ -36,9 +36,8 @@ struct Settings {
 
 class Controller {
  public:
-  Controller(Settings settings, helpers::DocumentIO& database,
-             const webpages::ContentSource& files, const webpages::Renderer& renderer,
-             std::unique_ptr<helpers::AuthCache> cache);
+  Controller(Settings settings, helpers::DocumentIO& database, const webpages::ContentSource& files,
+             const webpages::Renderer& renderer, std::unique_ptr<helpers::AuthCache> cache);
 
   Controller(const Controller&) = delete;
   Controller& operator=(const Controller&) = delete;
@@ -125,7 +124,7 @@ class Controller {
   // The gallery's thumbnails, made on upload or at their first request.
   helpers::ThumbnailStore Thumbnails;
   helpers::LoginThrottle LoginAttempts;  // per client address
-  FeedMemo Feeds;  // the last feed document; locks internally
+  FeedMemo Feeds;                        // the last feed document; locks internally
 };
 
 // A Controller with a fresh session cache (its clean-up thread running).

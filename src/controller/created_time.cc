@@ -28,9 +28,7 @@ bool ReadChar(std::string_view text, std::size_t& at, char c) {
   return true;
 }
 
-bool IsZoneChar(char c) {
-  return helpers::IsAsciiAlnum(c) || c == '+' || c == '-' || c == '_' || c == '/';
-}
+bool IsZoneChar(char c) { return helpers::IsAsciiAlnum(c) || c == '+' || c == '-' || c == '_' || c == '/'; }
 
 }  // namespace
 
@@ -41,12 +39,10 @@ std::string FormatCreatedUtc(std::chrono::system_clock::time_point t) {
 std::optional<std::chrono::sys_seconds> ParseCreated(std::string_view text) {
   std::size_t at = 0;
   int year, month, day, hour, minute, second, offset_hours, offset_minutes;
-  if (!ReadNumber(text, at, 4, &year) || !ReadChar(text, at, '-') ||
-      !ReadNumber(text, at, 2, &month) || !ReadChar(text, at, '-') ||
-      !ReadNumber(text, at, 2, &day) || !ReadChar(text, at, ' ') ||
-      !ReadNumber(text, at, 2, &hour) || !ReadChar(text, at, ':') ||
-      !ReadNumber(text, at, 2, &minute) || !ReadChar(text, at, ':') ||
-      !ReadNumber(text, at, 2, &second)) {
+  if (!ReadNumber(text, at, 4, &year) || !ReadChar(text, at, '-') || !ReadNumber(text, at, 2, &month) ||
+      !ReadChar(text, at, '-') || !ReadNumber(text, at, 2, &day) || !ReadChar(text, at, ' ') ||
+      !ReadNumber(text, at, 2, &hour) || !ReadChar(text, at, ':') || !ReadNumber(text, at, 2, &minute) ||
+      !ReadChar(text, at, ':') || !ReadNumber(text, at, 2, &second)) {
     return std::nullopt;
   }
   if (ReadChar(text, at, '.')) {
@@ -70,12 +66,11 @@ std::optional<std::chrono::sys_seconds> ParseCreated(std::string_view text) {
   const std::chrono::year_month_day date{std::chrono::year(year),
                                          std::chrono::month(static_cast<unsigned>(month)),
                                          std::chrono::day(static_cast<unsigned>(day))};
-  if (!date.ok() || hour > 23 || minute > 59 || second > 59 || offset_hours > 23 ||
-      offset_minutes > 59) {
+  if (!date.ok() || hour > 23 || minute > 59 || second > 59 || offset_hours > 23 || offset_minutes > 59) {
     return std::nullopt;
   }
-  const auto local = std::chrono::sys_days(date) + std::chrono::hours(hour) +
-                     std::chrono::minutes(minute) + std::chrono::seconds(second);
+  const auto local = std::chrono::sys_days(date) + std::chrono::hours(hour) + std::chrono::minutes(minute) +
+                     std::chrono::seconds(second);
   const auto offset = std::chrono::hours(offset_hours) + std::chrono::minutes(offset_minutes);
   return std::chrono::sys_seconds(local - sign * offset);
 }

@@ -12,8 +12,8 @@ bool Same(const helpers::Document& a, const helpers::Document& b) {
 
 }  // namespace
 
-std::shared_ptr<const std::string> FeedMemo::Find(
-    std::string_view site, const std::vector<helpers::Document>& posts) const {
+std::shared_ptr<const std::string> FeedMemo::Find(std::string_view site,
+                                                  const std::vector<helpers::Document>& posts) const {
   std::shared_ptr<const Made> last;
   {
     std::lock_guard<std::mutex> lock(mu_);

@@ -29,8 +29,7 @@ class FeedMemo {
                                           const std::vector<helpers::Document>& posts) const;
 
   // Keeps `feed` as the document of `posts` at `site`, replacing the last.
-  void Keep(std::string site, std::vector<helpers::Document> posts,
-            std::shared_ptr<const std::string> feed);
+  void Keep(std::string site, std::vector<helpers::Document> posts, std::shared_ptr<const std::string> feed);
 
  private:
   struct Made {

@@ -8,8 +8,8 @@
 // failed read is returned as the error. Thread-safe as far as the store is.
 #pragma once
 
-#include "helpers/store/document_io.h"
 #include "helpers/base/error.h"
+#include "helpers/store/document_io.h"
 #include "webpages/value.h"
 
 namespace controller {

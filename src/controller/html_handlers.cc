@@ -5,11 +5,11 @@
 #include "controller/controller.h"
 #include "controller/frames.h"
 #include "controller/page.h"
-#include "http/htmx.h"
+#include "helpers/markdown/markdown_excerpt.h"
 #include "helpers/pictures/thumbnail_store.h"
 #include "helpers/records/image_store.h"
+#include "http/htmx.h"
 #include "webpages/record_values.h"
-#include "helpers/markdown/markdown_excerpt.h"
 
 namespace controller {
 
@@ -53,14 +53,15 @@ Value GalleryImages(helpers::ThumbnailStore& thumbnails, const std::vector<helpe
         dir.empty() ? helpers::Result<helpers::ThumbnailStore::Sizes>(helpers::ErrNotPicture)
                     : thumbnails.Describe(dir, image.Ident.str());
     if (sizes.ok()) {
-      extra.emplace_back("Thumb", Value::Record({
-                                 {"Height", Value::Text(std::to_string(sizes.value.thumbnail.height))},
-                                 {"Large", Value::Bool(sizes.value.large.width > sizes.value.thumbnail.width)},
-                                 {"LargeWidth", Value::Text(std::to_string(sizes.value.large.width))},
-                                 {"Larger", Value::Bool(sizes.value.picture.width > sizes.value.large.width)},
-                                 {"PictureWidth", Value::Text(std::to_string(sizes.value.picture.width))},
-                                 {"Width", Value::Text(std::to_string(sizes.value.thumbnail.width))},
-                             }));
+      extra.emplace_back("Thumb",
+                         Value::Record({
+                             {"Height", Value::Text(std::to_string(sizes.value.thumbnail.height))},
+                             {"Large", Value::Bool(sizes.value.large.width > sizes.value.thumbnail.width)},
+                             {"LargeWidth", Value::Text(std::to_string(sizes.value.large.width))},
+                             {"Larger", Value::Bool(sizes.value.picture.width > sizes.value.large.width)},
+                             {"PictureWidth", Value::Text(std::to_string(sizes.value.picture.width))},
+                             {"Width", Value::Text(std::to_string(sizes.value.thumbnail.width))},
+                         }));
     }
     items.push_back(webpages::ToValue(image, std::move(extra)));
   }
@@ -89,9 +90,9 @@ void Controller::ServeHome(http::Request&, http::Response& res) {
   helpers::Result<Value::Fields> frame = PublicFrame(database);
   if (!frame.ok()) return InternalError(res, "home page", frame.err);
   frame.value.emplace("default", webpages::ToValue(content));  // Body stays plain text
-  frame.value.merge(HeadFields(SiteUrl, {.title = "",
-                                         .description = "A personal website: writing, poems and digital art.",
-                                         .path = "/"}));
+  frame.value.merge(HeadFields(
+      SiteUrl,
+      {.title = "", .description = "A personal website: writing, poems and digital art.", .path = "/"}));
   RenderPage(res, renderer, "home", Value::Object(std::move(frame.value)));
 }
 
@@ -101,8 +102,9 @@ void Controller::ServeBlog(http::Request& req, http::Response& res) {
 }
 
 void Controller::ServeCreative(http::Request& req, http::Response& res) {
-  ServeListing(Pages(), "creative", req, res,
-               {.title = "Creative", .description = "Creative writing: stories and poems.", .path = "/creative"});
+  ServeListing(
+      Pages(), "creative", req, res,
+      {.title = "Creative", .description = "Creative writing: stories and poems.", .path = "/creative"});
 }
 
 void Controller::ServeDigitalArt(http::Request& req, http::Response& res) {

@@ -10,8 +10,8 @@
 
 #include "controller/answers.h"
 #include "controller/controller.h"
-#include "helpers/records/session_cookie.h"
 #include "helpers/auth/authorize.h"
+#include "helpers/records/session_cookie.h"
 
 #include "http/htmx.h"
 
@@ -44,7 +44,8 @@ bool Controller::IsAuthenticated(http::Request& req, http::Response& res) {
   LogRefusal(token);
   if (http::WantsFragment(req)) {
     RenderPage(res, renderer, "session_ended",
-               webpages::Value::Object({{"Message", webpages::Value::Text(std::string(kSessionEnded))}}), 401);
+               webpages::Value::Object({{"Message", webpages::Value::Text(std::string(kSessionEnded))}}),
+               401);
     res.SetHeader("HX-Retarget", "body");
     res.SetHeader("HX-Reswap", "beforeend");
     return false;

@@ -17,8 +17,8 @@ constexpr std::string_view kVaryOn = "HX-Request";
 }  // namespace
 
 Value::Fields HeadFields(const std::string& site_url, const PageMeta& meta) {
-  std::string title = meta.title.empty() ? std::string(kSiteName)
-                                         : meta.title + " \u00b7 " + std::string(kSiteName);
+  std::string title =
+      meta.title.empty() ? std::string(kSiteName) : meta.title + " \u00b7 " + std::string(kSiteName);
   return Value::Fields{
       {"PageTitle", Value::Text(std::move(title))},
       {"Description", Value::Text(meta.description)},
@@ -36,8 +36,8 @@ void RenderFullPage(const PageContext& c, http::Response& res, std::string fragm
   RenderPage(res, c.renderer, "home", Value::Object(std::move(frame.value)), status);
 }
 
-void AnswerPage(const PageContext& c, const http::Request& req, http::Response& res,
-                std::string_view name, const Value& data, const PageMeta& meta, int status) {
+void AnswerPage(const PageContext& c, const http::Request& req, http::Response& res, std::string_view name,
+                const Value& data, const PageMeta& meta, int status) {
   if (http::WantsFragment(req)) {
     RenderPage(res, c.renderer, name, data, status);
   } else {

@@ -48,9 +48,8 @@ webpages::Value::Fields HeadFields(const std::string& site_url, const PageMeta& 
 // Answers template `name` rendered with `data`: the fragment as it is when
 // the request wants it (http/htmx.h), otherwise inside the full page. A store failure while reading the
 // frame, or a template that fails, is answered 500 with an empty body.
-void AnswerPage(const PageContext& c, const http::Request& req, http::Response& res,
-                std::string_view name, const webpages::Value& data, const PageMeta& meta,
-                int status = 200);
+void AnswerPage(const PageContext& c, const http::Request& req, http::Response& res, std::string_view name,
+                const webpages::Value& data, const PageMeta& meta, int status = 200);
 
 // The full page around `fragment_html`, which is written as it is.
 void RenderFullPage(const PageContext& c, http::Response& res, std::string fragment_html,

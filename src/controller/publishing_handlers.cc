@@ -126,8 +126,7 @@ void Controller::ServeSitemap(http::Request&, http::Response& res) {
 
 void Controller::ServeRobots(http::Request&, http::Response& res) {
   const std::string& site = SiteURL();
-  res.Send(200, std::string(kRobotsType),
-           http::Body::Owned(webpages::WriteRobots(site)));
+  res.Send(200, std::string(kRobotsType), http::Body::Owned(webpages::WriteRobots(site)));
 }
 
 }  // namespace controller

@@ -15,8 +15,9 @@ bool IsSitePath(std::string_view link) {
 
 helpers::Error CheckSitePath(std::string_view link) {
   if (IsSitePath(link)) return {};
-  return helpers::Error::Msg("link \"" + std::string(link) +
-                             "\" is not a path on this site: it must start with a single \"/\", such as /blog");
+  return helpers::Error::Msg(
+      "link \"" + std::string(link) +
+      "\" is not a path on this site: it must start with a single \"/\", such as /blog");
 }
 
 }  // namespace controller

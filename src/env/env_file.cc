@@ -16,13 +16,9 @@ using Values = std::map<std::string, std::string, std::less<>>;
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
 
-bool isNameChar(char c) {
-  return helpers::IsAsciiAlnum(c) || c == '_' || c == '.';
-}
+bool isNameChar(char c) { return helpers::IsAsciiAlnum(c) || c == '_' || c == '.'; }
 
-bool isReferenceChar(char c) {
-  return (c >= 'A' && c <= 'Z') || helpers::IsAsciiDigit(c) || c == '_';
-}
+bool isReferenceChar(char c) { return (c >= 'A' && c <= 'Z') || helpers::IsAsciiDigit(c) || c == '_'; }
 
 std::string_view trimLeft(std::string_view s) { return helpers::TrimLeft(s, isBlank); }
 
@@ -86,8 +82,8 @@ std::string_view firstCharacter(std::string_view s) {
 }
 
 helpers::Error unexpectedCharacter(std::string_view character, std::string_view near) {
-  return helpers::Error::Msg("unexpected character " + quoteLiteral(character) +
-                             " in variable name near " + quoteLiteral(near));
+  return helpers::Error::Msg("unexpected character " + quoteLiteral(character) + " in variable name near " +
+                             quoteLiteral(near));
 }
 
 helpers::Error unterminatedValue(std::string_view value) {
@@ -173,8 +169,7 @@ helpers::Result<std::string> parseValue(std::string_view raw, const Values& earl
 // the name being assigned.
 std::string_view withoutExport(std::string_view s) {
   constexpr std::string_view kExport = "export";
-  if (s.size() <= kExport.size() || s.substr(0, kExport.size()) != kExport ||
-      !isBlank(s[kExport.size()])) {
+  if (s.size() <= kExport.size() || s.substr(0, kExport.size()) != kExport || !isBlank(s[kExport.size()])) {
     return s;
   }
   const std::string_view rest = trimLeft(s.substr(kExport.size()));

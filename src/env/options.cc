@@ -16,6 +16,7 @@ constexpr const char* kFsHelp =
     "Serve templates and static files from the web-root directory named by WEB_ROOT";
 constexpr const char* kEnvHelp = "pass specific ..env file to the program startup";
 
+// clang-format off
 const option kLongOptions[] = {
     {"embed", optional_argument, nullptr, kEmbed},
     {"fs", optional_argument, nullptr, kFs},
@@ -24,6 +25,7 @@ const option kLongOptions[] = {
     {"help", no_argument, nullptr, kHelp},
     {nullptr, 0, nullptr, 0},
 };
+// clang-format on
 
 std::optional<bool> parseSwitchValue(std::string_view v) {
   if (v == "1" || v == "t" || v == "T" || v == "true" || v == "TRUE" || v == "True") return true;
@@ -86,17 +88,15 @@ OptionsOutcome ParseServerOptions(const std::vector<std::string>& args) {
         if (optarg != nullptr) {
           std::optional<bool> v = parseSwitchValue(optarg);
           if (!v) {
-            return failure(program, "invalid boolean value \"" + std::string(optarg) + "\" for -" +
-                                        name + ": parse error");
+            return failure(program, "invalid boolean value \"" + std::string(optarg) + "\" for -" + name +
+                                        ": parse error");
           }
           on = *v;
         }
         (c == kEmbed ? options.embed : options.fs) = on;
         break;
       }
-      case kEnv:
-        options.env_file = optarg;
-        break;
+      case kEnv: options.env_file = optarg; break;
       default: {  // -h, -help (with or without a value)
         OptionsOutcome help;
         help.out = ServerUsage(program);

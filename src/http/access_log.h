@@ -21,7 +21,7 @@ struct AccessRecord {
   int http_major = 1;
   int http_minor = 1;
   int status = 0;
-  std::size_t bytes = 0;  // body bytes sent
+  std::size_t bytes = 0;                       // body bytes sent
   std::chrono::system_clock::time_point time;  // when the request arrived
   std::chrono::nanoseconds duration{0};
 };

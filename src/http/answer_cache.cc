@@ -78,7 +78,8 @@ struct AnswerCache::Impl {
       // which a plain socket is given without a copy through the process.
       for (PreparedAnswer::Form& form : answer.forms) {
         if (form.body.size() < kFileBackedSize) continue;
-        if (helpers::Result<Body> sealed = helpers::SealedCopy(form.body); sealed.ok()) form.body = sealed.value;
+        if (helpers::Result<Body> sealed = helpers::SealedCopy(form.body); sealed.ok())
+          form.body = sealed.value;
       }
     }
     return std::make_shared<const PreparedAnswer>(std::move(answer));

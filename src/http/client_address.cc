@@ -25,7 +25,8 @@ bool SamePrefix(const IpAddress& a, const IpAddress& b, int bits) {
   const int rest = bits % 8;
   if (rest == 0) return true;
   const auto mask = static_cast<std::uint8_t>(0xff << (8 - rest));
-  return (a.bytes[static_cast<std::size_t>(whole)] & mask) == (b.bytes[static_cast<std::size_t>(whole)] & mask);
+  return (a.bytes[static_cast<std::size_t>(whole)] & mask) ==
+         (b.bytes[static_cast<std::size_t>(whole)] & mask);
 }
 
 }  // namespace
@@ -44,7 +45,9 @@ std::optional<IpAddress> IpAddress::Parse(std::string_view text) {
   return std::nullopt;
 }
 
-bool IpAddress::IsV4() const { return std::memcmp(bytes.data(), kV4MappedPrefix.data(), kV4MappedPrefix.size()) == 0; }
+bool IpAddress::IsV4() const {
+  return std::memcmp(bytes.data(), kV4MappedPrefix.data(), kV4MappedPrefix.size()) == 0;
+}
 
 std::string IpAddress::ToString() const {
   char text[INET6_ADDRSTRLEN] = {};

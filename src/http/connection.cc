@@ -4,8 +4,8 @@
 #include <sys/socket.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <array>
+#include <cerrno>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -374,7 +374,7 @@ class Connection {
     const std::string head = AnswerHead(res, x.keep_alive, x.http_minor == 0);
     const std::size_t body_bytes = send_body ? res.body.size() : 0;
     const std::array<asio::const_buffer, 2> buffers = {asio::buffer(head),
-                                                      asio::buffer(res.body.data(), body_bytes)};
+                                                       asio::buffer(res.body.data(), body_bytes)};
     Until(AllowanceFor(head.size() + body_bytes));
     bool from_file = false;
     if constexpr (!kTls) from_file = res.body.file() >= 0 && body_bytes > 0;
@@ -456,17 +456,17 @@ void Watchdog::Sweep(Clock::time_point now) {
   }
 }
 
-void StartConnection(tcp::socket socket, const IpAddress& peer, ConnectionLimits::Slot slot, asio::ssl::context* tls,
-                     ServingState& state, Watchdog& watchdog) {
+void StartConnection(tcp::socket socket, const IpAddress& peer, ConnectionLimits::Slot slot,
+                     asio::ssl::context* tls, ServingState& state, Watchdog& watchdog) {
   const auto executor = socket.get_executor();
   if (tls != nullptr) {
     using Tls = asio::ssl::stream<tcp::socket>;
-    auto connection =
-        std::make_unique<Connection<Tls>>(Tls(std::move(socket), *tls), peer, std::move(slot), state, watchdog);
+    auto connection = std::make_unique<Connection<Tls>>(Tls(std::move(socket), *tls), peer, std::move(slot),
+                                                        state, watchdog);
     asio::co_spawn(executor, Connection<Tls>::Main(std::move(connection)), asio::detached);
   } else {
-    auto connection = std::make_unique<Connection<tcp::socket>>(std::move(socket), peer, std::move(slot), state,
-                                                                watchdog);
+    auto connection =
+        std::make_unique<Connection<tcp::socket>>(std::move(socket), peer, std::move(slot), state, watchdog);
     asio::co_spawn(executor, Connection<tcp::socket>::Main(std::move(connection)), asio::detached);
   }
 }

@@ -20,13 +20,13 @@ using Body = helpers::Body;
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
 struct Request {
-  std::string method;       // "GET", "POST", ...
-  std::string target;       // the request target as received, query included
-  std::string path;         // the raw (still percent-encoded) path of the target
-  std::string query;        // after '?', raw
-  Headers headers;          // in arrival order
-  Body body;                // held once: a view of the transport's buffer
-  std::string remote;       // the client's address (behind a trusted proxy, the one it names)
+  std::string method;  // "GET", "POST", ...
+  std::string target;  // the request target as received, query included
+  std::string path;    // the raw (still percent-encoded) path of the target
+  std::string query;   // after '?', raw
+  Headers headers;     // in arrival order
+  Body body;           // held once: a view of the transport's buffer
+  std::string remote;  // the client's address (behind a trusted proxy, the one it names)
 
   // Path parameters of the matched route, percent-decoded.
   std::map<std::string, std::string, std::less<>> params;

@@ -105,7 +105,8 @@ helpers::Result<std::string> Delimiter(const Request& req) {
 // The raw parts of `body` between its delimiters (each part's headers, a
 // blank line and its content), or an error when the closing delimiter is
 // missing.
-helpers::Result<std::vector<std::string_view>> SplitParts(std::string_view body, const std::string& delimiter) {
+helpers::Result<std::vector<std::string_view>> SplitParts(std::string_view body,
+                                                          const std::string& delimiter) {
   const helpers::Error truncated = Fail("body is truncated (no closing boundary)");
   // The first delimiter opens the body or a line (after a preamble).
   std::size_t at = 0;

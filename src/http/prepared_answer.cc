@@ -72,7 +72,8 @@ PreparedAnswer Prepare(Response res, const PrepareOptions& options) {
   PreparedAnswer out = PrepareIdentity(res);
   if (!Codable(out)) return out;
   for (Coding coding : {Coding::kBrotli, Coding::kGzip}) {
-    if (std::optional<Form> form = Encoded(out.forms.front(), coding, options)) out.forms.push_back(std::move(*form));
+    if (std::optional<Form> form = Encoded(out.forms.front(), coding, options))
+      out.forms.push_back(std::move(*form));
   }
   return out;
 }
@@ -91,7 +92,8 @@ PreparedAnswer PrepareFor(const Request& req, Response res, const PrepareOptions
   }
   const Coding other = first == Coding::kBrotli ? Coding::kGzip : Coding::kBrotli;
   if (ChooseCoding(accept, other == Coding::kGzip, other == Coding::kBrotli) == other) {
-    if (std::optional<Form> form = Encoded(out.forms.front(), other, options)) out.forms.push_back(std::move(*form));
+    if (std::optional<Form> form = Encoded(out.forms.front(), other, options))
+      out.forms.push_back(std::move(*form));
   }
   return out;
 }
@@ -115,7 +117,8 @@ void Deliver(const Request& req, const PreparedAnswer& answer, Response& res) {
   if (answer.text) res.AddToList("Vary", "Accept-Encoding");
   if (form->etag.empty()) return;
   res.SetHeader("ETag", form->etag);
-  if (form->coding != Coding::kIdentity) res.SetHeader("Content-Encoding", std::string(CodingName(form->coding)));
+  if (form->coding != Coding::kIdentity)
+    res.SetHeader("Content-Encoding", std::string(CodingName(form->coding)));
   if (NotModified(req, form->etag, answer.last_modified)) {
     res.status = 304;
     res.body = Body();

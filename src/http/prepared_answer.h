@@ -36,9 +36,9 @@ struct PreparedAnswer {
   };
 
   int status = 200;
-  Headers headers;            // without ETag, Content-Encoding and Vary: Accept-Encoding
-  std::vector<Form> forms;    // the identity first
-  bool text = false;          // a compressible type: answers say Vary: Accept-Encoding
+  Headers headers;          // without ETag, Content-Encoding and Vary: Accept-Encoding
+  std::vector<Form> forms;  // the identity first
+  bool text = false;        // a compressible type: answers say Vary: Accept-Encoding
   std::optional<std::time_t> last_modified;
 
   // The bytes held, bodies and headers together.

@@ -104,7 +104,7 @@ void NotFound(Response& res) { res.Send(404, std::string(kPlainText), Body::Stat
 struct Router::Impl {
   std::vector<GroupInfo> groups;
   std::vector<Route> routes;
-  Handler not_found;  // empty: the plain-text 404
+  Handler not_found;          // empty: the plain-text 404
   std::vector<Guard> guards;  // of every route
   Headers answer_headers;
 
@@ -168,10 +168,10 @@ Router::Group& Router::Group::Handle(std::string method, std::string_view path, 
   // error that would otherwise hide one of them.
   for (const Route& other : impl.routes) {
     if (other.method != route.method || other.segments.size() != route.segments.size()) continue;
-    const bool same_shape = std::equal(
-        other.segments.begin(), other.segments.end(), route.segments.begin(), [](const Segment& a, const Segment& b) {
-          return a.is_param == b.is_param && (a.is_param || a.text == b.text);
-        });
+    const bool same_shape = std::equal(other.segments.begin(), other.segments.end(), route.segments.begin(),
+                                       [](const Segment& a, const Segment& b) {
+                                         return a.is_param == b.is_param && (a.is_param || a.text == b.text);
+                                       });
     if (same_shape) {
       helpers::Fatal("router: " + route.method + " " + route.path + " conflicts with " + other.path);
     }
@@ -217,7 +217,8 @@ void Router::AnswerTooLarge(Response& res) {
   res.Send(413, std::string(kPlainText), Body::Static("413 request body too large"));
 }
 
-Router::Admission Router::Impl::Admit(Request& req, Response& res, std::optional<std::uint64_t> body_length) const {
+Router::Admission Router::Impl::Admit(Request& req, Response& res,
+                                      std::optional<std::uint64_t> body_length) const {
   Admission refused;
   if (req.path.empty() || req.path.front() != '/') {
     NotFound(res);
@@ -273,7 +274,8 @@ Router::Admission Router::Impl::Admit(Request& req, Response& res, std::optional
     Finish(group, req, res);
     return refused;
   }
-  return Admission{.answered = false, .body_limit = group.body_limit, .guarded = !group.guards.empty(), .route = route};
+  return Admission{
+      .answered = false, .body_limit = group.body_limit, .guarded = !group.guards.empty(), .route = route};
 }
 
 void Router::SetNotFound(Handler handler) { impl_->not_found = std::move(handler); }

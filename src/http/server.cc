@@ -96,7 +96,8 @@ helpers::Result<tcp::endpoint> ClaimPort(const ServerSettings& settings, asio::i
   return endpoint;
 }
 
-helpers::Error Listen(const ServerSettings& settings, tcp::acceptor& acceptor, const tcp::endpoint& endpoint) {
+helpers::Error Listen(const ServerSettings& settings, tcp::acceptor& acceptor,
+                      const tcp::endpoint& endpoint) {
   error_code ec;
   acceptor.open(endpoint.protocol(), ec);
   if (!ec) acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
@@ -133,7 +134,7 @@ IpAddress PeerAddress(const tcp::endpoint& endpoint) {
 
 // One event loop on one thread, with its own listening socket.
 struct Worker {
-  Watchdog watchdog;          // before the loop: connections leave it as the loop ends
+  Watchdog watchdog;  // before the loop: connections leave it as the loop ends
   asio::io_context context{1};
   tcp::acceptor acceptor{context};
   std::thread thread;
@@ -197,7 +198,8 @@ helpers::Error Run(const ServerSettings& settings, const Router& router, const t
                 .deadlines = settings.deadlines,
                 .guest_bodies = BodyBudget(settings.guest_body_budget),
                 .session_bodies = BodyBudget(settings.session_body_budget)},
-      .limits = ConnectionLimits(max_connections, std::max<std::size_t>(1, settings.max_connections_per_client)),
+      .limits =
+          ConnectionLimits(max_connections, std::max<std::size_t>(1, settings.max_connections_per_client)),
       .tls = tls,
   };
   std::list<Worker> workers;  // stable addresses

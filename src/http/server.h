@@ -43,14 +43,14 @@ struct Deadlines {
 };
 
 struct ServerSettings {
-  std::string host;             // HOST_ADDR: a name or an IP literal (v4 or v6)
-  std::string port;             // HOST_PORT
-  bool tls = false;             // SSL_MODE == "ON"
-  std::string chain_file;       // CHAIN (PEM)
-  std::string key_file;         // KEY (PEM)
-  std::size_t threads = 0;      // 0: one per core this process may run on
-  std::size_t max_connections = 4096;            // open at once, in all
-  std::size_t max_connections_per_client = 64;   // open at once from one address
+  std::string host;                             // HOST_ADDR: a name or an IP literal (v4 or v6)
+  std::string port;                             // HOST_PORT
+  bool tls = false;                             // SSL_MODE == "ON"
+  std::string chain_file;                       // CHAIN (PEM)
+  std::string key_file;                         // KEY (PEM)
+  std::size_t threads = 0;                      // 0: one per core this process may run on
+  std::size_t max_connections = 4096;           // open at once, in all
+  std::size_t max_connections_per_client = 64;  // open at once from one address
   // Their connections count only towards the total, and their
   // X-Forwarded-For names the client.
   TrustedProxies trusted_proxies;

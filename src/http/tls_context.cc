@@ -24,7 +24,8 @@ helpers::Result<std::shared_ptr<boost::asio::ssl::context>> LoadTlsContext(const
       SSL_CTX_set_cipher_list(native, kTls12Ciphers) != 1) {
     return helpers::Error::Msg("tls: the protocol policy can't be set");
   }
-  SSL_CTX_set_options(native, SSL_OP_CIPHER_SERVER_PREFERENCE | SSL_OP_NO_COMPRESSION | SSL_OP_NO_RENEGOTIATION);
+  SSL_CTX_set_options(native,
+                      SSL_OP_CIPHER_SERVER_PREFERENCE | SSL_OP_NO_COMPRESSION | SSL_OP_NO_RENEGOTIATION);
   // Idle connections give their read and write buffers back.
   SSL_CTX_set_mode(native, SSL_MODE_RELEASE_BUFFERS);
 

@@ -181,8 +181,7 @@ void ApplyRange(const Request& req, Response& res) {
   const std::size_t size = res.body.size();
   Range r;
   switch (ParseRange(*range, size, r)) {
-    case RangeKind::kIgnore:
-      return;
+    case RangeKind::kIgnore: return;
     case RangeKind::kUnsatisfiable:
       res.status = 416;
       res.SetHeader("Content-Range", "bytes */" + std::to_string(size));

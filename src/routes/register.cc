@@ -20,7 +20,8 @@ bool Succeeded(int status) { return (status >= 200 && status < 300) || status ==
 
 // Runs `inner` and gives its answer the Cache-Control of its kind.
 http::Handler Lifetime(std::string_view cache_control, http::Handler inner) {
-  return [value = std::string(cache_control), inner = std::move(inner)](http::Request& req, http::Response& res) {
+  return [value = std::string(cache_control), inner = std::move(inner)](http::Request& req,
+                                                                        http::Response& res) {
     inner(req, res);
     res.SetHeader("Cache-Control", Succeeded(res.status) ? value : std::string(kFailure));
   };
@@ -67,8 +68,7 @@ http::AnswerCache& PassThrough() {
 }  // namespace
 
 std::unique_ptr<Controller> Register(http::Router& router, const controller::Settings& settings,
-                                     helpers::DocumentIO& database,
-                                     const webpages::ContentSource& files,
+                                     helpers::DocumentIO& database, const webpages::ContentSource& files,
                                      const webpages::Renderer& renderer, const Limits& limits,
                                      const Delivery& delivery) {
   std::unique_ptr<Controller> owned = controller::NewController(settings, database, files, renderer);
@@ -100,17 +100,15 @@ std::unique_ptr<Controller> Register(http::Router& router, const controller::Set
   media.Finally(NoStoreWithCookie);
   media.Handle("GET", "/images/:file",
                Ranged(media_cache.Wrap(Lifetime(kForADay, Bound(c, &Controller::ServeImage)))));
-  media.Handle("GET", "/thumbs/:file", media_cache.Wrap(Lifetime(kForADay, Bound(c, &Controller::ServeThumbnail))));
+  media.Handle("GET", "/thumbs/:file",
+               media_cache.Wrap(Lifetime(kForADay, Bound(c, &Controller::ServeThumbnail))));
   media.Handle("GET", "/thumbs2x/:file",
                media_cache.Wrap(Lifetime(kForADay, Bound(c, &Controller::ServeLargeThumbnail))));
   media.Handle("GET", "/cdn/:file",
                CdnLifetime(delivery.versioned_cdn, file_cache.Wrap(Bound(c, &Controller::ServeGeneric))));
-  media.Handle("GET", "assets/:file",
-               page_cache.Wrap(Lifetime(kForADay, Bound(c, &Controller::ServeAsset))));
+  media.Handle("GET", "assets/:file", page_cache.Wrap(Lifetime(kForADay, Bound(c, &Controller::ServeAsset))));
 
-  http::Guard guard = [c](http::Request& req, http::Response& res) {
-    return c->IsAuthenticated(req, res);
-  };
+  http::Guard guard = [c](http::Request& req, http::Response& res) { return c->IsAuthenticated(req, res); };
   http::Router::Group admin = router.NewGroup("/admin", limits.admin_body, {guard});
   admin.Finally(NoStore);
   admin.Handle("GET", "/upload", Bound(c, &Controller::ServeFileUpload));

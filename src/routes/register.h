@@ -21,8 +21,8 @@
 namespace routes {
 
 struct Limits {
-  std::size_t public_body = 1 << 20;    // 1 MiB: the login
-  std::size_t admin_body = 64u << 20;   // uploads and Base64 icons
+  std::size_t public_body = 1 << 20;   // 1 MiB: the login
+  std::size_t admin_body = 64u << 20;  // uploads and Base64 icons
 };
 
 // How answers travel: the caches at the edge of the routes, and whether the
@@ -30,10 +30,10 @@ struct Limits {
 // outlive the router. Without caches, answers are prepared afresh each time
 // (the same bytes and headers, nothing kept).
 struct Delivery {
-  http::AnswerCache* pages = nullptr;   // public pages and assets; keyed by generation
-  http::AnswerCache* files = nullptr;   // cdn files: content that never changes
-  http::AnswerCache* media = nullptr;   // stored pictures and thumbnails; keyed by generation
-  bool versioned_cdn = false;           // cdn URLs carry ?v=<hash>: cache them for good
+  http::AnswerCache* pages = nullptr;  // public pages and assets; keyed by generation
+  http::AnswerCache* files = nullptr;  // cdn files: content that never changes
+  http::AnswerCache* media = nullptr;  // stored pictures and thumbnails; keyed by generation
+  bool versioned_cdn = false;          // cdn URLs carry ?v=<hash>: cache them for good
 };
 
 // Cache-Control by kind of answer.
@@ -48,8 +48,7 @@ inline constexpr std::string_view kFailure = "no-store";
 std::unique_ptr<controller::Controller> Register(http::Router& router, const controller::Settings& settings,
                                                  helpers::DocumentIO& database,
                                                  const webpages::ContentSource& files,
-                                                 const webpages::Renderer& renderer,
-                                                 const Limits& limits,
+                                                 const webpages::Renderer& renderer, const Limits& limits,
                                                  const Delivery& delivery = Delivery{});
 
 }  // namespace routes

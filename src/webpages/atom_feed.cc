@@ -12,21 +12,22 @@ namespace webpages {
 namespace {
 
 // The namespace of name-based entry ids; fixed forever, so that ids stay.
-constexpr std::array<std::uint8_t, 16> kEntryNamespace = {
-    0x6f, 0x2a, 0x1c, 0x5e, 0x93, 0x4b, 0x4d, 0x0a, 0xb1, 0x7e, 0x2c, 0x58, 0x0d, 0x9f, 0x3e, 0x61};
+constexpr std::array<std::uint8_t, 16> kEntryNamespace = {0x6f, 0x2a, 0x1c, 0x5e, 0x93, 0x4b, 0x4d, 0x0a,
+                                                          0xb1, 0x7e, 0x2c, 0x58, 0x0d, 0x9f, 0x3e, 0x61};
 
 // 8-4-4-4-12 hexadecimal digits, in lower case.
 bool IsUuid(std::string_view text) {
   if (text.size() != 36) return false;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
-    if (dash ? text[i] != '-' : !(helpers::IsAsciiHexDigit(text[i]) && helpers::LowerAscii(text[i]) == text[i])) return false;
+    if (dash ? text[i] != '-'
+             : !(helpers::IsAsciiHexDigit(text[i]) && helpers::LowerAscii(text[i]) == text[i]))
+      return false;
   }
   return true;
 }
 
-void Element(std::string& out, std::string_view indent, std::string_view name,
-             std::string_view text) {
+void Element(std::string& out, std::string_view indent, std::string_view name, std::string_view text) {
   out += indent;
   out += '<';
   out += name;

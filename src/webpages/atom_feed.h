@@ -14,7 +14,7 @@
 namespace webpages {
 
 struct AtomEntry {
-  std::string id;       // an IRI, e.g. from EntryUrn
+  std::string id;  // an IRI, e.g. from EntryUrn
   std::string title;
   std::string link;     // absolute address of the post's page
   std::string updated;  // RFC 3339

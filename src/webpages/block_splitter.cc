@@ -11,9 +11,7 @@ constexpr std::string_view kOpen = "{{!block ";
 constexpr std::string_view kEnd = "{{!end}}";
 constexpr std::string_view kInclude = "{{>";
 
-bool IsNameChar(char c) {
-  return helpers::IsAsciiAlnum(c) || c == '_';
-}
+bool IsNameChar(char c) { return helpers::IsAsciiAlnum(c) || c == '_'; }
 
 bool IsName(std::string_view s) {
   if (s.empty()) return false;
@@ -23,15 +21,18 @@ bool IsName(std::string_view s) {
   return true;
 }
 
-helpers::Error CheckIncludes(const std::vector<Block>& blocks, const std::set<std::string, std::less<>>& names) {
+helpers::Error CheckIncludes(const std::vector<Block>& blocks,
+                             const std::set<std::string, std::less<>>& names) {
   for (const Block& b : blocks) {
-    for (std::size_t at = b.body.find(kInclude); at != std::string::npos; at = b.body.find(kInclude, at + 1)) {
+    for (std::size_t at = b.body.find(kInclude); at != std::string::npos;
+         at = b.body.find(kInclude, at + 1)) {
       std::size_t start = at + kInclude.size();
       std::size_t end = start;
       while (end < b.body.size() && IsNameChar(b.body[end])) ++end;
       std::string_view target = std::string_view(b.body).substr(start, end - start);
       if (!names.contains(target)) {
-        return helpers::Error::Msg("block " + b.name + " includes unknown block '" + std::string(target) + "'");
+        return helpers::Error::Msg("block " + b.name + " includes unknown block '" + std::string(target) +
+                                   "'");
       }
     }
   }

@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
-#include "helpers/base/error.h"
 #include "helpers/base/body.h"
+#include "helpers/base/error.h"
 
 namespace webpages {
 

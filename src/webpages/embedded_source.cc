@@ -25,7 +25,8 @@ class EmbeddedFile : public File {
  public:
   explicit EmbeddedFile(const EmbeddedEntry& entry) : entry_(entry) {}
   helpers::Result<helpers::Body> ReadAll() override {
-    return helpers::Body::Static(std::string_view(entry_.begin, static_cast<std::size_t>(entry_.end - entry_.begin)));
+    return helpers::Body::Static(
+        std::string_view(entry_.begin, static_cast<std::size_t>(entry_.end - entry_.begin)));
   }
   std::optional<std::time_t> Modified() const override { return ProgramTime(); }
   std::optional<std::string_view> Sha256() const override { return std::string_view(entry_.sha256); }

@@ -7,9 +7,9 @@
 namespace webpages {
 
 struct EmbeddedEntry {
-  const char* name;   // tree name, e.g. "cdn/custom.css"
-  const char* begin;  // first byte
-  const char* end;    // one past the last byte
+  const char* name;    // tree name, e.g. "cdn/custom.css"
+  const char* begin;   // first byte
+  const char* end;     // one past the last byte
   const char* sha256;  // the content's SHA-256, 64 lower-case hex digits
 };
 

@@ -92,9 +92,7 @@ Value ToValue(const helpers::TableData& entry) { return RecordOf(entry); }
 
 Value ToValue(const helpers::Image& image, Value::RecordFields more) {
   const Value own = ToValue(image);
-  own.ForEachField([&more](std::string_view name, const Value& value) {
-    more.emplace_back(name, value);
-  });
+  own.ForEachField([&more](std::string_view name, const Value& value) { more.emplace_back(name, value); });
   return Value::Record(std::move(more));
 }
 

@@ -35,11 +35,18 @@ std::string WriteRobots(std::string_view site) {
   const std::size_t path_at = clean.find('/', host == std::string::npos ? 0 : host + 3);
   const std::string path = path_at == std::string::npos ? "" : clean.substr(path_at);
   return "User-agent: *\n"
-         "Disallow: " + path + "/admin\n"
-         "Disallow: " + path + "/api/v1/cdn/\n"
-         "Allow: " + path + "/\n"
+         "Disallow: " +
+         path +
+         "/admin\n"
+         "Disallow: " +
+         path +
+         "/api/v1/cdn/\n"
+         "Allow: " +
+         path +
+         "/\n"
          "\n"
-         "Sitemap: " + clean + "/sitemap.xml\n";
+         "Sitemap: " +
+         clean + "/sitemap.xml\n";
 }
 
 }  // namespace webpages

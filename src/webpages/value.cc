@@ -55,7 +55,8 @@ Value Value::Dict(Fields pairs) {
 
 Value Value::Record(RecordFields fields) {
   auto by_name = [](const auto& a, const auto& b) { return a.first < b.first; };
-  if (!std::is_sorted(fields.begin(), fields.end(), by_name)) std::sort(fields.begin(), fields.end(), by_name);
+  if (!std::is_sorted(fields.begin(), fields.end(), by_name))
+    std::sort(fields.begin(), fields.end(), by_name);
   Value v;
   v.kind_ = Kind::kObject;
   v.record_ = std::make_shared<const RecordFields>(std::move(fields));
@@ -66,26 +67,18 @@ Value Value::Record(RecordFields fields) {
 // text, list or dict, or any object.
 bool Value::truth() const {
   switch (kind_) {
-    case Kind::kNull:
-      return false;
-    case Kind::kBool:
-      return bool_;
+    case Kind::kNull: return false;
+    case Kind::kBool: return bool_;
     case Kind::kText:
-    case Kind::kHtml:
-      return !text_.empty();
-    case Kind::kList:
-      return !items_->empty();
-    case Kind::kObject:
-      return true;
-    case Kind::kDict:
-      return !fields_->empty();
+    case Kind::kHtml: return !text_.empty();
+    case Kind::kList: return !items_->empty();
+    case Kind::kObject: return true;
+    case Kind::kDict: return !fields_->empty();
   }
   return false;
 }
 
-const Value::Items& Value::items() const {
-  return kind_ == Kind::kList ? *items_ : kNoItems;
-}
+const Value::Items& Value::items() const { return kind_ == Kind::kList ? *items_ : kNoItems; }
 
 const Value::Fields& Value::fields() const {
   return (kind_ == Kind::kObject || kind_ == Kind::kDict) && fields_ ? *fields_ : kNoFields;

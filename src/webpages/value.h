@@ -40,10 +40,10 @@ class Value {
 
   Kind kind() const { return kind_; }
   const std::string& text() const { return text_; }  // kText, kHtml
-  bool truth() const;                                  // present and true
-  const Items& items() const;                          // kList
-  const Fields& fields() const;                        // kObject, kDict
-  const Value* Find(std::string_view key) const;       // kObject, kDict
+  bool truth() const;                                // present and true
+  const Items& items() const;                        // kList
+  const Fields& fields() const;                      // kObject, kDict
+  const Value* Find(std::string_view key) const;     // kObject, kDict
 
   // Calls f(std::string_view name, const Value&) for every field of an
   // object or pair of a dict, in byte order of the names.

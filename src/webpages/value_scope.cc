@@ -14,12 +14,9 @@ std::string_view View(const ctemplate::TemplateString& s) { return {s.data(), s.
 Value AsScope(const Value& v) {
   switch (v.kind()) {
     case Value::Kind::kObject:
-    case Value::Kind::kDict:
-      return v;
-    case Value::Kind::kList:
-      return Value::Object({{"items", v}});
-    default:
-      return Value::Object({{"value", v}});
+    case Value::Kind::kDict: return v;
+    case Value::Kind::kList: return Value::Object({{"items", v}});
+    default: return Value::Object({{"value", v}});
   }
 }
 
@@ -42,9 +39,7 @@ class ValueScope::ChildIterator final : public Iterator {
   ChildIterator(const ValueScope& parent, const Value::Fields& pairs)
       : parent_(parent), pair_(pairs.begin()), pairs_end_(pairs.end()) {}
 
-  bool HasNext() const override {
-    return one_ != nullptr || item_ != items_end_ || pair_ != pairs_end_;
-  }
+  bool HasNext() const override { return one_ != nullptr || item_ != items_end_ || pair_ != pairs_end_; }
 
   const TemplateDictionaryInterface& Next() override {
     if (one_ != nullptr) {
@@ -96,12 +91,9 @@ ctemplate::TemplateString ValueScope::GetValue(const ctemplate::TemplateString& 
   if (v == nullptr) return ctemplate::TemplateString("", 0);
   switch (v->kind()) {
     case Value::Kind::kText:
-    case Value::Kind::kHtml:
-      return ctemplate::TemplateString(v->text().data(), v->text().size());
-    case Value::Kind::kBool:
-      return ctemplate::TemplateString(v->truth() ? "true" : "false");
-    default:
-      return ctemplate::TemplateString("", 0);
+    case Value::Kind::kHtml: return ctemplate::TemplateString(v->text().data(), v->text().size());
+    case Value::Kind::kBool: return ctemplate::TemplateString(v->truth() ? "true" : "false");
+    default: return ctemplate::TemplateString("", 0);
   }
 }
 
@@ -130,12 +122,9 @@ ctemplate::TemplateDictionaryInterface::Iterator* ValueScope::CreateSectionItera
   const Value* v = Lookup(View(section));
   if (v != nullptr) {
     switch (v->kind()) {
-      case Value::Kind::kList:
-        return new ChildIterator(*this, v->items());
-      case Value::Kind::kObject:
-        return new ChildIterator(*this, *v);
-      case Value::Kind::kDict:
-        return new ChildIterator(*this, v->fields());
+      case Value::Kind::kList: return new ChildIterator(*this, v->items());
+      case Value::Kind::kObject: return new ChildIterator(*this, *v);
+      case Value::Kind::kDict: return new ChildIterator(*this, v->fields());
       default:  // a boolean or a text: shown once in this scope
         break;
     }

@@ -55,8 +55,7 @@ class ValueScope final : public ctemplate::TemplateDictionaryInterface {
   bool IsHiddenSection(const ctemplate::TemplateString& name) const override;
   bool IsUnhiddenSection(const ctemplate::TemplateString& name) const override;
   bool IsHiddenTemplate(const ctemplate::TemplateString& name) const override;
-  const char* GetIncludeTemplateName(const ctemplate::TemplateString& variable,
-                                     int dictnum) const override;
+  const char* GetIncludeTemplateName(const ctemplate::TemplateString& variable, int dictnum) const override;
   Iterator* CreateSectionIterator(const ctemplate::TemplateString& section) const override;
   Iterator* CreateTemplateIterator(const ctemplate::TemplateString& section) const override;
   void DumpToString(std::string* out, int level) const override;

@@ -60,7 +60,8 @@ class FakeServer {
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t len = sizeof addr;
     if (listen_fd_ < 0 || bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        listen(listen_fd_, 8) != 0 || getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+        listen(listen_fd_, 8) != 0 ||
+        getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
       ADD_FAILURE() << "cannot listen on loopback";
       return;
     }
@@ -213,6 +214,7 @@ class ItemCommands : public CtlCommands, public testing::WithParamInterface<Item
 
 INSTANTIATE_TEST_SUITE_P(
     Each, ItemCommands,
+    // clang-format off
     testing::Values(
         ItemCase{"menu", "/admin/menu", R"({"link":"/blog","text":"Blog"})", false, "menu item uploaded successfully.", 3},
         ItemCase{"admin", "/admin/panel", R"({"tables":{"Posts":[{"display_name":"Blog","link":"/blog"}]}})", false,
@@ -222,6 +224,7 @@ INSTANTIATE_TEST_SUITE_P(
         ItemCase{"nav", "/admin/navbar", R"({"png":"iVBORw0KGgo=","link":"logo.png","redirect":"/blog"})", true,
                  "navigation bar item upload successfully.", 2}),
     [](const testing::TestParamInfo<ItemCase>& info) { return std::string(info.param.cmd); });
+// clang-format on
 
 TEST_P(ItemCommands, PostsTheRecordWithTheSessionCookie) {
   FakeServer server({Answer(200, "menu item added.", {"Content-Type: text"})});
@@ -281,6 +284,7 @@ TEST_F(CtlCommands, EveryAnswerButOkIsARefusalWithAShortReason) {
     std::string answer;
     std::string reason;
   };
+  // clang-format off
   const Case cases[] = {
       {Answer(201, "created"), "created"},
       {Answer(404, "404 page not found"), "404 page not found"},
@@ -288,6 +292,7 @@ TEST_F(CtlCommands, EveryAnswerButOkIsARefusalWithAShortReason) {
       {Answer(303, "", {"Location: " + probe.Address() + "/login"}), "session not accepted; run -cmd auth again"},
       {Answer(301, "", {"Location: /admin/menu/"}), "redirected to "},  // followed by the resolved address
   };
+  // clang-format on
   for (const Case& c : cases) {
     FakeServer server({c.answer});
     Outcome run = Execute("menu", server.Address());
@@ -310,7 +315,8 @@ TEST_F(CtlCommands, UnknownOrMiscasedCommandsAreMisuse) {
     Outcome run = Execute(cmd, server.Address());
     EXPECT_EQ(run.end.status, 2) << cmd;
     EXPECT_EQ(run.end.fatal, "") << cmd;
-    EXPECT_THAT(run.end.complaint, testing::EndsWith("; known commands: auth, menu, admin, asset, nav, list, remove"))
+    EXPECT_THAT(run.end.complaint,
+                testing::EndsWith("; known commands: auth, menu, admin, asset, nav, list, remove"))
         << cmd;
     EXPECT_EQ(run.out, "") << cmd;
   }
@@ -403,7 +409,8 @@ TEST_F(CtlCommands, LargeBodyGoesOutWithoutWaitingForContinue) {
   ASSERT_EQ(server.Seen().size(), 1u);
   EXPECT_TRUE(server.Seen()[0].Header("Expect").empty());
   const std::size_t base64_size = big.size() / 3 * 4;
-  EXPECT_EQ(server.Seen()[0].body.size(), std::string(R"({"Name":"big.png","Data":""})").size() + base64_size);
+  EXPECT_EQ(server.Seen()[0].body.size(),
+            std::string(R"({"Name":"big.png","Data":""})").size() + base64_size);
 }
 
 class CtlAuth : public CtlCommands {
@@ -443,8 +450,9 @@ TEST_F(CtlAuth, UnsetCredentialsAreSentEmpty) {
   unsetenv("BRISEL_PASSWORD");
   FakeServer server({Answer(400, R"({"Error":"Invalid credentials supplied."})")});
   Outcome run = Execute("auth", server.Address());
-  EXPECT_EQ(run.end.fatal,
-            "Invalid credentials or server error: {\"Error\":\"Invalid credentials supplied.\"}\n Status code: 400");
+  EXPECT_EQ(
+      run.end.fatal,
+      "Invalid credentials or server error: {\"Error\":\"Invalid credentials supplied.\"}\n Status code: 400");
   ASSERT_EQ(server.Seen().size(), 1u);
   EXPECT_EQ(server.Seen()[0].body, R"({"username":"","password":""})");
 }

@@ -54,6 +54,7 @@ TEST_P(ParseFlags, ReadsTheCommandLine) {
 
 INSTANTIATE_TEST_SUITE_P(
     Forms, ParseFlags,
+    // clang-format off
     testing::Values(
         FlagCase{"defaults", {}, Kind::kParsed, With(nullptr), {}, ""},
         FlagCase{"every_flag_spaced",
@@ -81,10 +82,12 @@ INSTANTIATE_TEST_SUITE_P(
                  With([](Settings& s) { s.text = "T"; }), {"-cmd", "menu"}, ""},
         FlagCase{"help_after_a_non_flag_is_ignored", {"stray", "-h"}, Kind::kParsed, With(nullptr),
                  {"stray", "-h"}, ""}),
+    // clang-format on
     [](const testing::TestParamInfo<FlagCase>& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
     HelpAndErrors, ParseFlags,
+    // clang-format off
     testing::Values(FlagCase{"h", {"-h"}, Kind::kHelp, {}, {}, ""},
                     FlagCase{"help", {"-help"}, Kind::kHelp, {}, {}, ""},
                     FlagCase{"double_dash_help", {"--help"}, Kind::kHelp, {}, {}, ""},
@@ -99,6 +102,7 @@ INSTANTIATE_TEST_SUITE_P(
                              "flag needs an argument: -text"},
                     FlagCase{"three_dashes", {"---cmd", "menu"}, Kind::kError, {}, {}, "bad flag syntax: ---cmd"},
                     FlagCase{"no_name", {"-=x"}, Kind::kError, {}, {}, "bad flag syntax: -=x"}),
+    // clang-format on
     [](const testing::TestParamInfo<FlagCase>& info) { return std::string(info.param.name); });
 
 TEST(FlagUsage, ListsEveryFlagWithItsHelpAndDefault) {

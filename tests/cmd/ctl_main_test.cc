@@ -117,7 +117,8 @@ TEST_F(CtlProgram, HelpNamesEveryCommand) {
   ProgramRun run = Start({"-h"});
   EXPECT_EQ(run.status, 0);
   for (const char* command : {"auth", "menu", "admin", "asset", "nav", "list", "remove"}) {
-    EXPECT_NE(run.out.find("\n  " + std::string(command) + " "), std::string::npos) << command << " in\n" << run.out;
+    EXPECT_NE(run.out.find("\n  " + std::string(command) + " "), std::string::npos) << command << " in\n"
+                                                                                    << run.out;
   }
   EXPECT_NE(run.out.find("-kind string"), std::string::npos) << run.out;
 }
@@ -138,12 +139,13 @@ TEST_F(CtlProgram, FatalMessagesAreOneLogLineWithStatusOne) {
   ProgramRun address = Start({"-cmd", "admin", "-col", "c", "-text", "t", "-redirect", "/r", "-cookie", "x",
                               "-address", "http://exa mple"});
   EXPECT_EQ(address.status, 1);
-  EXPECT_EQ(FatalMessage(address.err).rfind("unparseable address: http://exa mple error: ", 0), 0u) << address.err;
+  EXPECT_EQ(FatalMessage(address.err).rfind("unparseable address: http://exa mple error: ", 0), 0u)
+      << address.err;
 }
 
 TEST_F(CtlProgram, UnansweredItemRequestIsReportedOnStandardOutput) {
-  ProgramRun run = Start({"-cmd", "menu", "-text", "t", "-redirect", "/r", "-cookie", "x", "-address",
-                          "http://127.0.0.1:1"});
+  ProgramRun run = Start(
+      {"-cmd", "menu", "-text", "t", "-redirect", "/r", "-cookie", "x", "-address", "http://127.0.0.1:1"});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out.rfind("There was an error performing the desired request:  ", 0), 0u) << run.out;
   EXPECT_EQ(run.err, "");

@@ -37,7 +37,8 @@ TEST_F(AdminHandlersTest, PanelStoreFailureIs500) {
     SCOPED_TRACE(op);
     testing_support::FakeStore store;
     store.Fail(op, "no such table: admin");
-    Controller c(Settings{.domain = "example.org"}, store, files_, renderer_, std::make_unique<helpers::AuthCache>());
+    Controller c(Settings{.domain = "example.org"}, store, files_, renderer_,
+                 std::make_unique<helpers::AuthCache>());
     http::Request req = Request("GET");
     http::Response res;
     testing::internal::CaptureStderr();
@@ -131,7 +132,8 @@ TEST_F(AdminHandlersTest, BindingAndStoreFailuresAre400JsonErrors) {
     SCOPED_TRACE(tc.label);
     testing_support::FakeStore store;
     if (tc.fail_op) store.Fail(tc.fail_op, "NOT NULL constraint failed: <assets>.data");
-    Controller c(Settings{.domain = "example.org"}, store, files_, renderer_, std::make_unique<helpers::AuthCache>());
+    Controller c(Settings{.domain = "example.org"}, store, files_, renderer_,
+                 std::make_unique<helpers::AuthCache>());
     http::Request req = Json(tc.body);
     http::Response res;
     (c.*tc.handler)(req, res);
@@ -189,8 +191,9 @@ TEST_F(AdminHandlersTest, NavbarRowStaysWhenItsAssetFails) {
 
 TEST_F(AdminHandlersTest, TableEntriesStopAtTheFirstStoreError) {
   store_.Fail("AddAdminTableEntry", "locked");
-  http::Response res = Call(&Controller::AddAdminTableEntry,
-                            Json(R"({"tables":{"a":[{"display_name":"1","link":"/1"},{"display_name":"2","link":"/2"}]}})"));
+  http::Response res =
+      Call(&Controller::AddAdminTableEntry,
+           Json(R"({"tables":{"a":[{"display_name":"1","link":"/1"},{"display_name":"2","link":"/2"}]}})"));
   EXPECT_EQ(res.status, 400);
   EXPECT_EQ(store_.CallCount("AddAdminTableEntry"), 1u);
 }

@@ -5,8 +5,8 @@
 #include <cstdlib>
 
 #include "controller/handler_fixture.h"
-#include "helpers/records/session_cookie.h"
 #include "helpers/auth/authorize.h"
+#include "helpers/records/session_cookie.h"
 
 namespace controller {
 namespace {
@@ -186,7 +186,8 @@ TEST_F(AuthTest, GuardRefusalsLogTheReasonAndNeverTheToken) {
 }
 
 TEST(SessionCookieTest, DomainIsLeftOutWhenEmpty) {
-  EXPECT_EQ(helpers::SessionCookie("t", "", false), "X-Server-Auth=t; Max-Age=1200; Path=/; HttpOnly; SameSite=Strict");
+  EXPECT_EQ(helpers::SessionCookie("t", "", false),
+            "X-Server-Auth=t; Max-Age=1200; Path=/; HttpOnly; SameSite=Strict");
 }
 
 }  // namespace

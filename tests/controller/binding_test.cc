@@ -26,6 +26,7 @@ struct CredentialsCase {
 };
 
 TEST(BindingTest, CredentialsByMediaType) {
+  // clang-format off
   const std::vector<CredentialsCase> cases = {
       {"json", Body("application/json", R"({"username":"ada","password":"pw"})"), "", "ada", "pw"},
       {"json keys ignore case", Body("application/json; charset=utf-8", R"({"USERNAME":"ada","Password":"pw"})"),
@@ -128,3 +129,5 @@ TEST(BindingTest, UploadWithoutFilePartOrMultipart) {
 
 }  // namespace
 }  // namespace controller
+
+// clang-format on

@@ -92,7 +92,8 @@ class AssetTest : public controller_testing::HandlerTest {
 };
 
 TEST_F(AssetTest, FirstAssetWhoseNameContainsTheRequestWins) {
-  store_.assets = {{"big-menu.png", std::string("first")}, {"menu.png", std::string("exact")},
+  store_.assets = {{"big-menu.png", std::string("first")},
+                   {"menu.png", std::string("exact")},
                    {"github.png", std::string("gh")}};
   const struct {
     const char* name;

@@ -93,17 +93,18 @@ TEST_F(ContentHandlersTest, CreateAndUpdate) {
   helpers::Document& existing = store_.AddPost("p1", "Old", "blog", "old body");
   existing.Created = "then";
 
-  http::Response made = Call(&Controller::MakeBlogPost,
-                             Json(R"({"id":"chosen","title":"New","created":"now","body":"b","category":"blog"})"));
+  http::Response made =
+      Call(&Controller::MakeBlogPost,
+           Json(R"({"id":"chosen","title":"New","created":"now","body":"b","category":"blog"})"));
   EXPECT_EQ(made.status, 200);
   EXPECT_EQ(BodyOf(made), "status=Update Successful! color=green");
   ASSERT_EQ(store_.documents.size(), 2u);
   EXPECT_EQ(store_.documents[1].Title, "New");
   EXPECT_NE(store_.documents[1].Ident.str(), "chosen");  // the store picks the identifier
 
-  http::Response updated = Call(&Controller::UpdateBlogPost,
-                                Json(R"({"id":"p1","title":"Renamed","body":"new body","category":"blog"})",
-                                     "PATCH"));
+  http::Response updated =
+      Call(&Controller::UpdateBlogPost,
+           Json(R"({"id":"p1","title":"Renamed","body":"new body","category":"blog"})", "PATCH"));
   EXPECT_EQ(updated.status, 200);
   EXPECT_EQ(BodyOf(updated), "status=Update Successful! color=green");
   EXPECT_EQ(store_.documents[0].Title, "Renamed");
@@ -121,15 +122,17 @@ TEST_F(ContentHandlersTest, CreateAndUpdateFailures) {
       {"create: title is a number", &Controller::MakeBlogPost, R"({"title":5})", nullptr, 500},
       {"create: empty body", &Controller::MakeBlogPost, "", nullptr, 500},
       {"update: malformed", &Controller::UpdateBlogPost, "{", nullptr, 500},
-      {"create: store refuses", &Controller::MakeBlogPost, R"({"title":"t","category":"blog"})", "AddDocument", 400},
-      {"update: store refuses", &Controller::UpdateBlogPost, R"({"id":"p1","category":"blog"})", "UpdateDocument",
-       400},
+      {"create: store refuses", &Controller::MakeBlogPost, R"({"title":"t","category":"blog"})",
+       "AddDocument", 400},
+      {"update: store refuses", &Controller::UpdateBlogPost, R"({"id":"p1","category":"blog"})",
+       "UpdateDocument", 400},
   };
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.label);
     testing_support::FakeStore store;
     if (tc.fail_op) store.Fail(tc.fail_op, "database is locked");
-    Controller c(Settings{.domain = "example.org"}, store, files_, renderer_, std::make_unique<helpers::AuthCache>());
+    Controller c(Settings{.domain = "example.org"}, store, files_, renderer_,
+                 std::make_unique<helpers::AuthCache>());
     http::Request req = Json(tc.body);
     http::Response res;
     testing::internal::CaptureStderr();
@@ -145,6 +148,7 @@ TEST_F(ContentHandlersTest, CreateAndUpdateFailures) {
 // reason, and nothing stored or changed.
 TEST_F(ContentHandlersTest, EmptyCategoryIsRefused) {
   store_.AddPost("p1", "Kept", "blog", "old");
+  // clang-format off
   const std::pair<void (Controller::*)(http::Request&, http::Response&), const char*> cases[] = {
       {&Controller::MakeBlogPost, R"({"title":"New","body":"b"})"},
       {&Controller::MakeBlogPost, R"({"title":"New","body":"b","category":""})"},
@@ -261,3 +265,5 @@ TEST_F(ContentHandlersTest, UploadFailuresAre500InRed) {
 
 }  // namespace
 }  // namespace controller
+
+// clang-format on

@@ -5,13 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <strings.h>
 #include <chrono>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
-#include <strings.h>
 #include <vector>
 
 #include "controller/controller.h"

@@ -158,9 +158,9 @@ TEST_F(HtmlHandlersTest, StoreFailureOfAnyListingAnswers500AndLogs) {
     const char* op;
     void (Controller::*handler)(http::Request&, http::Response&);
   } cases[] = {
-      {"GetByCategory", &Controller::ServeHome},      {"GetNavBarLinks", &Controller::ServeHome},
-      {"GetDropdownElements", &Controller::ServeHome}, {"GetByCategory", &Controller::ServeBlog},
-      {"GetByCategory", &Controller::ServeCreative},  {"GetAllImages", &Controller::ServeDigitalArt},
+      {"GetByCategory", &Controller::ServeHome},        {"GetNavBarLinks", &Controller::ServeHome},
+      {"GetDropdownElements", &Controller::ServeHome},  {"GetByCategory", &Controller::ServeBlog},
+      {"GetByCategory", &Controller::ServeCreative},    {"GetAllImages", &Controller::ServeDigitalArt},
       {"GetNavBarLinks", &Controller::ServeDigitalArt}, {"GetNavBarLinks", &Controller::ServePost},
   };
   store_.AddPost("p1", "Post", "blog");
@@ -169,7 +169,8 @@ TEST_F(HtmlHandlersTest, StoreFailureOfAnyListingAnswers500AndLogs) {
     testing_support::FakeStore store;
     store.documents = store_.documents;
     store.Fail(tc.op, "database disk image is malformed");
-    Controller c(Settings{.domain = "example.org"}, store, files_, renderer_, std::make_unique<helpers::AuthCache>());
+    Controller c(Settings{.domain = "example.org"}, store, files_, renderer_,
+                 std::make_unique<helpers::AuthCache>());
     http::Request req = WithParam("id", "p1");
     http::Response res;
     testing::internal::CaptureStderr();

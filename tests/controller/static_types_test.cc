@@ -15,12 +15,12 @@ TEST(StaticTypesTest, ExtensionTable) {
       {"bootstrap.min.css.map", "application/json"},
       {"data.json", "application/json"},
       {"menu.png", "image/png"},
-      {"CUSTOM.CSS", "text"},      // case-sensitive
-      {"icon.svg", "text"},        // outside the table
+      {"CUSTOM.CSS", "text"},  // case-sensitive
+      {"icon.svg", "text"},    // outside the table
       {"page.html", "text"},
-      {"css", "text/css"},         // a name without "." is its own extension
+      {"css", "text/css"},  // a name without "." is its own extension
       {"js", "text/javascript"},
-      {"custom.", "text"},         // empty extension
+      {"custom.", "text"},  // empty extension
       {"README", "text"},
   };
   for (const auto& tc : cases) {

@@ -16,8 +16,8 @@ TEST(ByteLimitFromEnvTest, ReadsAPositiveByteCountOrFallsBack) {
     std::optional<std::string> value;  // nullopt: unset
     std::size_t want;
   };
-  for (const Case& c : {Case{std::nullopt, kFallback}, Case{"", kFallback}, Case{"1", 1},
-                        Case{"1048576", 1048576}}) {
+  for (const Case& c :
+       {Case{std::nullopt, kFallback}, Case{"", kFallback}, Case{"1", 1}, Case{"1048576", 1048576}}) {
     env_testing::ScopedEnv env;
     if (c.value) {
       env.Set("BRISEL_T_LIMIT", *c.value);
@@ -35,8 +35,7 @@ TEST(ByteLimitFromEnvTest, RefusesWhatIsNotAPositiveByteCount) {
     env_testing::ScopedEnv env;
     env.Set("BRISEL_T_LIMIT", value);
     helpers::Result<std::size_t> r = env::ByteLimitFromEnv("BRISEL_T_LIMIT", kFallback);
-    EXPECT_EQ(r.err.message(),
-              "invalid BRISEL_T_LIMIT \"" + value + "\": want a positive number of bytes");
+    EXPECT_EQ(r.err.message(), "invalid BRISEL_T_LIMIT \"" + value + "\": want a positive number of bytes");
   }
 }
 

@@ -37,6 +37,7 @@ TEST_P(EnvGrammar, AssignsTheseValues) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rules, EnvGrammar,
+    // clang-format off
     testing::Values(
         GrammarCase{"equals sign", "A=1", {{"A", "1"}}},
         GrammarCase{"colon", "A: 1\n", {{"A", "1"}}},
@@ -83,6 +84,7 @@ INSTANTIATE_TEST_SUITE_P(
         GrammarCase{"quote inside an unquoted value", "A=it's \"ok\"\n", {{"A", "it's \"ok\""}}},
         GrammarCase{"a later line wins, first position kept", "A=1\nB=2\nA=3\n",
                     {{"A", "3"}, {"B", "2"}}}));
+// clang-format on
 
 struct ErrorCase {
   std::string text;
@@ -101,6 +103,7 @@ TEST_P(EnvGrammarErrors, RejectsTheFile) {
 
 INSTANTIATE_TEST_SUITE_P(
     Malformed, EnvGrammarErrors,
+    // clang-format off
     testing::Values(
         ErrorCase{"A=1\nMY KEY=2\n", "unexpected character \"K\" in variable name near \"MY KEY=2\""},
         ErrorCase{"FOO-BAR=1", "unexpected character \"-\" in variable name near \"FOO-BAR=1\""},
@@ -116,6 +119,7 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"A=\"abc\nB=1\n", "unterminated quoted value \"abc"},
         ErrorCase{"A=  'abc  \r\n", "unterminated quoted value 'abc  "},
         ErrorCase{"A=\"abc\\\"\n", "unterminated quoted value \"abc\\\""}));
+// clang-format on
 
 class LoadEnvFileTest : public testing::Test {
  protected:

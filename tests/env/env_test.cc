@@ -60,8 +60,7 @@ TEST_F(LoadAndVerifyEnvTest, TheLoaderErrorComesBackUnchanged) {
 
 TEST(EnvNotSetTest, RequiredVariablesComeInTheirCheckingOrder) {
   EXPECT_EQ(env::REQUIRED_VARS,
-            (std::vector<std::string>{"IMAGE_STORE", "HOST_PORT", "HOST_ADDR", "CHAIN", "KEY",
-                                      "SSL_MODE"}));
+            (std::vector<std::string>{"IMAGE_STORE", "HOST_PORT", "HOST_ADDR", "CHAIN", "KEY", "SSL_MODE"}));
   EXPECT_EQ(env::EnvNotSet{"X_Y"}.Error(), "Environment variable: 'X_Y' was not set.");
 }
 

@@ -39,6 +39,7 @@ TEST_P(ServerOptionsAccept, Parses) {
 
 INSTANTIATE_TEST_SUITE_P(
     CommandLines, ServerOptionsAccept,
+    // clang-format off
     testing::Values(AcceptCase{{}, false, false, ".env"},
                     AcceptCase{{"-embed"}, true, false, ".env"},
                     AcceptCase{{"--fs"}, false, true, ".env"},
@@ -53,6 +54,7 @@ INSTANTIATE_TEST_SUITE_P(
                     AcceptCase{{"-embed", "true", "-fs"}, true, false, ".env"},
                     AcceptCase{{"--", "-fs"}, false, false, ".env"},
                     AcceptCase{{"-", "-fs"}, false, false, ".env"}));
+// clang-format on
 
 struct RejectCase {
   Args args;

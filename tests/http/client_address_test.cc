@@ -37,8 +37,8 @@ TEST(TrustedProxies, ParsesAddressesAndNetworks) {
     std::string address;
     bool trusted;
   } cases[] = {
-      {"10.0.0.1", true},      {"10.255.255.255", true}, {"11.0.0.1", false},     {"192.168.1.5", true},
-      {"192.168.1.6", false},  {"2001:db8:1::9", true},  {"2001:db9::1", false},  {"::1", true},
+      {"10.0.0.1", true},        {"10.255.255.255", true}, {"11.0.0.1", false},    {"192.168.1.5", true},
+      {"192.168.1.6", false},    {"2001:db8:1::9", true},  {"2001:db9::1", false}, {"::1", true},
       {"::ffff:10.2.3.4", true}, {"127.0.0.1", false},
   };
   for (const auto& c : cases) {
@@ -49,7 +49,8 @@ TEST(TrustedProxies, ParsesAddressesAndNetworks) {
 }
 
 TEST(TrustedProxies, RefusesWhatIsNotAnAddressOrNetwork) {
-  for (const std::string bad : {"proxy.example", "10.0.0.0/33", "::/129", "10.0.0.0/", "10.0.0.0/x", "1.2.3.4/8/8"}) {
+  for (const std::string bad :
+       {"proxy.example", "10.0.0.0/33", "::/129", "10.0.0.0/", "10.0.0.0/x", "1.2.3.4/8/8"}) {
     SCOPED_TRACE(bad);
     const auto parsed = TrustedProxies::Parse("127.0.0.1," + bad);
     ASSERT_FALSE(parsed.ok());
@@ -68,11 +69,15 @@ TEST(TrustedProxies, ClientComesFromForwardedForOnlyBehindATrustedProxy) {
       {"untrusted peer: header ignored", "192.0.2.9", {{"X-Forwarded-For", "203.0.113.7"}}, "192.0.2.9"},
       {"proxy without the header", "10.0.0.1", {}, "10.0.0.1"},
       {"proxy names the client", "10.0.0.1", {{"x-forwarded-for", "203.0.113.7"}}, "203.0.113.7"},
-      {"spoofed entries left of the client", "10.0.0.1", {{"X-Forwarded-For", "1.1.1.1, 203.0.113.7"}},
+      {"spoofed entries left of the client",
+       "10.0.0.1",
+       {{"X-Forwarded-For", "1.1.1.1, 203.0.113.7"}},
        "203.0.113.7"},
       {"a chain of proxies", "10.0.0.1", {{"X-Forwarded-For", "203.0.113.7, 10.0.0.2"}}, "203.0.113.7"},
-      {"two headers read as one list", "10.0.0.1",
-       {{"X-Forwarded-For", "1.1.1.1"}, {"X-Forwarded-For", "203.0.113.7 , 10.0.0.2"}}, "203.0.113.7"},
+      {"two headers read as one list",
+       "10.0.0.1",
+       {{"X-Forwarded-For", "1.1.1.1"}, {"X-Forwarded-For", "203.0.113.7 , 10.0.0.2"}},
+       "203.0.113.7"},
       {"garbage stops the walk", "10.0.0.1", {{"X-Forwarded-For", "203.0.113.7, evil\r\n"}}, "10.0.0.1"},
       {"garbage behind a proxy hop", "10.0.0.1", {{"X-Forwarded-For", "x, 10.0.0.2"}}, "10.0.0.2"},
       {"only proxies", "10.0.0.1", {{"X-Forwarded-For", "10.0.0.2"}}, "10.0.0.2"},

@@ -54,10 +54,10 @@ TEST(ChooseCodingTest, Negotiation) {
 }
 
 TEST(CompressibleTypeTest, TextYesImagesNo) {
-  for (const char* yes : {"text/html; charset=utf-8", "text/css", "text/javascript", "application/json",
-                          "application/json; charset=utf-8", "application/javascript", "application/xml",
-                          "application/rss+xml", "application/atom+xml", "image/svg+xml", "TEXT/PLAIN",
-                          "application/ld+json"}) {
+  for (const char* yes :
+       {"text/html; charset=utf-8", "text/css", "text/javascript", "application/json",
+        "application/json; charset=utf-8", "application/javascript", "application/xml", "application/rss+xml",
+        "application/atom+xml", "image/svg+xml", "TEXT/PLAIN", "application/ld+json"}) {
     EXPECT_TRUE(IsCompressibleType(yes)) << yes;
   }
   for (const char* no : {"image/jpeg", "image/png", "image/webp", "application/octet-stream", "text",

@@ -18,20 +18,20 @@ Request Upload(std::string content_type, std::string body) {
 std::string GoodBody() {
   // The file's bytes hold a NUL and a near-boundary.
   static constexpr char kBody[] =
-         "--XyZ\r\n"
-         "Content-Disposition: form-data; name=\"title\"\r\n"
-         "\r\n"
-         "Sunset\r\n"
-         "--XyZ\r\n"
-         "content-disposition: form-data; name=\"file\"; filename=\"sun set.png\"\r\n"
-         "Content-Type: image/png\r\n"
-         "\r\n"
-         "\x89PNG\r\n\x00\x01--Xy\r\n"
-         "--XyZ\r\n"
-         "Content-Disposition: form-data; name=\"description\"\r\n"
-         "\r\n"
-         "\r\n"
-         "--XyZ--\r\n";
+      "--XyZ\r\n"
+      "Content-Disposition: form-data; name=\"title\"\r\n"
+      "\r\n"
+      "Sunset\r\n"
+      "--XyZ\r\n"
+      "content-disposition: form-data; name=\"file\"; filename=\"sun set.png\"\r\n"
+      "Content-Type: image/png\r\n"
+      "\r\n"
+      "\x89PNG\r\n\x00\x01--Xy\r\n"
+      "--XyZ\r\n"
+      "Content-Disposition: form-data; name=\"description\"\r\n"
+      "\r\n"
+      "\r\n"
+      "--XyZ--\r\n";
   return std::string(kBody, sizeof kBody - 1);
 }
 
@@ -60,12 +60,13 @@ TEST(ParseMultipart, SplitsPartsAsViewsOfTheBody) {
 }
 
 TEST(ParseMultipart, ExtendedFileName) {
-  const Request req = Upload(kType,
-                             "--XyZ\r\n"
-                             "Content-Disposition: form-data; name=\"file\"; filename*=utf-8''caf%C3%A9.txt\r\n"
-                             "\r\n"
-                             "x\r\n"
-                             "--XyZ--\r\n");
+  const Request req =
+      Upload(kType,
+             "--XyZ\r\n"
+             "Content-Disposition: form-data; name=\"file\"; filename*=utf-8''caf%C3%A9.txt\r\n"
+             "\r\n"
+             "x\r\n"
+             "--XyZ--\r\n");
   const auto got = ParseMultipart(req);
   ASSERT_TRUE(got.ok()) << got.err.message();
   ASSERT_EQ(got.value.size(), 1u);
@@ -87,7 +88,8 @@ TEST(ParseMultipart, RefusesWhatItCantSplit) {
       {"truncated", kType, good.substr(0, good.size() - 9), "truncated"},
       {"other boundary", "multipart/form-data; boundary=Other", good, "truncated"},
       {"no parts", kType, "--XyZ--\r\n", "no parts"},
-      {"part without headers end", kType, "--XyZ\r\nContent-Disposition: form-data\r\n--XyZ--\r\n", "malformed"},
+      {"part without headers end", kType, "--XyZ\r\nContent-Disposition: form-data\r\n--XyZ--\r\n",
+       "malformed"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -80,7 +80,7 @@ TEST(PreparedAnswerTest, WhatIsNeverCoded) {
     std::string body;
     bool etag;
   } cases[] = {
-      {200, "image/png", kPage, true},                 // images keep their bytes
+      {200, "image/png", kPage, true},                  // images keep their bytes
       {200, "text/html; charset=utf-8", "tiny", true},  // too small to gain
       {404, "text/html; charset=utf-8", kPage, false},  // failures: as built
   };
@@ -113,8 +113,9 @@ TEST(PreparedAnswerTest, KeepsTheHandlersTagAndHonoursItsDate) {
 TEST(PreparedAnswerTest, PreparedForOneRequestAnswersAsTheFullSet) {
   std::string noise;  // bytes that no coding makes smaller
   for (unsigned x = 1; noise.size() < 2000; x = x * 1103515245u + 12345u) noise += static_cast<char>(x >> 23);
-  const std::string accepts[] = {"", "gzip", "br", "gzip, br", "gzip;q=1, br;q=0.5", "br;q=0, gzip",
-                                 "identity", "*", "*;q=0", "compress, x-unknown"};
+  const std::string accepts[] = {
+      "",         "gzip", "br",    "gzip, br",           "gzip;q=1, br;q=0.5", "br;q=0, gzip",
+      "identity", "*",    "*;q=0", "compress, x-unknown"};
   for (const std::string& body : {kPage, noise}) {
     for (const std::string& accept : accepts) {
       SCOPED_TRACE(accept + (body == noise ? " (noise)" : ""));

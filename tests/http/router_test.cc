@@ -24,7 +24,8 @@ class RouterTest : public ::testing::Test {
         .Handle("POST", "/login", Named("auth"));
 
     auto files = router_.NewGroup("/api/v1", 1024);
-    files.Handle("GET", "assets/:file", Named("asset", "file")).Handle("GET", "/cdn/:file", Named("cdn", "file"));
+    files.Handle("GET", "assets/:file", Named("asset", "file"))
+        .Handle("GET", "/cdn/:file", Named("cdn", "file"));
 
     const Guard trace = [this](Request&, Response&) {
       trace_ += "trace ";
@@ -154,7 +155,8 @@ TEST(RouterFinish, HeadAndFinishers) {
     return false;
   };
   router.NewGroup("", 1024, {refuse})
-      .Handle("GET", "/page", [](Request&, Response& res) { res.Send(200, "text/plain", Body::Static("12345")); })
+      .Handle("GET", "/page",
+              [](Request&, Response& res) { res.Send(200, "text/plain", Body::Static("12345")); })
       .Finally([](const Request&, Response& res) { res.AddHeader("X-Done", std::to_string(res.status)); });
   const struct {
     const char* method;
@@ -298,7 +300,8 @@ TEST_F(RouterWideTest, GuardsRunForEveryGroupFirstAndEveryAnswerGetsTheHeaders) 
       }
     }
     EXPECT_EQ(policies, 1) << "the router's header replaces the handler's";
-    EXPECT_NE(std::find(res.headers.begin(), res.headers.end(), std::pair<std::string, std::string>{"X-Other", "on"}),
+    EXPECT_NE(std::find(res.headers.begin(), res.headers.end(),
+                        std::pair<std::string, std::string>{"X-Other", "on"}),
               res.headers.end());
     if (c.want_status == 500) {
       EXPECT_TRUE(res.body.view().empty());

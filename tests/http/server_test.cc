@@ -2,8 +2,8 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <sys/socket.h>
 #include <openssl/ssl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,9 +18,9 @@
 #include <thread>
 
 #include "support/http_client.h"
-#include "support/raw_connection.h"
 #include "support/key_pair.h"
 #include "support/ports.h"
+#include "support/raw_connection.h"
 #include "support/temp_dir.h"
 
 namespace http {
@@ -44,7 +44,8 @@ std::unique_ptr<Router> MakeRouter() {
                 res.AddHeader("Set-Cookie", "b=2");
                 res.Send(200, "text/plain; charset=utf-8", Body::Owned("hello world"));
               })
-      .Handle("GET", "/static", [](Request&, Response& res) { res.Send(200, "text/css", Body::Static("p{}")); })
+      .Handle("GET", "/static",
+              [](Request&, Response& res) { res.Send(200, "text/css", Body::Static("p{}")); })
       .Handle("GET", "/boom", [](Request&, Response&) { throw std::runtime_error("boom"); })
       .Handle("GET", "/split",
               [](Request&, Response& res) {
@@ -329,8 +330,8 @@ ServerSettings Hasty() {
 }
 
 std::string Post(const std::string& path, const std::string& body, const std::string& more = "") {
-  return "POST " + path + " HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(body.size()) + "\r\n" + more +
-         "\r\n" + body;
+  return "POST " + path + " HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(body.size()) + "\r\n" +
+         more + "\r\n" + body;
 }
 
 TEST_F(ServerTest, MalformedRequestsGetAnAnswerAndAClose) {
@@ -345,10 +346,12 @@ TEST_F(ServerTest, MalformedRequestsGetAnAnswerAndAClose) {
       {"garbage", "NOT HTTP AT ALL\r\n\r\n", "HTTP/1.1 400 Bad Request\r\n"},
       {"HTTP/1.1 without Host", "GET /hello HTTP/1.1\r\n\r\n", "HTTP/1.1 400 Bad Request\r\n"},
       {"two Hosts", "GET /hello HTTP/1.1\r\nHost: a\r\nHost: b\r\n\r\n", "HTTP/1.1 400 Bad Request\r\n"},
-      {"a line without a colon", "GET /hello HTTP/1.1\r\nHost: x\r\nNo colon\r\n\r\n", "HTTP/1.1 400 Bad Request\r\n"},
+      {"a line without a colon", "GET /hello HTTP/1.1\r\nHost: x\r\nNo colon\r\n\r\n",
+       "HTTP/1.1 400 Bad Request\r\n"},
       {"two lengths", "POST /size HTTP/1.1\r\nHost: x\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\nab",
        "HTTP/1.1 400 Bad Request\r\n"},
-      {"length and chunked", "POST /size HTTP/1.1\r\nHost: x\r\nContent-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n",
+      {"length and chunked",
+       "POST /size HTTP/1.1\r\nHost: x\r\nContent-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n",
        "HTTP/1.1 400 Bad Request\r\n"},
       {"broken chunk", "POST /size HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n",
        "HTTP/1.1 400 Bad Request\r\n"},
@@ -383,10 +386,11 @@ TEST_F(ServerTest, ThirtyTwoPipelinedRequestsAreAllAnsweredInOrder) {
   const std::string got = Exchange(server.port(), requests);
   std::size_t at = 0;
   for (int i = 1; i <= 32; ++i) {
-    const std::string want = "Content-Length: " + std::to_string(std::to_string(i).size()) + "\r\n\r\n" +
-                             std::to_string(i);
+    const std::string want =
+        "Content-Length: " + std::to_string(std::to_string(i).size()) + "\r\n\r\n" + std::to_string(i);
     at = got.find(want, at);
-    ASSERT_NE(at, std::string::npos) << "answer " << i << " missing or out of order:\n" << got.substr(0, 2000);
+    ASSERT_NE(at, std::string::npos) << "answer " << i << " missing or out of order:\n"
+                                     << got.substr(0, 2000);
   }
   EXPECT_NE(got.find("hello world", at), std::string::npos);
   EXPECT_EQ(CountOf(got, "HTTP/1.1 200 OK\r\n"), 33);
@@ -402,11 +406,16 @@ TEST_F(ServerTest, BodiesThatWontBeTakenAreRefusedBeforeTheyAreSent) {
   } cases[] = {
       {"over the route's limit", "POST /small/echo HTTP/1.1\r\nHost: x\r\nContent-Length: 100000000\r\n\r\n",
        "HTTP/1.1 413 "},
-      {"a guarded route without a pass", "POST /guarded/size HTTP/1.1\r\nHost: x\r\nContent-Length: 60000\r\n\r\n",
+      {"a guarded route without a pass",
+       "POST /guarded/size HTTP/1.1\r\nHost: x\r\nContent-Length: 60000\r\n\r\n",
        "HTTP/1.1 302 Found\r\nLocation: /login\r\n"},
-      {"no such route", "POST /nowhere HTTP/1.1\r\nHost: x\r\nContent-Length: 60000\r\n\r\n", "HTTP/1.1 404 "},
-      {"chunked over the limit", "POST /small/echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n"
-       "20\r\n" + std::string(32, 'c') + "\r\n", "HTTP/1.1 413 "},
+      {"no such route", "POST /nowhere HTTP/1.1\r\nHost: x\r\nContent-Length: 60000\r\n\r\n",
+       "HTTP/1.1 404 "},
+      {"chunked over the limit",
+       "POST /small/echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n"
+       "20\r\n" +
+           std::string(32, 'c') + "\r\n",
+       "HTTP/1.1 413 "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -438,7 +447,8 @@ TEST_F(ServerTest, ExpectContinueIsAnsweredOnceTheHeadIsChecked) {
   ASSERT_TRUE(server.WaitListening());
   {
     RawConnection conn(server.port());
-    ASSERT_TRUE(conn.Send("POST /size HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\nExpect: 100-Continue\r\n\r\n"));
+    ASSERT_TRUE(
+        conn.Send("POST /size HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\nExpect: 100-Continue\r\n\r\n"));
     ASSERT_TRUE(conn.ReadUntil("\r\n\r\n"));
     EXPECT_EQ(conn.received(), "HTTP/1.1 100 Continue\r\n\r\n");
     ASSERT_TRUE(conn.Send("hello"));
@@ -446,7 +456,8 @@ TEST_F(ServerTest, ExpectContinueIsAnsweredOnceTheHeadIsChecked) {
   }
   {
     RawConnection conn(server.port());
-    ASSERT_TRUE(conn.Send("POST /small/echo HTTP/1.1\r\nHost: x\r\nContent-Length: 50\r\nExpect: 100-continue\r\n\r\n"));
+    ASSERT_TRUE(conn.Send(
+        "POST /small/echo HTTP/1.1\r\nHost: x\r\nContent-Length: 50\r\nExpect: 100-continue\r\n\r\n"));
     ASSERT_TRUE(conn.ReadUntil("\r\n\r\n"));
     EXPECT_EQ(conn.received().rfind("HTTP/1.1 413 ", 0), 0u) << conn.received();
   }
@@ -459,7 +470,9 @@ TEST_F(ServerTest, HeadAnswersCarryTheLengthButNoBody) {
                                    "HEAD /head HTTP/1.1\r\nHost: x\r\n\r\n"
                                    "HEAD /nowhere HTTP/1.1\r\nHost: x\r\n\r\n"
                                    "GET /static HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
-  EXPECT_EQ(got.rfind("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 11\r\n\r\nHTTP/1.1 404 ", 0), 0u)
+  EXPECT_EQ(
+      got.rfind("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 11\r\n\r\nHTTP/1.1 404 ", 0),
+      0u)
       << got;
   EXPECT_NE(got.find("Content-Length: 18\r\n\r\nHTTP/1.1 200 OK\r\n"), std::string::npos) << got;
   EXPECT_EQ(got.find("hello world"), std::string::npos);
@@ -583,8 +596,8 @@ class TlsServerTest : public ServerTest {
     } catch (const std::exception&) {
       return;  // made_ stays false
     }
-    const std::string other = "openssl ecparam -name prime256v1 -genkey -noout -out " + dir_->File("other.pem") +
-                              " >/dev/null 2>&1";
+    const std::string other = "openssl ecparam -name prime256v1 -genkey -noout -out " +
+                              dir_->File("other.pem") + " >/dev/null 2>&1";
     made_ = std::system(other.c_str()) == 0;
   }
   static void TearDownTestSuite() {
@@ -667,7 +680,8 @@ std::string HandshakeCipher(int port, int max_version, const char* ciphers) {
   setsockopt(conn.fd(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
   SSL* ssl = SSL_new(ctx);
   std::string cipher;
-  if (ssl != nullptr && SSL_set_fd(ssl, conn.fd()) == 1 && SSL_connect(ssl) == 1) cipher = SSL_get_cipher_name(ssl);
+  if (ssl != nullptr && SSL_set_fd(ssl, conn.fd()) == 1 && SSL_connect(ssl) == 1)
+    cipher = SSL_get_cipher_name(ssl);
   SSL_free(ssl);
   SSL_CTX_free(ctx);
   return cipher;
@@ -706,7 +720,9 @@ TEST_F(TlsServerTest, ASilentHandshakeIsDropped) {
   EXPECT_TRUE(silent.WaitClosed());
   FetchOptions trust;
   trust.cacert = dir_->File("chain.pem");
-  EXPECT_EQ(Fetch("GET", "https://127.0.0.1:" + std::to_string(server.port()) + "/hello", {}, {}, trust).status, 200);
+  EXPECT_EQ(
+      Fetch("GET", "https://127.0.0.1:" + std::to_string(server.port()) + "/hello", {}, {}, trust).status,
+      200);
 }
 
 }  // namespace

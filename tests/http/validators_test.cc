@@ -18,9 +18,9 @@ Request WithHeaders(Headers headers) {
 TEST(HttpDateTest, FormatsAndParsesImfFixdate) {
   EXPECT_EQ(HttpDate(784111777), "Sun, 06 Nov 1994 08:49:37 GMT");
   EXPECT_EQ(ParseHttpDate("Sun, 06 Nov 1994 08:49:37 GMT"), std::optional<std::time_t>(784111777));
-  for (const char* bad : {"", "Sunday, 06-Nov-94 08:49:37 GMT", "Sun Nov  6 08:49:37 1994",
-                          "Sun, 06 Nox 1994 08:49:37 GMT", "Sun, 36 Nov 1994 08:49:37 GMT",
-                          "Sun, 06 Nov 1994 08:49:37 UTC", "Sun, 06 Nov 1994 8:49:37 GMT"}) {
+  for (const char* bad :
+       {"", "Sunday, 06-Nov-94 08:49:37 GMT", "Sun Nov  6 08:49:37 1994", "Sun, 06 Nox 1994 08:49:37 GMT",
+        "Sun, 36 Nov 1994 08:49:37 GMT", "Sun, 06 Nov 1994 08:49:37 UTC", "Sun, 06 Nov 1994 8:49:37 GMT"}) {
     EXPECT_EQ(ParseHttpDate(bad), std::nullopt) << bad;
   }
 }
@@ -62,7 +62,8 @@ TEST(NotModifiedTest, ValidatorsDecide) {
     EXPECT_EQ(NotModified(WithHeaders(c.headers), tag, modified), c.not_modified);
   }
   // Without a Last-Modified, a date never matches.
-  EXPECT_FALSE(NotModified(WithHeaders({{"If-Modified-Since", "Sun, 06 Nov 2094 08:49:37 GMT"}}), tag, std::nullopt));
+  EXPECT_FALSE(
+      NotModified(WithHeaders({{"If-Modified-Since", "Sun, 06 Nov 2094 08:49:37 GMT"}}), tag, std::nullopt));
 }
 
 TEST(ApplyRangeTest, OneRangeOr416OrTheWhole) {

@@ -163,7 +163,8 @@ class Site {
     }
     std::error_code ec;
     long files = 0;
-    for (auto it = fs::directory_iterator(ImageDir(), ec); !ec && it != fs::directory_iterator(); ++it) ++files;
+    for (auto it = fs::directory_iterator(ImageDir(), ec); !ec && it != fs::directory_iterator(); ++it)
+      ++files;
     return state + "files=" + std::to_string(files);
   }
 
@@ -178,8 +179,8 @@ class Site {
         const std::size_t at = logs.find(piece);
         if (at == std::string::npos) continue;
         const std::size_t line = logs.rfind('\n', at) + 1;
-        ADD_FAILURE() << "token " << token << " reached the server's output: "
-                      << logs.substr(line, logs.find('\n', at) - line);
+        ADD_FAILURE() << "token " << token
+                      << " reached the server's output: " << logs.substr(line, logs.find('\n', at) - line);
       }
     }
   }
@@ -247,8 +248,9 @@ class AdminSite : public SiteFixture {
 
 TEST_F(AdminSite, LoginAcceptsJsonAndFormBodies) {
   // A panel button, so that the answer can be recognised as the admin panel.
-  ASSERT_EQ(site_->Send("POST", "/admin/panel", token_,
-                        R"({"tables":{"loginmarker":[{"display_name":"Panel after login","link":"/x"}]}})")
+  ASSERT_EQ(site_
+                ->Send("POST", "/admin/panel", token_,
+                       R"({"tables":{"loginmarker":[{"display_name":"Panel after login","link":"/x"}]}})")
                 .status,
             200);
   struct Case {
@@ -283,6 +285,7 @@ TEST_F(AdminSite, LoginRefusesWrongCredentialsWithoutACookie) {
     const char* name;
     std::string body;
   };
+  // clang-format off
   const std::vector<Case> cases = {
       {"wrong password", CredentialsJson("admin", "wrong horse")},
       {"password with a trailing blank", CredentialsJson("admin", "correct horse ")},
@@ -1119,3 +1122,5 @@ TEST(AdminRestart, TokensDieWithTheProcess) {
 }
 
 }  // namespace
+
+// clang-format on

@@ -1,9 +1,9 @@
 // brisel-ctl against the real server on loopback: logging in, sending each
 // kind of item, the refusals and fatal ends, HTTPS, and the first-run script
 // that furnishes a new site with the client.
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sqlite3.h>
@@ -31,9 +31,9 @@ namespace {
 using testing::HasSubstr;
 using testing::StartsWith;
 using testing_support::EnvVars;
-using testing_support::Fetch;
 using testing_support::FatalLines;
 using testing_support::FatalMessage;
+using testing_support::Fetch;
 using testing_support::FetchResult;
 using testing_support::ServerProcess;
 using testing_support::SiteOptions;
@@ -50,7 +50,8 @@ const std::string kIconBytes = std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\xff\xf
 
 std::string EnvOrThrow(const char* name) {
   const char* value = std::getenv(name);
-  if (value == nullptr || *value == '\0') throw std::runtime_error(std::string(name) + " is not set (run through ctest)");
+  if (value == nullptr || *value == '\0')
+    throw std::runtime_error(std::string(name) + " is not set (run through ctest)");
   return value;
 }
 
@@ -248,8 +249,9 @@ TEST_F(CtlSite, PngItemsAreStoredUnderTheBaseNameAndServed) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.cmd + " " + c.png);
-    CtlRun run = RunCtl({"-cmd", c.cmd, "-png", c.png, "-redirect", "/ctl-nav", "-cookie", cookie_, "-address", url_},
-                        {}, {{c.png, c.bytes}});
+    CtlRun run =
+        RunCtl({"-cmd", c.cmd, "-png", c.png, "-redirect", "/ctl-nav", "-cookie", cookie_, "-address", url_},
+               {}, {{c.png, c.bytes}});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, c.out);
     EXPECT_EQ(run.err, "");
@@ -264,12 +266,19 @@ TEST_F(CtlSite, PngItemsAreStoredUnderTheBaseNameAndServed) {
 // Items added through the client are listed and removed through it; a
 // second removal of the same item says that nothing matched.
 TEST_F(CtlSite, ListAndRemoveEachKind) {
-  ASSERT_EQ(RunCtl({"-cmd", "menu", "-text", "Ctl gone", "-redirect", "/gone", "-cookie", cookie_, "-address", url_})
-                .status, 0);
-  ASSERT_EQ(RunCtl({"-cmd", "admin", "-col", "Ctl col", "-text", "Ctl gone", "-redirect", "/admin/gone", "-cookie",
-                    cookie_, "-address", url_}).status, 0);
-  ASSERT_EQ(RunCtl({"-cmd", "nav", "-png", "gone.png", "-redirect", "/gone", "-cookie", cookie_, "-address", url_}, {},
-                   {{"gone.png", kIconBytes}}).status, 0);
+  ASSERT_EQ(RunCtl({"-cmd", "menu", "-text", "Ctl gone", "-redirect", "/gone", "-cookie", cookie_, "-address",
+                    url_})
+                .status,
+            0);
+  ASSERT_EQ(RunCtl({"-cmd", "admin", "-col", "Ctl col", "-text", "Ctl gone", "-redirect", "/admin/gone",
+                    "-cookie", cookie_, "-address", url_})
+                .status,
+            0);
+  ASSERT_EQ(
+      RunCtl({"-cmd", "nav", "-png", "gone.png", "-redirect", "/gone", "-cookie", cookie_, "-address", url_},
+             {}, {{"gone.png", kIconBytes}})
+          .status,
+      0);
 
   struct Case {
     std::string kind;
@@ -278,8 +287,9 @@ TEST_F(CtlSite, ListAndRemoveEachKind) {
     int refusal;                     // status when nothing matched
     std::string missing;             // the server's words for that
     std::string removed;
-    std::string count;               // counts the item's rows in the store
+    std::string count;  // counts the item's rows in the store
   };
+  // clang-format off
   const Case cases[] = {
       {"menu", {"-text", "Ctl gone"}, "Ctl gone\t/gone\n", 3, "no menu item \\\"Ctl gone\\\"",
        "menu item removed successfully.\n", "SELECT count(*) FROM menu WHERE text = 'Ctl gone'"},
@@ -289,6 +299,7 @@ TEST_F(CtlSite, ListAndRemoveEachKind) {
       {"nav", {"-png", "dir/gone.png"}, "gone.png\t/gone\n", 2, "no navbar item \\\"gone.png\\\"",
        "navigation bar item removed successfully.\n", "SELECT count(*) FROM navbar WHERE link = 'gone.png'"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.kind);
     const std::vector<std::string> session = {"-kind", c.kind, "-cookie", cookie_, "-address", url_};
@@ -320,6 +331,7 @@ TEST_F(CtlSite, NeverIssuedCookieIsRefusedAndStoresNothing) {
     std::string lines_before;  // what nav prints before sending
     std::string query;         // counts what the run would have stored
   };
+  // clang-format off
   const Case cases[] = {
       {{"-cmd", "menu", "-text", "Ctl ghost menu", "-redirect", "/ghost"}, 3, "", "SELECT count(*) FROM menu WHERE text = 'Ctl ghost menu'"},
       {{"-cmd", "admin", "-text", "Ctl ghost button", "-redirect", "/ghost"}, 4, "",
@@ -328,6 +340,7 @@ TEST_F(CtlSite, NeverIssuedCookieIsRefusedAndStoresNothing) {
       {{"-cmd", "nav", "-png", "ghost-nav.png", "-redirect", "/ghost"}, 2, "ghost-nav.png\nghost-nav.png\n",
        "SELECT count(*) FROM navbar WHERE link = 'ghost-nav.png'"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[1]);
     CtlRun run = RunCtl(With(c.args, {"-cookie", kNeverIssued, "-address", url_}), {},
@@ -350,7 +363,8 @@ TEST(CtlStaleSession, CookieFromBeforeARestartIsRefused) {
   const std::pair<std::string, int> commands[] = {{"menu", 3}, {"admin", 4}};
   for (const auto& [cmd, status] : commands) {
     SCOPED_TRACE(cmd);
-    CtlRun run = RunCtl({"-cmd", cmd, "-text", "Ctl stale", "-redirect", "/stale", "-cookie", stale, "-address", url});
+    CtlRun run =
+        RunCtl({"-cmd", cmd, "-text", "Ctl stale", "-redirect", "/stale", "-cookie", stale, "-address", url});
     EXPECT_EQ(run.status, status) << run.err;
     EXPECT_EQ(run.out, std::string(kRequestFailed) + " " + kSessionRefused + "\n");
   }
@@ -366,7 +380,8 @@ TEST(CtlStoreRefusal, PrintsTheServersErrorWithTheCommandsStatus) {
   const std::string url = server.StartSite();
   const std::string cookie = CtlLogin(url);
   ASSERT_FALSE(cookie.empty());
-  Exec(server.work().File("sqlite.db"), "DROP TABLE menu; DROP TABLE admin; DROP TABLE navbar; DROP TABLE assets;");
+  Exec(server.work().File("sqlite.db"),
+       "DROP TABLE menu; DROP TABLE admin; DROP TABLE navbar; DROP TABLE assets;");
 
   struct Case {
     std::vector<std::string> args;
@@ -402,6 +417,7 @@ TEST(CtlLocal, FatalBeforeSendingAnything) {
     bool use_listener = true;  // -address is the listener's
   };
   const Files files = {{"icon.png", kIconBytes}, {"dir/icon.png", kIconBytes}, {"folder/", ""}};
+  // clang-format off
   const Case cases[] = {
       {"menu without cookie", {"-cmd", "menu", "-text", "t", "-redirect", "/r"}, "", "Cookie cannot be empty."},
       {"admin with empty cookie", {"-cmd", "admin", "-col", "c", "-text", "t", "-redirect", "/r", "-cookie", ""}, "",
@@ -420,6 +436,7 @@ TEST(CtlLocal, FatalBeforeSendingAnything) {
       {"bad address", {"-cmd", "menu", "-text", "t", "-redirect", "/r", "-cookie", "c", "-address", "http://bad host"},
        "", StartsWith("unparseable address: http://bad host error: "), false},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     testing_support::LoopbackListener listener;
@@ -434,13 +451,14 @@ TEST(CtlLocal, FatalBeforeSendingAnything) {
 // Commands are matched exactly: anything else is a misuse (status 2) that
 // names the known commands, and nothing is sent.
 TEST(CtlLocal, UnknownCommandWordsAreRefused) {
-  const std::vector<std::string> words[] = {{"-cmd", "Menu"}, {"-cmd", "AUTH"}, {"-cmd", "nav "},
-                                            {"-cmd", "bogus"}, {"-cmd", ""}, {}};
+  const std::vector<std::string> words[] = {{"-cmd", "Menu"},  {"-cmd", "AUTH"}, {"-cmd", "nav "},
+                                            {"-cmd", "bogus"}, {"-cmd", ""},     {}};
   for (const auto& word : words) {
     SCOPED_TRACE(word.empty() ? "no -cmd" : "'" + word[1] + "'");
     testing_support::LoopbackListener listener;
-    CtlRun run = RunCtl(With(word, {"-text", "t", "-png", "icon.png", "-cookie", "c", "-address", listener.url()}),
-                        {{"BRISEL_USERNAME", "admin"}, {"BRISEL_PASSWORD", "pw"}}, {{"icon.png", kIconBytes}});
+    CtlRun run =
+        RunCtl(With(word, {"-text", "t", "-png", "icon.png", "-cookie", "c", "-address", listener.url()}),
+               {{"BRISEL_USERNAME", "admin"}, {"BRISEL_PASSWORD", "pw"}}, {{"icon.png", kIconBytes}});
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.out, "");
     EXPECT_THAT(run.err, HasSubstr("known commands: auth, menu, admin, asset, nav, list, remove\n"));
@@ -451,6 +469,7 @@ TEST(CtlLocal, UnknownCommandWordsAreRefused) {
 // Items without their text or link, and list or remove without a kind they
 // know, are refused before anything is sent.
 TEST(CtlLocal, IncompleteItemsAreRefusedBeforeSending) {
+  // clang-format off
   const std::pair<std::vector<std::string>, std::string> cases[] = {
       {{"-cmd", "menu", "-redirect", "/blog"}, "-cmd menu needs a -text to show"},
       {{"-cmd", "menu", "-text", "Blog"}, "-cmd menu needs a -redirect to link to"},
@@ -461,10 +480,12 @@ TEST(CtlLocal, IncompleteItemsAreRefusedBeforeSending) {
       {{"-cmd", "remove", "-kind", "menu"}, "-cmd remove -kind menu needs the item's -text"},
       {{"-cmd", "remove", "-kind", "admin", "-text", "All"}, "-cmd remove -kind admin needs the button's -col and -text"},
   };
+  // clang-format on
   for (const auto& [args, complaint] : cases) {
     SCOPED_TRACE(complaint);
     testing_support::LoopbackListener listener;
-    CtlRun run = RunCtl(With(args, {"-cookie", "c", "-address", listener.url()}), {}, {{"icon.png", kIconBytes}});
+    CtlRun run =
+        RunCtl(With(args, {"-cookie", "c", "-address", listener.url()}), {}, {{"icon.png", kIconBytes}});
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, complaint + "\n");
@@ -495,7 +516,8 @@ TEST(CtlNoServer, ItemCommandsReportTheFailureWithStatus1) {
 
 TEST(CtlNoServer, AuthIsFatal) {
   const std::string url = "http://127.0.0.1:" + std::to_string(testing_support::FreeLoopbackPort());
-  CtlRun run = RunCtl({"-cmd", "auth", "-address", url}, {{"BRISEL_USERNAME", "a"}, {"BRISEL_PASSWORD", "b"}});
+  CtlRun run =
+      RunCtl({"-cmd", "auth", "-address", url}, {{"BRISEL_USERNAME", "a"}, {"BRISEL_PASSWORD", "b"}});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, "");
   EXPECT_THAT(FatalMessage(run.err, FatalLines::kMany), testing::MatchesRegex("auth failed: [^ ].*"));
@@ -514,9 +536,9 @@ TEST(CtlHttps, VerifiesTheServerAgainstTheTrustedRoots) {
   const EnvVars trust = {{"CURL_CA_BUNDLE", server.work().File("chain.pem")}};
 
   // Not signed by a trusted root: no login, no item.
-  CtlRun refused = RunCtl({"-cmd", "auth", "-address", url},
-                          {{"BRISEL_USERNAME", testing_support::kSiteUsername},
-                           {"BRISEL_PASSWORD", testing_support::kSitePassword}});
+  CtlRun refused =
+      RunCtl({"-cmd", "auth", "-address", url}, {{"BRISEL_USERNAME", testing_support::kSiteUsername},
+                                                 {"BRISEL_PASSWORD", testing_support::kSitePassword}});
   EXPECT_EQ(refused.status, 1);
   EXPECT_EQ(refused.out, "");
   EXPECT_THAT(FatalMessage(refused.err, FatalLines::kMany), StartsWith("auth failed: "));
@@ -525,8 +547,8 @@ TEST(CtlHttps, VerifiesTheServerAgainstTheTrustedRoots) {
   // Trusted through CURL_CA_BUNDLE.
   const std::string cookie = CtlLogin(url, trust);
   ASSERT_FALSE(cookie.empty());
-  CtlRun added = RunCtl({"-cmd", "menu", "-text", "Over TLS", "-redirect", "/tls", "-cookie", cookie, "-address", url},
-                        trust);
+  CtlRun added = RunCtl(
+      {"-cmd", "menu", "-text", "Over TLS", "-redirect", "/tls", "-cookie", cookie, "-address", url}, trust);
   EXPECT_EQ(added.status, 0) << added.err;
   EXPECT_EQ(added.out, "menu item uploaded successfully.\n");
 
@@ -561,11 +583,14 @@ class ScriptRun {
     posix_spawn_file_actions_init(&actions);
     posix_spawnattr_init(&attributes);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, output_.File("stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, output_.File("stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 1, output_.File("stdout").c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, output_.File("stderr").c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawnattr_setpgroup(&attributes, 0);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-    const int rc = posix_spawn(&pid_, testing_support::FindOnPath("bash").c_str(), &actions, &attributes, argv.data(), envp.data());
+    const int rc = posix_spawn(&pid_, testing_support::FindOnPath("bash").c_str(), &actions, &attributes,
+                               argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     if (rc != 0) throw std::runtime_error("can't start bash");
@@ -621,8 +646,9 @@ TEST(CtlFirstRun, ScriptFurnishesTheSiteThroughTheClient) {
 
   ScriptRun run(root.File("scripts/run.sh"), {root.File("build")},
                 {{"PATH", path ? path : "/usr/bin:/bin"}, {"BRISEL_RUN_PORT", std::to_string(port)}});
-  ASSERT_TRUE(run.WaitForStdout("brisel: serving", std::chrono::seconds(30)))
-      << "stdout:\n" << run.Stdout() << "\nstderr:\n" << run.Stderr();
+  ASSERT_TRUE(run.WaitForStdout("brisel: serving", std::chrono::seconds(30))) << "stdout:\n"
+                                                                              << run.Stdout() << "\nstderr:\n"
+                                                                              << run.Stderr();
 
   const std::string url = "http://127.0.0.1:" + std::to_string(port);
   FetchResult home = Fetch("GET", url + "/");
@@ -670,9 +696,9 @@ TEST(CtlFirstRun, LaterRunsTakeTheirPortFromBriselRunPort) {
   fs::create_symlink(EnvOrThrow("BRISEL_CTL_BIN"), root.File("build/brisel-ctl"));
   const char* path = std::getenv("PATH");
   const auto run_on = [&](int port) {
-    return std::make_unique<ScriptRun>(root.File("scripts/run.sh"), std::vector<std::string>{root.File("build")},
-                                       EnvVars{{"PATH", path ? path : "/usr/bin:/bin"},
-                                               {"BRISEL_RUN_PORT", std::to_string(port)}});
+    return std::make_unique<ScriptRun>(
+        root.File("scripts/run.sh"), std::vector<std::string>{root.File("build")},
+        EnvVars{{"PATH", path ? path : "/usr/bin:/bin"}, {"BRISEL_RUN_PORT", std::to_string(port)}});
   };
   const int first = testing_support::FreeLoopbackPort();
   {

@@ -27,11 +27,11 @@ namespace {
 using testing::HasSubstr;
 using testing_support::Admin;
 using testing_support::Fetch;
-using testing_support::Gunzip;
-using testing_support::Unbrotli;
 using testing_support::FetchResult;
+using testing_support::Gunzip;
 using testing_support::HeaderList;
 using testing_support::ServerProcess;
+using testing_support::Unbrotli;
 
 // A JPEG-shaped file of a realistic size: large enough that a kept copy
 // is sent from a file of its own.
@@ -56,7 +56,8 @@ class CoherenceTest : public ::testing::Test {
     images_ = cached_.work().File("images");
     std::filesystem::create_symlink(cached_.work().File("sqlite.db"), plain_.work().File("sqlite.db"));
     testing_support::SiteOptions plain;
-    plain.env_file = {{"ANSWER_CACHE_BYTES", "0"}, {"IMAGE_STORE", images_}, {"SITE_URL", "http://localhost"}};
+    plain.env_file = {
+        {"ANSWER_CACHE_BYTES", "0"}, {"IMAGE_STORE", images_}, {"SITE_URL", "http://localhost"}};
     plain_url_ = plain_.StartSite(plain);
     admin_ = testing_support::LoginAdmin(cached_url_);
   }
@@ -99,8 +100,9 @@ class CoherenceTest : public ::testing::Test {
             {"HEAD", {{"Range", "bytes=0-1"}}},
         };
         for (const auto& r : requests) {
-          SCOPED_TRACE(r.method + " " + path + (r.headers.empty() ? "" : " " + r.headers.back().first + ": " +
-                                                                             r.headers.back().second));
+          SCOPED_TRACE(
+              r.method + " " + path +
+              (r.headers.empty() ? "" : " " + r.headers.back().first + ": " + r.headers.back().second));
           for (int twice = 0; twice < 2; ++twice) {  // a miss, then a hit
             const FetchResult a = Fetch(r.method, cached_url_ + path, r.headers);
             const FetchResult b = Fetch(r.method, plain_url_ + path, r.headers);
@@ -154,24 +156,29 @@ TEST_F(CoherenceTest, EveryPageMatchesAnUncachedServerAcrossWrites) {
   const std::string etag_before = home_before.Header("ETag").value_or("");
   ASSERT_FALSE(etag_before.empty());
 
-  ASSERT_EQ(AddPost(admin_, {.title = "First", .created = "2024-01-02 03:04:05", .body = "# Hi\n\ntext",
-                             .category = "blog"})
-                .status,
-            200);
-  ASSERT_EQ(AddPost(admin_, {.title = "Home", .created = "2024-01-02 03:04:05", .body = "welcome",
-                             .category = "homepage"})
-                .status,
-            200);
-  ASSERT_EQ(AddPost(admin_, {.title = "Art", .created = "2024-01-02 03:04:05", .body = "x", .category = "creative"})
-                .status,
-            200);
+  ASSERT_EQ(
+      AddPost(
+          admin_,
+          {.title = "First", .created = "2024-01-02 03:04:05", .body = "# Hi\n\ntext", .category = "blog"})
+          .status,
+      200);
+  ASSERT_EQ(
+      AddPost(admin_,
+              {.title = "Home", .created = "2024-01-02 03:04:05", .body = "welcome", .category = "homepage"})
+          .status,
+      200);
+  ASSERT_EQ(
+      AddPost(admin_, {.title = "Art", .created = "2024-01-02 03:04:05", .body = "x", .category = "creative"})
+          .status,
+      200);
   ExpectSameEverywhere("posts");
   // The old validator no longer holds.
   EXPECT_EQ(Fetch("GET", cached_url_ + "/", {{"If-None-Match", etag_before}}).status, 200);
 
   ASSERT_EQ(testing_support::AddMenu(admin_, "/blog", "Blog").status, 200);
   ExpectSameEverywhere("menu");
-  ASSERT_EQ(testing_support::Upload(admin_, {.file = Picture(), .title = "Pic", .description = "d"}).status, 200);
+  ASSERT_EQ(testing_support::Upload(admin_, {.file = Picture(), .title = "Pic", .description = "d"}).status,
+            200);
   const std::string png = testing_support::PngPicture(700, 400);
   ASSERT_EQ(testing_support::Upload(admin_, {.file = png, .title = "Png", .description = "d"}).status, 200);
   ExpectSameEverywhere("upload");
@@ -190,8 +197,9 @@ TEST_F(CoherenceTest, EveryPageMatchesAnUncachedServerAcrossWrites) {
 
   const std::vector<std::string> ids = testing_support::PostIds(Fetch("GET", plain_url_ + "/blog").body);
   ASSERT_EQ(ids.size(), 1u);
-  const std::string update = R"({"id":")" + ids[0] +
-                             R"(","title":"Renamed","created":"2024-01-02 03:04:05","body":"new","category":"blog"})";
+  const std::string update =
+      R"({"id":")" + ids[0] +
+      R"(","title":"Renamed","created":"2024-01-02 03:04:05","body":"new","category":"blog"})";
   ASSERT_EQ(testing_support::SendJson(admin_, "PATCH", "/admin/posts", update).status, 200);
   ExpectSameEverywhere("update");
   const std::string post = "/writing/" + ids[0];
@@ -206,9 +214,10 @@ TEST_F(CoherenceTest, EveryPageMatchesAnUncachedServerAcrossWrites) {
 // the watch's interval; the wait below is bounded generously for a loaded
 // machine.
 TEST_F(CoherenceTest, AnOutsideCommitShowsSoon) {
-  ASSERT_EQ(AddPost(admin_, {.title = "Before", .created = "2024-01-02 03:04:05", .body = "b", .category = "blog"})
-                .status,
-            200);
+  ASSERT_EQ(
+      AddPost(admin_, {.title = "Before", .created = "2024-01-02 03:04:05", .body = "b", .category = "blog"})
+          .status,
+      200);
   ASSERT_THAT(Fetch("GET", cached_url_ + "/blog").body, HasSubstr("Before"));
   const std::string command = "sqlite3 '" + cached_.work().File("sqlite.db") +
                               "' \"UPDATE posts SET title = 'Outside' WHERE title = 'Before'\"";
@@ -231,11 +240,14 @@ class HttpCachingTest : public ::testing::Test {
     base_ = new std::string(server_->StartSite());
     admin_ = new Admin(testing_support::LoginAdmin(*base_));
     testing_support::Upload(*admin_, {.file = Picture(), .title = "Pic", .description = "d"});
-    testing_support::Upload(*admin_, {.file = testing_support::PngPicture(600, 300), .title = "Png", .description = "d"});
+    testing_support::Upload(
+        *admin_, {.file = testing_support::PngPicture(600, 300), .title = "Png", .description = "d"});
     testing_support::AddAsset(*admin_, "logo.png", "\x89PNG....");
     for (int i = 0; i < 3; ++i) {
-      AddPost(*admin_, {.title = "Post " + std::to_string(i), .created = "2024-01-02 03:04:05",
-                        .body = std::string(3000, 'w'), .category = "blog"});
+      AddPost(*admin_, {.title = "Post " + std::to_string(i),
+                        .created = "2024-01-02 03:04:05",
+                        .body = std::string(3000, 'w'),
+                        .category = "blog"});
     }
     const std::vector<std::string> ids = testing_support::StoredImageIds(server_->work().File("sqlite.db"));
     image_ = new std::string("/api/v1/images/" + ids.at(0));
@@ -313,8 +325,9 @@ TEST_F(HttpCachingTest, CacheControlByRoute) {
 }
 
 TEST_F(HttpCachingTest, ValidatorsAnd304) {
-  for (const std::string& path : std::vector<std::string>{"/", "/blog", "/digital", "/api/v1/cdn/bootstrap.min.css",
-                                                          "/api/v1/assets/logo.png", *image_, *thumb_}) {
+  for (const std::string& path :
+       std::vector<std::string>{"/", "/blog", "/digital", "/api/v1/cdn/bootstrap.min.css",
+                                "/api/v1/assets/logo.png", *image_, *thumb_}) {
     SCOPED_TRACE(path);
     const FetchResult full = Get(path);
     ASSERT_EQ(full.status, 200);
@@ -350,9 +363,10 @@ TEST_F(HttpCachingTest, MediaValidatorsComeFromTheirFiles) {
   const FetchResult image = Get(*image_);
   ASSERT_NE(image.Header("ETag"), thumb.Header("ETag"));
 
-  ASSERT_EQ(AddPost(*admin_, {.title = "Later", .created = "2024-01-02 03:04:05", .body = "l", .category = "blog"})
-                .status,
-            200);
+  ASSERT_EQ(
+      AddPost(*admin_, {.title = "Later", .created = "2024-01-02 03:04:05", .body = "l", .category = "blog"})
+          .status,
+      200);
   for (const FetchResult* before : {&thumb, &image}) {
     const std::string etag = before->Header("ETag").value_or("");
     const std::string& path = before == &thumb ? *thumb_ : *image_;
@@ -369,8 +383,8 @@ TEST_F(HttpCachingTest, MediaValidatorsComeFromTheirFiles) {
 }
 
 TEST_F(HttpCachingTest, HeadHasTheHeadersOfGetAndNoBody) {
-  for (const std::string& path :
-       std::vector<std::string>{"/", "/blog", "/digital", "/login", "/api/v1/cdn/htmx.min.js", *image_, *thumb_}) {
+  for (const std::string& path : std::vector<std::string>{"/", "/blog", "/digital", "/login",
+                                                          "/api/v1/cdn/htmx.min.js", *image_, *thumb_}) {
     SCOPED_TRACE(path);
     const FetchResult get = Get(path, {{"Accept-Encoding", "gzip"}});
     const FetchResult head = Fetch("HEAD", *base_ + path, {{"Accept-Encoding", "gzip"}});
@@ -413,7 +427,9 @@ TEST_F(HttpCachingTest, ImageRanges) {
     EXPECT_EQ(r.body, c.status == 206 ? whole.substr(0, 2) : whole);
   }
   // An unsatisfiable range is a failure: never kept.
-  EXPECT_EQ(Get(*image_, {{"Range", "bytes=" + std::to_string(whole.size()) + "-"}}).Header("Cache-Control").value_or(""),
+  EXPECT_EQ(Get(*image_, {{"Range", "bytes=" + std::to_string(whole.size()) + "-"}})
+                .Header("Cache-Control")
+                .value_or(""),
             "no-store");
 }
 
@@ -426,8 +442,10 @@ TEST_F(HttpCachingTest, CompressionNegotiation) {
       const char* accept;
       const char* coding;
     } cases[] = {
-        {"gzip", "gzip"},   {"br", "br"},           {"gzip, br", "br"},     {"br;q=0, gzip", "gzip"},
-        {"gzip;q=0", ""},   {"zstd, compress", ""}, {"*;q=0", ""},          {"identity", ""},
+        {"gzip", "gzip"},   {"br", "br"},
+        {"gzip, br", "br"}, {"br;q=0, gzip", "gzip"},
+        {"gzip;q=0", ""},   {"zstd, compress", ""},
+        {"*;q=0", ""},      {"identity", ""},
         {"*", "br"},        {"br;q=0.1, gzip;q=0.9", "gzip"},
     };
     for (const auto& c : cases) {

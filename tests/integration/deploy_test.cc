@@ -39,7 +39,8 @@ namespace fs = std::filesystem;
 
 std::string EnvOrThrow(const char* name) {
   const char* value = std::getenv(name);
-  if (value == nullptr || *value == '\0') throw std::runtime_error(std::string(name) + " is not set (run through ctest)");
+  if (value == nullptr || *value == '\0')
+    throw std::runtime_error(std::string(name) + " is not set (run through ctest)");
   return value;
 }
 
@@ -110,6 +111,7 @@ std::string NginxBinary() {
 // certificate are this test's; everything else is the shipped text.
 std::string LoopbackServerBlocks(int https_port, int http_port, int brisel_port, const std::string& dir) {
   std::string conf = ReadFile(EnvOrThrow("BRISEL_SOURCE_DIR") + "/deploy/nginx.conf");
+  // clang-format off
   const std::pair<std::string, std::string> edits[] = {
       {R"(listen 443 ssl;)", "listen 127.0.0.1:" + std::to_string(https_port) + " ssl;"},
       {R"(listen \[::\]:443 ssl;)", ""},
@@ -342,3 +344,5 @@ TEST(Backup, RefusesToOverwriteAndToRestoreWhatIsNoBackup) {
 }
 
 }  // namespace
+
+// clang-format on

@@ -115,11 +115,13 @@ struct JsonEndpoint {
 
 // The login and the furniture endpoints answer 400; the post editor's
 // endpoints answer a red status fragment with 500.
+// clang-format off
 constexpr JsonEndpoint kJsonEndpoints[] = {
     {"POST", "/login", 400},       {"POST", "/admin/menu", 400},  {"POST", "/admin/navbar", 400},
     {"POST", "/admin/asset", 400}, {"POST", "/admin/panel", 400}, {"POST", "/admin/posts", 500},
     {"PATCH", "/admin/posts", 500},
 };
+// clang-format on
 
 std::string Repeat(std::string_view piece, std::size_t times) {
   std::string out;
@@ -154,7 +156,9 @@ std::vector<std::pair<std::string, std::string>> BrokenJsonBodies() {
       {"overlong UTF-8", "{\"link\":\"\xc0\xaf\"}"},
       {"UTF-8 surrogate", "{\"link\":\"\xed\xa0\x80\"}"},
       {"lone surrogate escape", R"({"link":"\ud800"})"},
-      {"raw control byte", "{\"link\":\"a\x01" "b\"}"},
+      {"raw control byte",
+       "{\"link\":\"a\x01"
+       "b\"}"},
       {"raw NUL", std::string("{\"link\":\"a\0b\"}", 14)},
       {"number overflow", R"({"Row":1e400})"},
   };
@@ -240,8 +244,8 @@ TEST_F(HostileSite, BodiesOverTheLimitAreRefusedUnread) {
 
 std::string UploadBody(const std::string& boundary, const std::string& file) {
   return "--" + boundary + "\r\nContent-Disposition: form-data; name=\"title\"\r\n\r\nT\r\n" +  //
-         "--" + boundary + "\r\nContent-Disposition: form-data; name=\"description\"\r\n\r\nD\r\n" +
-         "--" + boundary + "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"a.png\"\r\n" +
+         "--" + boundary + "\r\nContent-Disposition: form-data; name=\"description\"\r\n\r\nD\r\n" + "--" +
+         boundary + "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"a.png\"\r\n" +
          "Content-Type: image/png\r\n\r\n" + file + "\r\n--" + boundary + "--\r\n";
 }
 
@@ -292,8 +296,8 @@ TEST_F(HostileSite, UploadOverTheAdminLimitIsRefused) {
   ASSERT_GT(body.size(), kAdminLimit);
   for (const char* path : {"/admin/upload", "/admin/images/upload"}) {
     const Snapshot before = Take();
-    const FetchResult r =
-        Fetch("POST", url_ + path, WithSession({{"Content-Type", "multipart/form-data; boundary=XyZ"}}), body);
+    const FetchResult r = Fetch("POST", url_ + path,
+                                WithSession({{"Content-Type", "multipart/form-data; boundary=XyZ"}}), body);
     EXPECT_TRUE(r.status == 413 || r.status == 0) << path << ": " << r.status;
     EXPECT_EQ(Take(), before) << path;
   }
@@ -408,7 +412,7 @@ TEST_F(HostileSite, IdentifierParametersLeakNothing) {
     const char* method;
     const char* prefix;
   } routes[] = {
-      {"GET", "/writing/"},        {"GET", "/admin/posts/"}, {"GET", "/admin/options/"},
+      {"GET", "/writing/"},        {"GET", "/admin/posts/"},   {"GET", "/admin/options/"},
       {"DELETE", "/admin/posts/"}, {"GET", "/api/v1/assets/"},
   };
   const std::string cookie = "Cookie: X-Server-Auth=" + token_ + "\r\n";
@@ -469,8 +473,10 @@ TEST_F(HostileSite, FirstSessionCookieCountsAndOddOnesAreRefused) {
       {"the token", "Cookie: X-Server-Auth=" + t + "\r\n", true},
       {"token first of two", "Cookie: X-Server-Auth=" + t + "; X-Server-Auth=bogus\r\n", true},
       {"token second of two", "Cookie: X-Server-Auth=bogus; X-Server-Auth=" + t + "\r\n", false},
-      {"token in the first header", "Cookie: X-Server-Auth=" + t + "\r\nCookie: X-Server-Auth=bogus\r\n", true},
-      {"token in the second header", "Cookie: X-Server-Auth=bogus\r\nCookie: X-Server-Auth=" + t + "\r\n", false},
+      {"token in the first header", "Cookie: X-Server-Auth=" + t + "\r\nCookie: X-Server-Auth=bogus\r\n",
+       true},
+      {"token in the second header", "Cookie: X-Server-Auth=bogus\r\nCookie: X-Server-Auth=" + t + "\r\n",
+       false},
       {"among other cookies", "Cookie: a=1; b=\"2\"; X-Server-Auth=" + t + "; c=3\r\n", true},
       {"name in other case", "Cookie: x-server-auth=" + t + "\r\n", false},
       {"token with a suffix", "Cookie: X-Server-Auth=" + t + "x\r\n", false},
@@ -511,14 +517,14 @@ bool HasInjectedHeader(const std::string& head) {
 TEST_F(HostileSite, LineBreaksInValuesNeverSplitHeaders) {
   const std::string crlf = R"(\r\nSet-Cookie: injected=1\r\nX-Injected: 1)";
   // A menu link is no site path with line breaks in it.
-  ASSERT_EQ(Fetch("POST", url_ + "/admin/menu", WithSession(kJson),
-                  R"({"link":"/x)" + crlf + R"(","text":"t"})")
-                .status,
-            400);
-  ASSERT_EQ(Fetch("POST", url_ + "/admin/menu", WithSession(kJson),
-                  R"({"link":"/x","text":"t)" + crlf + R"("})")
-                .status,
-            200);
+  ASSERT_EQ(
+      Fetch("POST", url_ + "/admin/menu", WithSession(kJson), R"({"link":"/x)" + crlf + R"(","text":"t"})")
+          .status,
+      400);
+  ASSERT_EQ(
+      Fetch("POST", url_ + "/admin/menu", WithSession(kJson), R"({"link":"/x","text":"t)" + crlf + R"("})")
+          .status,
+      200);
   ASSERT_EQ(Fetch("POST", url_ + "/admin/navbar", WithSession(kJson),
                   R"({"png":"iVBORw0KGgo=","link":"n.png)" + crlf + R"(","redirect":"/r)" + crlf + R"("})")
                 .status,
@@ -554,6 +560,7 @@ std::string ScriptUrl(const std::string& field) { return "javascript:alert('" + 
 
 // The fields whose payload survived unescaped in `html`.
 std::set<std::string> Leaks(const std::string& html) {
+  // clang-format off
   static const std::regex kPatterns[] = {
       std::regex(R"(<script>alert\('([^']*)'\))"),
       std::regex(R"(<img src=x onerror=alert\('([^']*)'\))"),
@@ -700,3 +707,4 @@ TEST(HostileMarkup, StoredMarkupIsEscapedOnEveryPage) {
 }
 
 }  // namespace
+// clang-format on

@@ -81,11 +81,12 @@ RawAnswer RawGet(int port, const std::string& target) {
 struct CdnFile {
   std::string name;
   std::string type;
-  std::string source;   // relative to $BRISEL_SOURCE_DIR
+  std::string source;    // relative to $BRISEL_SOURCE_DIR
   std::size_t size = 0;  // the published size; 0 for our own files
 };
 
 const std::vector<CdnFile>& CdnFiles() {
+  // clang-format off
   static const std::vector<CdnFile> files = {
       {"bootstrap.min.css", "text/css", "node_modules/bootstrap/dist/css/bootstrap.min.css", 155845},
       {"bootstrap.min.css.map", "application/json", "node_modules/bootstrap/dist/css/bootstrap.min.css.map", 431289},
@@ -99,6 +100,7 @@ const std::vector<CdnFile>& CdnFiles() {
       {"custom.css", "text/css", "content/cdn/custom.css"},
       {"slide.js", "text/javascript", "content/cdn/slide.js"},
   };
+  // clang-format on
   return files;
 }
 
@@ -122,9 +124,12 @@ class MediaTest : public testing::Test {
     fs_->StartSite(from_disk);
 
     embed_->work().Write("secret.txt", std::string(kSecret));
-    ASSERT_EQ(testing_support::Upload(admin, {.file = ImageBytes(), .title = "t", .description = "d"}).status, 200);
-    for (const auto& [name, data] : Assets()) ASSERT_EQ(testing_support::AddAsset(admin, name, data).status, 200);
-    ASSERT_EQ(testing_support::AddNavbar(admin, NavbarPng(), "mail.png", "mailto:me@example.org").status, 200);
+    ASSERT_EQ(testing_support::Upload(admin, {.file = ImageBytes(), .title = "t", .description = "d"}).status,
+              200);
+    for (const auto& [name, data] : Assets())
+      ASSERT_EQ(testing_support::AddAsset(admin, name, data).status, 200);
+    ASSERT_EQ(testing_support::AddNavbar(admin, NavbarPng(), "mail.png", "mailto:me@example.org").status,
+              200);
   }
 
   static void TearDownTestSuite() {
@@ -166,8 +171,8 @@ TEST_F(MediaTest, EveryCdnFileIsServedWithItsTypeAndItsPublishedBytes) {
       const FetchResult got = Fetch("GET", site.server->url() + "/api/v1/cdn/" + file.name);
       EXPECT_EQ(got.status, 200) << file.name;
       EXPECT_EQ(got.Header("Content-Type"), file.type) << file.name;
-      EXPECT_TRUE(got.body == expected) << file.name << ": " << got.body.size() << " bytes, expected "
-                                        << expected.size();
+      EXPECT_TRUE(got.body == expected)
+          << file.name << ": " << got.body.size() << " bytes, expected " << expected.size();
     }
   }
 }
@@ -187,7 +192,8 @@ TEST_F(MediaTest, UnknownCdnNameIs500WithTheOpenError) {
 
 TEST_F(MediaTest, CdnNeverServesADirectoryOrATemplate) {
   // Directories: a JSON 500, never a listing.
-  for (const std::string target : {"/api/v1/cdn/..", "/api/v1/cdn/%2e%2e", "/api/v1/cdn/%2E%2E", "/api/v1/cdn/."}) {
+  for (const std::string target :
+       {"/api/v1/cdn/..", "/api/v1/cdn/%2e%2e", "/api/v1/cdn/%2E%2E", "/api/v1/cdn/."}) {
     for (const Site& site : Sites()) {
       const RawAnswer answer = RawGet(site.server->port(), target);
       EXPECT_EQ(answer.status, 500) << site.mode << " " << target;
@@ -196,8 +202,9 @@ TEST_F(MediaTest, CdnNeverServesADirectoryOrATemplate) {
   }
   // Ways out of cdn: never a template's text or a file beside the web root.
   for (const std::string target :
-       {"/api/v1/cdn/..%2fhtml%2fhome.html", "/api/v1/cdn/%2e%2e%2fhtml%2fhome.html", "/api/v1/cdn/../html/home.html",
-        "/api/v1/cdn/%2e%2e/html/home.html", "/api/v1/cdn/..%2f..%2fCMakeCache.txt", "/api/v1/cdn/custom.css%00.js"}) {
+       {"/api/v1/cdn/..%2fhtml%2fhome.html", "/api/v1/cdn/%2e%2e%2fhtml%2fhome.html",
+        "/api/v1/cdn/../html/home.html", "/api/v1/cdn/%2e%2e/html/home.html",
+        "/api/v1/cdn/..%2f..%2fCMakeCache.txt", "/api/v1/cdn/custom.css%00.js"}) {
     for (const Site& site : Sites()) {
       const RawAnswer answer = RawGet(site.server->port(), target);
       EXPECT_NE(answer.status, 0) << site.mode << " " << target;
@@ -228,6 +235,7 @@ TEST_F(MediaTest, ImageWithoutFileIs500NotFound) {
 TEST_F(MediaTest, ImagePathNeverLeavesTheImageDirectory) {
   // Beside the image directory: secret.txt, the .env with the password,
   // sqlite.db; and the whole file system further up.
+  // clang-format off
   const std::string targets[] = {
       "/api/v1/images/..%2fsecret.txt",       "/api/v1/images/%2e%2e%2fsecret.txt",
       "/api/v1/images/%2E%2E%2Fsecret.txt",   "/api/v1/images/../secret.txt",
@@ -236,6 +244,7 @@ TEST_F(MediaTest, ImagePathNeverLeavesTheImageDirectory) {
       "/api/v1/images/%2fetc%2fpasswd",       "/api/v1/images/..%2f..%2f..%2f..%2f..%2f..%2fetc%2fpasswd",
       "/api/v1/images/%2e%2e",                "/api/v1/images/..",
   };
+  // clang-format on
   for (const std::string& target : targets) {
     const RawAnswer answer = RawGet(embed_->port(), target);
     EXPECT_NE(answer.status, 0) << target;

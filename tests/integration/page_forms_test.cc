@@ -1,7 +1,7 @@
 // One address, two answers: htmx gets a page's fragment, every other GET
 // the whole page with a head that names it; unknown addresses, the icon.
-#include <gtest/gtest.h>
 #include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
@@ -37,14 +37,16 @@ class PageFormsTest : public testing::Test {
     admin_ = new Admin(testing_support::LoginAdmin(
         server_->StartSite({.env_file = {{"SITE_URL", "https://example.org/"}}})));
     ASSERT_EQ(testing_support::AddMenu(*admin_, "/blog", "Blog").status, 200);
-    ASSERT_EQ(testing_support::AddPost(*admin_, {.title = "Tides & <moons>", .created = "c",
+    ASSERT_EQ(testing_support::AddPost(*admin_, {.title = "Tides & <moons>",
+                                                 .created = "c",
                                                  .body = "## Low\n\nThe sea -- *out* & back.",
                                                  .category = "blog"})
                   .status,
               200);
-    ASSERT_EQ(testing_support::Upload(*admin_, {.file = "jpeg", .title = "Dusk", .description = "d"}).status, 200);
-    const std::vector<std::string> ids = testing_support::PostIds(
-        Fetch("GET", admin_->base + "/blog", kHtmx).body);
+    ASSERT_EQ(testing_support::Upload(*admin_, {.file = "jpeg", .title = "Dusk", .description = "d"}).status,
+              200);
+    const std::vector<std::string> ids =
+        testing_support::PostIds(Fetch("GET", admin_->base + "/blog", kHtmx).body);
     ASSERT_FALSE(ids.empty());
     post_ = new std::string("/writing/" + ids.front());
   }
@@ -144,7 +146,8 @@ TEST_F(PageFormsTest, EachPageNamesItselfInItsHead) {
     EXPECT_THAT(page.body, HasSubstr(c.description));
     // SITE_URL, its trailing slash dropped, makes the absolute links.
     EXPECT_THAT(page.body, HasSubstr("<link rel=\"canonical\" href=\"https://example.org" + c.path + "\">"));
-    EXPECT_THAT(page.body, HasSubstr("<meta property=\"og:url\" content=\"https://example.org" + c.path + "\">"));
+    EXPECT_THAT(page.body,
+                HasSubstr("<meta property=\"og:url\" content=\"https://example.org" + c.path + "\">"));
     EXPECT_THAT(page.body, HasSubstr("<link rel=\"icon\" href=\"/favicon.ico\">"));
   }
 }

@@ -48,7 +48,8 @@ std::string Section(const std::string& text, std::string_view from, std::string_
 std::vector<std::string> OpenTags(const std::string& html, const std::string& tag) {
   const std::regex open("<" + tag + "(\\s[^>]*)?>");
   std::vector<std::string> tags;
-  for (std::sregex_iterator it(html.begin(), html.end(), open), end; it != end; ++it) tags.push_back(it->str());
+  for (std::sregex_iterator it(html.begin(), html.end(), open), end; it != end; ++it)
+    tags.push_back(it->str());
   return tags;
 }
 
@@ -104,6 +105,7 @@ class PublicPagesTest : public testing::Test {
 
     using testing_support::AddPost;
     using testing_support::PostFields;
+    // clang-format off
     const std::vector<PostFields> posts = {
         {.title = "Welcome", .created = "c0", .body = kHomeBody, .category = "homepage"},
         {.title = "Second home", .created = "c1", .body = "Never shown", .category = "homepage"},
@@ -115,20 +117,25 @@ class PublicPagesTest : public testing::Test {
         {.title = std::string(kHostileTitle), .created = "c7", .body = "hostile", .category = "creative"},
         {.title = "Site settings", .created = "c8", .body = "hidden", .category = "configuration"},
     };
+    // clang-format on
     for (const auto& post : posts) ASSERT_EQ(AddPost(admin, post).status, 200) << post.title;
 
     ASSERT_EQ(testing_support::AddMenu(admin, "/blog", "Blog").status, 200);
     ASSERT_EQ(testing_support::AddMenu(admin, "/creative", "Creative <Work>").status, 200);
     ASSERT_EQ(testing_support::AddNavbar(admin, kPng, "mail.png", "mailto:me@example.org").status, 200);
-    ASSERT_EQ(testing_support::AddNavbar(admin, kPng, "home icon.png", "https://example.org/a b").status, 200);
-    for (const char* hostile : {"javascript:alert(1)", " JavaScript:alert(1)", "data:text/html,<script>x</script>"}) {
+    ASSERT_EQ(testing_support::AddNavbar(admin, kPng, "home icon.png", "https://example.org/a b").status,
+              200);
+    for (const char* hostile :
+         {"javascript:alert(1)", " JavaScript:alert(1)", "data:text/html,<script>x</script>"}) {
       ASSERT_EQ(testing_support::AddNavbar(admin, kPng, "evil.png", hostile).status, 200) << hostile;
     }
     ASSERT_EQ(testing_support::AddAsset(admin, "menu.png", kPng).status, 200);
-    ASSERT_EQ(testing_support::Upload(admin, {.file = "jpeg bytes", .title = "Sunset", .description = "over the sea"})
+    ASSERT_EQ(testing_support::Upload(
+                  admin, {.file = "jpeg bytes", .title = "Sunset", .description = "over the sea"})
                   .status,
               200);
-    ASSERT_EQ(testing_support::Upload(admin, {.file = "more", .title = "<b>bold</b>", .description = "a & b"}).status,
+    ASSERT_EQ(testing_support::Upload(admin, {.file = "more", .title = "<b>bold</b>", .description = "a & b"})
+                  .status,
               200);
     admin_ = new Admin(admin);
   }
@@ -201,9 +208,10 @@ TEST_F(PublicPagesTest, NavigationBarLinksEachIconToItsAssetAndItsRedirect) {
   const std::string nav = Section(Get("/").body, "sticky-top", "id=\"main\"");
   ASSERT_NE(nav, "");
 
-  EXPECT_THAT(AttrOfEach(OpenTags(nav, "img"), "src"),
-              ElementsAre("/api/v1/assets/mail.png", "/api/v1/assets/home%20icon.png", "/api/v1/assets/evil.png",
-                          "/api/v1/assets/evil.png", "/api/v1/assets/evil.png", "/api/v1/assets/menu.png"));
+  EXPECT_THAT(
+      AttrOfEach(OpenTags(nav, "img"), "src"),
+      ElementsAre("/api/v1/assets/mail.png", "/api/v1/assets/home%20icon.png", "/api/v1/assets/evil.png",
+                  "/api/v1/assets/evil.png", "/api/v1/assets/evil.png", "/api/v1/assets/menu.png"));
   std::vector<std::string> new_window;
   for (const auto& a : OpenTags(nav, "a")) {
     if (Attr(a, "target") == "_blank") new_window.push_back(Attr(a, "href").value_or("<none>"));
@@ -264,10 +272,12 @@ TEST_F(PublicPagesTest, ListingsShowExactlyTheirCategoryInStoreOrder) {
     std::vector<std::string> titles;
     std::vector<std::string> absent;
   };
+  // clang-format off
   const Case cases[] = {
       {"/blog", {"First blog", std::string(kEscapedHostileTitle), "Markdown post"}, {"Capitalised", "Poem", "Welcome"}},
       {"/creative", {"Poem", std::string(kEscapedHostileTitle)}, {"First blog", "Site settings"}},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
     const FetchResult listing = GetFragment(c.path);

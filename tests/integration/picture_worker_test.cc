@@ -27,9 +27,10 @@ TEST(PictureWorkerOnASite, ADecoderThatCrashesCostsOnlyThePictureThatCrashedIt) 
   const std::string url = server.StartSite(options);
   const testing_support::Admin admin = testing_support::LoginAdmin(url);
 
-  ASSERT_EQ(testing_support::Upload(admin, {.file = "GIF89a CRASH", .title = "t", .description = "d"}).status, 200);
-  ASSERT_EQ(testing_support::Upload(admin, {.file = testing_support::PngPicture(1000, 600), .title = "t",
-                                            .description = "d"})
+  ASSERT_EQ(testing_support::Upload(admin, {.file = "GIF89a CRASH", .title = "t", .description = "d"}).status,
+            200);
+  ASSERT_EQ(testing_support::Upload(
+                admin, {.file = testing_support::PngPicture(1000, 600), .title = "t", .description = "d"})
                 .status,
             200);
   const std::vector<std::string> ids = testing_support::StoredImageIds(server.work().File("sqlite.db"));

@@ -33,24 +33,39 @@ std::string NginxConfig(const std::string& dir, int port, int upstream) {
   const std::string up = "http://127.0.0.1:" + std::to_string(upstream);
   return "daemon off;\nmaster_process off;\npid " + dir + "/nginx.pid;\nerror_log " + dir +
          "/error.log;\nevents { worker_connections 64; }\nhttp {\n  access_log off;\n"
-         "  client_body_temp_path " + dir + "/body;\n  proxy_temp_path " + dir + "/proxy;\n"
-         "  fastcgi_temp_path " + dir + "/fcgi;\n  uwsgi_temp_path " + dir + "/uwsgi;\n  scgi_temp_path " + dir +
+         "  client_body_temp_path " +
+         dir + "/body;\n  proxy_temp_path " + dir +
+         "/proxy;\n"
+         "  fastcgi_temp_path " +
+         dir + "/fcgi;\n  uwsgi_temp_path " + dir + "/uwsgi;\n  scgi_temp_path " + dir +
          "/scgi;\n"
-         "  proxy_cache_path " + dir + "/cache keys_zone=brisel:10m max_size=1g inactive=7d;\n"
+         "  proxy_cache_path " +
+         dir +
+         "/cache keys_zone=brisel:10m max_size=1g inactive=7d;\n"
          "  map $upstream_http_cache_control $brisel_no_store { ~*(private|no-store) 1; default 0; }\n"
          "  map $http_cookie $brisel_session { ~X-Server-Auth= 1; default 0; }\n"
-         "  server {\n    listen 127.0.0.1:" + std::to_string(port) + ";\n"
+         "  server {\n    listen 127.0.0.1:" +
+         std::to_string(port) +
+         ";\n"
          "    add_header X-Cache $upstream_cache_status always;\n"
          "    proxy_set_header Host $host;\n"
          "    proxy_cache_revalidate on;\n"
          "    proxy_cache_lock on;\n"
          "    proxy_no_cache $brisel_no_store $upstream_http_set_cookie;\n"
-         "    location / {\n      proxy_pass " + up + ";\n      proxy_cache brisel;\n"
+         "    location / {\n      proxy_pass " +
+         up +
+         ";\n      proxy_cache brisel;\n"
          "      proxy_ignore_headers Cache-Control Expires;\n      proxy_cache_valid 200 1s;\n"
          "      proxy_cache_bypass $brisel_session;\n    }\n"
-         "    location /api/v1/ {\n      proxy_pass " + up + ";\n      proxy_cache brisel;\n    }\n"
-         "    location /admin/ {\n      proxy_pass " + up + ";\n    }\n"
-         "    location = /login {\n      proxy_pass " + up + ";\n    }\n"
+         "    location /api/v1/ {\n      proxy_pass " +
+         up +
+         ";\n      proxy_cache brisel;\n    }\n"
+         "    location /admin/ {\n      proxy_pass " +
+         up +
+         ";\n    }\n"
+         "    location = /login {\n      proxy_pass " +
+         up +
+         ";\n    }\n"
          "  }\n}\n";
 }
 
@@ -80,7 +95,8 @@ class ProxyCacheTest : public ::testing::Test {
   int Logged(const std::string& path, int status) {
     const std::string log = brisel_.Stdout();
     const std::regex line("\"GET " + path + " HTTP/1\\.[01]\" " + std::to_string(status) + " ");
-    return static_cast<int>(std::distance(std::sregex_iterator(log.begin(), log.end(), line), std::sregex_iterator()));
+    return static_cast<int>(
+        std::distance(std::sregex_iterator(log.begin(), log.end(), line), std::sregex_iterator()));
   }
 
   // Every file nginx stored, in one text.
@@ -115,9 +131,10 @@ class ProxyCacheTest : public ::testing::Test {
 };
 
 TEST_F(ProxyCacheTest, ViewsComeFromTheCacheAfterA304) {
-  ASSERT_EQ(AddPost(admin_, {.title = "Cached", .created = "2024-01-02 03:04:05", .body = "b", .category = "blog"})
-                .status,
-            200);
+  ASSERT_EQ(
+      AddPost(admin_, {.title = "Cached", .created = "2024-01-02 03:04:05", .body = "b", .category = "blog"})
+          .status,
+      200);
   const FetchResult first = Fetch("GET", front_ + "/blog");
   ASSERT_EQ(first.status, 200) << first.error;
   EXPECT_THAT(first.body, HasSubstr("Cached"));
@@ -150,8 +167,8 @@ TEST_F(ProxyCacheTest, AnAdminWriteShowsOnTheNextView) {
   // The administrator writes through nginx and looks at the page; that
   // view passes the cache and refreshes it for everyone.
   testing_support::Admin through_front{front_, admin_.cookie};
-  ASSERT_EQ(AddPost(through_front, {.title = "Fresh", .created = "2024-01-02 03:04:05", .body = "b",
-                                    .category = "blog"})
+  ASSERT_EQ(AddPost(through_front,
+                    {.title = "Fresh", .created = "2024-01-02 03:04:05", .body = "b", .category = "blog"})
                 .status,
             200);
   EXPECT_THAT(Fetch("GET", front_ + "/blog", through_front.CookieHeader()).body, HasSubstr("Fresh"));

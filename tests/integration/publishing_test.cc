@@ -62,7 +62,8 @@ std::string CheckScript() {
 json Check(const testing_support::TempDir& tmp, const std::string& mode, const std::string& body,
            const std::string& extra = "") {
   tmp.Write(mode, body);
-  const Command c = Run("/usr/bin/python3 " + CheckScript() + " " + mode + " " + tmp.File(mode) + " " + extra);
+  const Command c =
+      Run("/usr/bin/python3 " + CheckScript() + " " + mode + " " + tmp.File(mode) + " " + extra);
   EXPECT_EQ(c.status, 0) << mode << ": " << c.out;
   return json::parse(c.out, nullptr, false);
 }
@@ -84,9 +85,12 @@ class PublishingTest : public testing::Test {
     using testing_support::PostFields;
     std::vector<PostFields> posts;
     for (int i = 1; i <= kBlogPosts; ++i) {
-      posts.push_back({.title = "Blog " + std::to_string(i), .created = "2025-01-01 00:00:00 +0000 UTC",
-                       .body = "post " + std::to_string(i), .category = "blog"});
+      posts.push_back({.title = "Blog " + std::to_string(i),
+                       .created = "2025-01-01 00:00:00 +0000 UTC",
+                       .body = "post " + std::to_string(i),
+                       .category = "blog"});
     }
+    // clang-format off
     const std::vector<PostFields> more = {
         {.title = "Poem", .created = "a while ago", .body = "roses", .category = "creative"},
         {.title = std::string(kHostileTitle), .created = "2024-03-01 12:00:00 +0100 CET", .body = std::string(kHostileBody), .category = "technical"},
@@ -95,6 +99,7 @@ class PublishingTest : public testing::Test {
         {.title = "Wrong case", .created = "c", .body = "x", .category = "Blog"},
         {.title = "First", .created = "2024-01-02 03:04:05.5 +0000 UTC", .body = "# Hi\n\n**bold** [text](/x)", .category = "blog"},
     };
+    // clang-format on
     posts.insert(posts.end(), more.begin(), more.end());
     for (const auto& post : posts) {
       ASSERT_EQ(testing_support::AddPost(admin, post).status, 200) << post.title;
@@ -110,7 +115,8 @@ class PublishingTest : public testing::Test {
                            nullptr, nullptr, nullptr),
               SQLITE_OK);
     sqlite3_stmt* stmt = nullptr;
-    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT id, title FROM posts ORDER BY row", -1, &stmt, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT id, title FROM posts ORDER BY row", -1, &stmt, nullptr),
+              SQLITE_OK);
     ids_ = new std::map<std::string, std::string>;
     while (sqlite3_step(stmt) == SQLITE_ROW) {
       const auto* id = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
@@ -154,7 +160,8 @@ TEST_F(PublishingTest, FeedParsesWithTheNewestTwentyPostsInOrder) {
   EXPECT_EQ(feed["version"], "atom10");
   EXPECT_EQ(feed["title"], "brisel");
   EXPECT_EQ(feed["updated"], "2025-01-01T00:00:00Z");
-  EXPECT_THAT(feed["links"].dump(), HasSubstr(R"({"href":"https://example.org/site/feed.xml","rel":"self"})"));
+  EXPECT_THAT(feed["links"].dump(),
+              HasSubstr(R"({"href":"https://example.org/site/feed.xml","rel":"self"})"));
   EXPECT_THAT(feed["links"].dump(), HasSubstr(R"({"href":"https://example.org/site/","rel":"alternate"})"));
 
   // Newest first (the last added), of the three published categories only,
@@ -191,7 +198,9 @@ TEST_F(PublishingTest, FeedParsesWithTheNewestTwentyPostsInOrder) {
   // An identifier that is no UUID still gives a urn:uuid, and a link that
   // leads back to the post.
   const json& outside = feed["entries"][0];
-  EXPECT_THAT(outside["id"].get<std::string>(), testing::MatchesRegex("urn:uuid:[0-9a-f]{8}-[0-9a-f]{4}-5[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}"));
+  EXPECT_THAT(
+      outside["id"].get<std::string>(),
+      testing::MatchesRegex("urn:uuid:[0-9a-f]{8}-[0-9a-f]{4}-5[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}"));
   EXPECT_EQ(outside["link"], std::string(kSite) + "/writing/Not-A-UUID");
   EXPECT_EQ(outside["updated"], "1970-01-01T00:00:00Z");  // no creation time
   EXPECT_EQ(Get("/writing/Not-A-UUID").status, 200);
@@ -223,10 +232,10 @@ TEST_F(PublishingTest, SitemapListsThePagesAndEveryPublishedPost) {
   for (const std::string title : {"Home", "Settings", "Wrong case"}) {
     EXPECT_THAT(all, Not(HasSubstr("/writing/" + IdOf(title)))) << title;
   }
-  EXPECT_THAT(map["urls"].dump(),
-              HasSubstr(R"({"lastmod":"2024-01-02T03:04:05Z","loc":")" + site + "/writing/" + IdOf("First") + "\"}"));
-  EXPECT_THAT(map["urls"].dump(),
-              HasSubstr(R"({"lastmod":"2024-03-01T11:00:00Z","loc":")" + site + "/writing/" + IdOf(std::string(kHostileTitle)) + "\"}"));
+  EXPECT_THAT(map["urls"].dump(), HasSubstr(R"({"lastmod":"2024-01-02T03:04:05Z","loc":")" + site +
+                                            "/writing/" + IdOf("First") + "\"}"));
+  EXPECT_THAT(map["urls"].dump(), HasSubstr(R"({"lastmod":"2024-03-01T11:00:00Z","loc":")" + site +
+                                            "/writing/" + IdOf(std::string(kHostileTitle)) + "\"}"));
 }
 
 TEST_F(PublishingTest, RobotsKeepOutOfAdminAndCdnAndNameTheSitemap) {
@@ -234,12 +243,19 @@ TEST_F(PublishingTest, RobotsKeepOutOfAdminAndCdnAndNameTheSitemap) {
   ASSERT_EQ(got.status, 200);
   EXPECT_EQ(got.Header("Content-Type"), "text/plain; charset=utf-8");
   const json robots = Check(tmp_, "robots", got.body,
-                            std::string(kSite) + " / /blog /writing/x /digital /api/v1/images/x /api/v1/assets/x "
-                                                 "/admin /admin/panel /api/v1/cdn/custom.css");
+                            std::string(kSite) +
+                                " / /blog /writing/x /digital /api/v1/images/x /api/v1/assets/x "
+                                "/admin /admin/panel /api/v1/cdn/custom.css");
   ASSERT_TRUE(robots.is_object()) << got.body;
-  const json want = {{"/", true},           {"/blog", true},          {"/writing/x", true},
-                     {"/digital", true},    {"/api/v1/images/x", true}, {"/api/v1/assets/x", true},
-                     {"/admin", false},     {"/admin/panel", false},  {"/api/v1/cdn/custom.css", false}};
+  const json want = {{"/", true},
+                     {"/blog", true},
+                     {"/writing/x", true},
+                     {"/digital", true},
+                     {"/api/v1/images/x", true},
+                     {"/api/v1/assets/x", true},
+                     {"/admin", false},
+                     {"/admin/panel", false},
+                     {"/api/v1/cdn/custom.css", false}};
   EXPECT_EQ(robots["allowed"], want);
   EXPECT_EQ(robots["sitemaps"], json::array({std::string(kSite) + "/sitemap.xml"}));
 }
@@ -248,7 +264,8 @@ TEST_F(PublishingTest, ListingCardsAndTheHomePage) {
   const std::string blog = Get("/blog").body;
   EXPECT_THAT(blog, HasSubstr("Hi bold text"));
   EXPECT_THAT(blog, Not(HasSubstr("**bold**")));
-  EXPECT_THAT(Get("/").body, HasSubstr(R"(<link rel="alternate" type="application/atom+xml" href="/feed.xml">)"));
+  EXPECT_THAT(Get("/").body,
+              HasSubstr(R"(<link rel="alternate" type="application/atom+xml" href="/feed.xml">)"));
 }
 
 TEST(PublishingAddressTest, DefaultAddressComesFromDomainAndPort) {
@@ -256,7 +273,8 @@ TEST(PublishingAddressTest, DefaultAddressComesFromDomainAndPort) {
   const std::string base = server.StartSite();
   const FetchResult robots = Fetch("GET", base + "/robots.txt");
   EXPECT_THAT(robots.body, HasSubstr("Disallow: /admin\nDisallow: /api/v1/cdn/\n"));
-  EXPECT_THAT(robots.body, HasSubstr("Sitemap: http://localhost:" + std::to_string(server.port()) + "/sitemap.xml\n"));
+  EXPECT_THAT(robots.body,
+              HasSubstr("Sitemap: http://localhost:" + std::to_string(server.port()) + "/sitemap.xml\n"));
 }
 
 TEST(PublishingAddressTest, UnusableSiteUrlStopsTheStart) {

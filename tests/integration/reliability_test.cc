@@ -28,8 +28,8 @@ namespace {
 using namespace std::chrono_literals;
 using testing::HasSubstr;
 using testing::Not;
-using testing_support::FetchOptions;
 using testing_support::Fetch;
+using testing_support::FetchOptions;
 using testing_support::FetchResult;
 using testing_support::HeaderList;
 using testing_support::ServerProcess;
@@ -43,7 +43,8 @@ std::string Upload(const std::string& title, const std::string& bytes) {
   return "--XyZ\r\nContent-Disposition: form-data; name=\"title\"\r\n\r\n" + title +
          "\r\n--XyZ\r\nContent-Disposition: form-data; name=\"description\"\r\n\r\nd\r\n"
          "--XyZ\r\nContent-Disposition: form-data; name=\"file\"; filename=\"f.png\"\r\n"
-         "Content-Type: image/png\r\n\r\n" + bytes + "\r\n--XyZ--\r\n";
+         "Content-Type: image/png\r\n\r\n" +
+         bytes + "\r\n--XyZ--\r\n";
 }
 
 HeaderList UploadHeaders(const std::string& token) {
@@ -103,7 +104,8 @@ void Work(Role role, int worker, const std::string& url, const std::string& toke
     switch (role) {
       case Role::kPosts:
         r = Fetch("POST", url + "/admin/posts", json_session,
-                  R"({"title":")" + key + R"(","body":"body of )" + key + R"(","category":"blog","created":"now"})");
+                  R"({"title":")" + key + R"(","body":"body of )" + key +
+                      R"(","category":"blog","created":"now"})");
         if (r.status == 200) ledger.Ack(ledger.post_titles, key);
         break;
       case Role::kMenu:
@@ -196,8 +198,10 @@ TEST(Reliability, AcknowledgedWritesSurviveAKill) {
   server.Kill();
   stop = true;
   for (auto& w : workers) w.join();
-  ASSERT_FALSE(ledger.menu_texts.empty() && ledger.post_titles.empty()) << "nothing was written before the kill";
-  RecordProperty("acknowledged before the kill", std::to_string(ledger.post_titles.size() + ledger.menu_texts.size()));
+  ASSERT_FALSE(ledger.menu_texts.empty() && ledger.post_titles.empty())
+      << "nothing was written before the kill";
+  RecordProperty("acknowledged before the kill",
+                 std::to_string(ledger.post_titles.size() + ledger.menu_texts.size()));
   EXPECT_EQ(ledger.Failures(), "");
 
   // The same working directory, so the same sqlite.db (and any journal).
@@ -212,8 +216,10 @@ TEST(Reliability, AcknowledgedWritesSurviveAKill) {
   // Sessions end with the process; the restarted server takes new writes.
   const std::string again = probe::Login(url);
   ASSERT_FALSE(again.empty());
-  EXPECT_EQ(Fetch("POST", url + "/admin/menu", probe::Session(again, kJson), R"({"link":"/a","text":"after"})").status,
-            200);
+  EXPECT_EQ(
+      Fetch("POST", url + "/admin/menu", probe::Session(again, kJson), R"({"link":"/a","text":"after"})")
+          .status,
+      200);
   EXPECT_EQ(Fetch("GET", url + "/").status, 200);
 }
 
@@ -239,7 +245,8 @@ TEST(Reliability, SlowClientsDoNotStopOthers) {
   for (int second = 0; second < 3; ++second) {
     for (int fd : slow) probe::SendAll(fd, "X-Slow-" + std::to_string(second) + ": still here\r\n");
     const FetchResult home = Fetch("GET", url + "/", {}, {}, prompt);
-    EXPECT_EQ(home.status, 200) << "with " << kSlowClients << " slow clients, second " << second << ": " << home.error;
+    EXPECT_EQ(home.status, 200) << "with " << kSlowClients << " slow clients, second " << second << ": "
+                                << home.error;
     std::this_thread::sleep_for(1s);
   }
   for (int fd : slow) close(fd);
@@ -294,7 +301,8 @@ TEST(Reliability, DatabaseLockedByAnotherProcessFailsTheWriteOnly) {
   ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
 
   auto write = std::async(std::launch::async, [&] {
-    return Fetch("POST", url + "/admin/menu", probe::Session(token, kJson), R"({"link":"/l","text":"locked out"})");
+    return Fetch("POST", url + "/admin/menu", probe::Session(token, kJson),
+                 R"({"link":"/l","text":"locked out"})");
   });
   // Pages go on while the write waits out the busy timeout.
   EXPECT_EQ(Fetch("GET", url + "/").status, 200);
@@ -305,8 +313,10 @@ TEST(Reliability, DatabaseLockedByAnotherProcessFailsTheWriteOnly) {
   sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
   sqlite3_close(other);
   EXPECT_EQ(ColumnSet(db_path, "SELECT text FROM menu").count("locked out"), 0u);
-  EXPECT_EQ(Fetch("POST", url + "/admin/menu", probe::Session(token, kJson), R"({"link":"/l","text":"let in"})").status,
-            200);
+  EXPECT_EQ(
+      Fetch("POST", url + "/admin/menu", probe::Session(token, kJson), R"({"link":"/l","text":"let in"})")
+          .status,
+      200);
   EXPECT_EQ(ColumnSet(db_path, "SELECT text FROM menu").count("let in"), 1u);
 }
 

@@ -128,12 +128,12 @@ TEST(SecurityHeaders, OnEveryAnswerAndStrictTransportOnlyOverTls) {
       fetch.cacert = server.work().File("chain.pem");
     }
     server.StartSite(options);
-    const std::string url = (tls ? "https://localhost:" : "http://127.0.0.1:") + std::to_string(server.port());
-    const FetchResult login =
-        Fetch("POST", url + "/login", kJson,
-              std::string(R"({"username":")") + testing_support::kSiteUsername + R"(","password":")" +
-                  testing_support::kSitePassword + R"("})",
-              fetch);
+    const std::string url =
+        (tls ? "https://localhost:" : "http://127.0.0.1:") + std::to_string(server.port());
+    const FetchResult login = Fetch("POST", url + "/login", kJson,
+                                    std::string(R"({"username":")") + testing_support::kSiteUsername +
+                                        R"(","password":")" + testing_support::kSitePassword + R"("})",
+                                    fetch);
     ASSERT_EQ(login.status, 200) << login.error;
     ExpectSecurityHeaders(login, tls, "POST /login");
     const std::string cookie = login.Header("Set-Cookie").value_or("");
@@ -158,7 +158,8 @@ class CrossOrigin : public testing::Test {
     token_ = probe::Login(url_);
     ASSERT_FALSE(token_.empty());
     const testing_support::Admin admin{url_, token_};
-    ASSERT_EQ(testing_support::AddPost(admin, {.title = "kept", .body = "b", .category = "blog"}).status, 200);
+    ASSERT_EQ(testing_support::AddPost(admin, {.title = "kept", .body = "b", .category = "blog"}).status,
+              200);
     ASSERT_EQ(testing_support::AddMenu(admin, "/blog", "Blog").status, 200);
     db_ = server_.work().File("sqlite.db");
     const auto ids = probe::Db(db_).Column("SELECT id FROM posts");
@@ -192,7 +193,8 @@ TEST_F(CrossOrigin, AnotherSitesRequestsAreRefusedOnEveryStateChangingRouteAndSt
       {"POST", "/admin/navbar", R"({"png":"aWNvbg==","link":"csrf.png","redirect":"https://x.example"})"},
       {"POST", "/admin/asset", R"({"Name":"csrf.png","Data":"aWNvbg=="})"},
       {"POST", "/admin/posts", R"({"title":"csrf","body":"b","category":"blog"})"},
-      {"PATCH", "/admin/posts", R"({"id":")" + post_id_ + R"(","title":"csrf","body":"b","category":"blog"})"},
+      {"PATCH", "/admin/posts",
+       R"({"id":")" + post_id_ + R"(","title":"csrf","body":"b","category":"blog"})"},
       {"DELETE", "/admin/posts/" + post_id_, ""},
       {"POST", "/admin/images/upload", ""},
       {"POST", "/admin/logout", ""},
@@ -200,8 +202,10 @@ TEST_F(CrossOrigin, AnotherSitesRequestsAreRefusedOnEveryStateChangingRouteAndSt
   };
   for (const HeaderList& origin : from_elsewhere) {
     for (const auto& route : routes) {
-      SCOPED_TRACE(route.method + " " + route.path + " with " + origin.front().first + ": " + origin.front().second);
-      const FetchResult r = Fetch(route.method, url_ + route.path, probe::Session(token_, With(kJson, origin)), route.body);
+      SCOPED_TRACE(route.method + " " + route.path + " with " + origin.front().first + ": " +
+                   origin.front().second);
+      const FetchResult r =
+          Fetch(route.method, url_ + route.path, probe::Session(token_, With(kJson, origin)), route.body);
       EXPECT_EQ(r.status, 403) << r.body;
       EXPECT_EQ(r.body, "403 cross-origin request refused");
       EXPECT_TRUE(r.Headers("Set-Cookie").empty());
@@ -253,7 +257,8 @@ TEST_F(CrossOrigin, MenuAndPanelLinksMustStayOnTheSite) {
   }
   EXPECT_EQ(probe::RowCounts(db_), before) << "not even the good row of a refused panel";
   // A navigation icon is a plain link, which may lead anywhere.
-  EXPECT_EQ(testing_support::AddNavbar({url_, token_}, "png", "gh.png", "https://github.com/someone").status, 200);
+  EXPECT_EQ(testing_support::AddNavbar({url_, token_}, "png", "gh.png", "https://github.com/someone").status,
+            200);
 }
 
 // --- login throttling --------------------------------------------------------------
@@ -320,14 +325,16 @@ class SpecialFiles : public testing::Test {
 
 // Every request for a trap answers at once as a missing file would, naming
 // no server path, and the server goes on serving.
-void ExpectNotFoundAndServing(const std::string& url, const std::string& prefix, const std::vector<std::string>& traps,
+void ExpectNotFoundAndServing(const std::string& url, const std::string& prefix,
+                              const std::vector<std::string>& traps,
                               const std::vector<std::string>& hidden_paths) {
   FetchOptions quick;
   quick.timeout_ms = 5000;
   std::vector<std::future<FetchResult>> answers;
   for (int round = 0; round < 8; ++round) {  // more than there are workers
     for (const std::string& name : traps) {
-      answers.push_back(std::async(std::launch::async, [=] { return Fetch("GET", url + prefix + name, {}, {}, quick); }));
+      answers.push_back(
+          std::async(std::launch::async, [=] { return Fetch("GET", url + prefix + name, {}, {}, quick); }));
     }
   }
   for (std::size_t i = 0; i < answers.size(); ++i) {
@@ -379,7 +386,8 @@ TEST(InterruptedUploads, LeftoversAreSettledAtStartAndStoredFilesKept) {
   ServerProcess server;
   std::string url = server.StartSite();
   const testing_support::Admin admin{url, probe::Login(url)};
-  ASSERT_EQ(testing_support::Upload(admin, {.file = "stored bytes", .title = "t", .description = "d"}).status, 200);
+  ASSERT_EQ(testing_support::Upload(admin, {.file = "stored bytes", .title = "t", .description = "d"}).status,
+            200);
   server.Kill();
 
   const std::string images = server.work().File("images");
@@ -415,7 +423,8 @@ TEST(InterruptedUploads, AKillDuringUploadsLeavesNoOrphanAfterTheRestart) {
     uploaders.emplace_back([&, t] {
       for (int i = 0; i < 500 && !stop; ++i) {
         const FetchResult r = testing_support::Upload(
-            admin, {.file = picture, .title = std::to_string(t) + "-" + std::to_string(i), .description = "d"});
+            admin,
+            {.file = picture, .title = std::to_string(t) + "-" + std::to_string(i), .description = "d"});
         if (r.status == 200) ++acknowledged;
         if (r.status == 0) break;  // the server is gone
       }

@@ -84,7 +84,8 @@ inline RawAnswer ReadAnswer(int fd, std::chrono::milliseconds timeout) {
   std::optional<std::size_t> length;
   for (;;) {
     if (body_at && length && in.size() >= *body_at + *length) break;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) break;
     pollfd p{fd, POLLIN, 0};
     if (poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
@@ -126,7 +127,8 @@ inline RawAnswer RawExchange(int port, std::string_view request, std::chrono::mi
 
 // A GET of `target` with the given extra header lines ("Name: value\r\n"...).
 inline RawAnswer RawGet(int port, std::string_view target, std::string_view header_lines = {}) {
-  std::string request = "GET " + std::string(target) + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
+  std::string request =
+      "GET " + std::string(target) + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
   request += header_lines;
   request += "\r\n";
   return RawExchange(port, request);
@@ -134,10 +136,10 @@ inline RawAnswer RawGet(int port, std::string_view target, std::string_view head
 
 // Logs in as the fixture's administrator; the session token, or "".
 inline std::string Login(const std::string& url) {
-  const testing_support::FetchResult r = testing_support::Fetch(
-      "POST", url + "/login", {{"Content-Type", "application/json"}},
-      std::string(R"({"username":")") + testing_support::kSiteUsername + R"(","password":")" +
-          testing_support::kSitePassword + R"("})");
+  const testing_support::FetchResult r =
+      testing_support::Fetch("POST", url + "/login", {{"Content-Type", "application/json"}},
+                             std::string(R"({"username":")") + testing_support::kSiteUsername +
+                                 R"(","password":")" + testing_support::kSitePassword + R"("})");
   if (r.status != 200) return "";
   for (const std::string& cookie : r.Headers("Set-Cookie")) {
     constexpr std::string_view kName = "X-Server-Auth=";
@@ -147,8 +149,7 @@ inline std::string Login(const std::string& url) {
   return "";
 }
 
-inline testing_support::HeaderList Session(const std::string& token,
-                                           testing_support::HeaderList more = {}) {
+inline testing_support::HeaderList Session(const std::string& token, testing_support::HeaderList more = {}) {
   more.emplace_back("Cookie", "X-Server-Auth=" + token);
   return more;
 }
@@ -179,7 +180,8 @@ class Db {
     int rc;
     while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
       const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
-      out.emplace_back(text ? std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt, 0))) : "");
+      out.emplace_back(text ? std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt, 0)))
+                            : "");
     }
     sqlite3_finalize(stmt);
     if (rc != SQLITE_DONE) return std::nullopt;

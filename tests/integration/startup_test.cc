@@ -23,17 +23,19 @@ using testing::HasSubstr;
 using testing::Not;
 using testing::StartsWith;
 using testing_support::EnvVars;
-using testing_support::Fetch;
 using testing_support::FatalMessage;
+using testing_support::Fetch;
 using testing_support::FetchResult;
 using testing_support::ServerProcess;
 using testing_support::SiteOptions;
 namespace fs = std::filesystem;
 
+// clang-format off
 const std::vector<std::string> kTemplateNames = {
     "home",  "blogpost", "digital_art",   "login",         "admin",   "blogpost_editor",
     "post_options", "unhandled_error", "upload", "upload_status", "writing", "listing",
     "session_ended"};
+// clang-format on
 
 constexpr const char* kEmbedAnnouncement = "Using embed files to pull html templates";
 constexpr const char* kFilesystemAnnouncement = "Using filesystem to pull html templates";
@@ -41,12 +43,13 @@ constexpr const char* kFilesystemAnnouncement = "Using filesystem to pull html t
 // A configuration that passes verification. Port 0 so that a case that
 // wrongly goes on to listen can't collide with anything.
 EnvVars SoundEnv() {
-  return {{"IMAGE_STORE", "images"}, {"HOST_PORT", "0"},     {"HOST_ADDR", "127.0.0.1"},
-          {"CHAIN", "chain.pem"},    {"KEY", "key.pem"},     {"SSL_MODE", "OFF"}};
+  return {{"IMAGE_STORE", "images"}, {"HOST_PORT", "0"}, {"HOST_ADDR", "127.0.0.1"},
+          {"CHAIN", "chain.pem"},    {"KEY", "key.pem"}, {"SSL_MODE", "OFF"}};
 }
 
 EnvVars Without(EnvVars vars, const std::vector<std::string>& names) {
-  std::erase_if(vars, [&](const auto& v) { return std::find(names.begin(), names.end(), v.first) != names.end(); });
+  std::erase_if(vars,
+                [&](const auto& v) { return std::find(names.begin(), names.end(), v.first) != names.end(); });
   return vars;
 }
 
@@ -116,12 +119,14 @@ TEST_P(OptionExit, EndsWithUsage) {
 
 INSTANTIATE_TEST_SUITE_P(
     Startup, OptionExit,
+    // clang-format off
     testing::Values(
         OptionCase{"h", {"-h"}, 0, "-embed", ""},
         OptionCase{"help", {"--help", "-embed"}, 0, "Force the server to serve embedded content", ""},
         OptionCase{"unknown", {"-embed", "-bogus"}, 2, "", "flag provided but not defined: -bogus"},
         OptionCase{"missing value", {"-env"}, 2, "", "flag needs an argument: -env"},
         OptionCase{"bad switch value", {"-embed=maybe"}, 2, "", "invalid boolean value \"maybe\" for -embed"}),
+    // clang-format on
     [](const auto& info) {
       std::string name = info.param.label;
       std::replace(name.begin(), name.end(), ' ', '_');
@@ -145,7 +150,8 @@ TEST_P(OptionForms, AreAccepted) {
 INSTANTIATE_TEST_SUITE_P(Startup, OptionForms,
                          testing::Values(std::vector<std::string>{"--embed", "-env=site.env"},
                                          std::vector<std::string>{"-embed=true", "--env", "site.env"},
-                                         std::vector<std::string>{"-env", "site.env", "-embed", "ignored", "-bogus"}));
+                                         std::vector<std::string>{"-env", "site.env", "-embed", "ignored",
+                                                                  "-bogus"}));
 
 // ---------------------------------------------------------------------------
 // Environment and content option: fatal before anything is opened
@@ -174,6 +180,7 @@ TEST_P(StartupFatal, ReportsOneLineAndEndsWithStatusOne) {
 
 INSTANTIATE_TEST_SUITE_P(
     Startup, StartupFatal,
+    // clang-format off
     testing::Values(
         FatalCase{"missing env file", {"-embed", "-env=absent.env"}, EnvText(SoundEnv()), SoundEnv(),
                   "Error when loading env file: open absent.env: no such file or directory"},
@@ -186,6 +193,7 @@ INSTANTIATE_TEST_SUITE_P(
         FatalCase{"no content switch", {}, EnvText(SoundEnv()), {}, "Unknown option was passed: "},
         FatalCase{"no switch and env error", {"-embed=false"}, EnvText(Without(SoundEnv(), {"SSL_MODE"})), {},
                   "Error when loading env file: Environment variable: 'SSL_MODE' was not set."}),
+    // clang-format on
     [](const auto& info) {
       std::string name = info.param.label;
       std::replace(name.begin(), name.end(), ' ', '_');
@@ -263,7 +271,8 @@ TEST(Startup, CreatesTheDatabaseWithItsSixTables) {
   ServerProcess server;
   server.StartSite();
   sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open_v2(server.work().File("sqlite.db").c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_open_v2(server.work().File("sqlite.db").c_str(), &db, SQLITE_OPEN_READONLY, nullptr),
+            SQLITE_OK);
   std::vector<std::string> tables;
   sqlite3_stmt* stmt = nullptr;
   ASSERT_EQ(sqlite3_prepare_v2(db,

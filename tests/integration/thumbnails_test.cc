@@ -124,8 +124,8 @@ TEST_F(ThumbnailsTest, AFileThatIsNoPictureIsStoredAndShownAsItIs) {
 TEST_F(ThumbnailsTest, APictureWithoutAThumbnailGetsItsOwnAtTheFirstRequest) {
   // As for a picture stored before thumbnails existed: its thumbnail was
   // never asked for.
-  ASSERT_EQ(testing_support::Upload(*admin_, {.file = testing_support::PngPicture(1000, 600), .title = "t",
-                                              .description = "d"})
+  ASSERT_EQ(testing_support::Upload(
+                *admin_, {.file = testing_support::PngPicture(1000, 600), .title = "t", .description = "d"})
                 .status,
             200);
   const std::vector<std::string> ids = testing_support::StoredImageIds(server_->work().File("sqlite.db"));

@@ -112,14 +112,18 @@ TEST(Transport, AnonymousLargeBodiesAreNeverHeldInMemory) {
   std::vector<RawConnection> uploads;
   for (int i = 0; i < 8; ++i) {
     uploads.emplace_back(server.port());
-    uploads.back().Send("POST /admin/panel HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
-                        "Content-Length: " + std::to_string(60 * kMiB) + "\r\n\r\n");
+    uploads.back().Send(
+        "POST /admin/panel HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+        "Content-Length: " +
+        std::to_string(60 * kMiB) + "\r\n\r\n");
   }
   std::vector<RawConnection> logins;
   for (int i = 0; i < 16; ++i) {
     logins.emplace_back(server.port());
-    logins.back().Send("POST /login HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
-                       "Content-Length: " + std::to_string(kMiB) + "\r\n\r\n");
+    logins.back().Send(
+        "POST /login HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+        "Content-Length: " +
+        std::to_string(kMiB) + "\r\n\r\n");
     logins.back().Send(std::string_view(chunk).substr(0, kMiB - 1));
   }
   for (int round = 0; round < 20; ++round) {
@@ -148,8 +152,9 @@ TEST(Transport, ThirtyTwoPipelinedWritesAreAllAcknowledged) {
   for (int i = 0; i < 32; ++i) {
     const std::string body = R"({"link":"/pipelined-)" + std::to_string(i) + R"(","text":"pipelined )" +
                              std::to_string(i) + R"("})";
-    requests += "POST /admin/menu HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nCookie: X-Server-Auth=" +
-                token + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    requests +=
+        "POST /admin/menu HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nCookie: X-Server-Auth=" +
+        token + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
   }
   RawConnection conn(server.port());
   ASSERT_TRUE(conn.Send(requests));
@@ -167,8 +172,9 @@ TEST(Transport, ThirtyTwoPipelinedWritesAreAllAcknowledged) {
 TEST(Transport, MalformedRequestsGetBadRequest) {
   ServerProcess server;
   server.StartSite();
-  for (const std::string request : {"GET / HTTP/1.1\r\n\r\n", "GET / HTTP/1.1\r\nHost: a\r\nHost: b\r\n\r\n",
-                                    "GET / HTTP/1.1\r\nHost 127.0.0.1\r\n\r\n", "\x16\x03\x01\x02\x00\x01\r\n\r\n"}) {
+  for (const std::string request :
+       {"GET / HTTP/1.1\r\n\r\n", "GET / HTTP/1.1\r\nHost: a\r\nHost: b\r\n\r\n",
+        "GET / HTTP/1.1\r\nHost 127.0.0.1\r\n\r\n", "\x16\x03\x01\x02\x00\x01\r\n\r\n"}) {
     SCOPED_TRACE(request);
     const probe::RawAnswer r = probe::RawExchange(server.port(), request);
     EXPECT_EQ(r.status, 400) << r.head;
@@ -179,11 +185,13 @@ TEST(Transport, MalformedRequestsGetBadRequest) {
 TEST(Transport, ExpectContinueIsAnswered) {
   ServerProcess server;
   server.StartSite();
-  const std::string body = std::string(R"({"username":")") + testing_support::kSiteUsername + R"(","password":")" +
-                           testing_support::kSitePassword + R"("})";
+  const std::string body = std::string(R"({"username":")") + testing_support::kSiteUsername +
+                           R"(","password":")" + testing_support::kSitePassword + R"("})";
   RawConnection conn(server.port());
-  ASSERT_TRUE(conn.Send("POST /login HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
-                        "Expect: 100-continue\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n"));
+  ASSERT_TRUE(
+      conn.Send("POST /login HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                "Expect: 100-continue\r\nContent-Length: " +
+                std::to_string(body.size()) + "\r\n\r\n"));
   ASSERT_TRUE(conn.ReadUntil("\r\n\r\n", 5s));
   EXPECT_EQ(conn.received(), "HTTP/1.1 100 Continue\r\n\r\n");
   ASSERT_TRUE(conn.Send(body));

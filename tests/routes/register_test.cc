@@ -28,7 +28,8 @@ class RegisterTest : public ::testing::Test {
     ::setenv("IMAGE_STORE", tmp_.File("images").c_str(), 1);
     store_.AddPost("p1", "First", "blog");
     store_.assets = {{"menu.png", std::string("menu icon")}};
-    controller_ = Register(router_, controller::Settings{.domain = "example.org"}, store_, files_, renderer_, Limits{});
+    controller_ =
+        Register(router_, controller::Settings{.domain = "example.org"}, store_, files_, renderer_, Limits{});
   }
   ~RegisterTest() override { ::unsetenv("IMAGE_STORE"); }
 
@@ -109,11 +110,11 @@ TEST_F(RegisterTest, EveryAdminRouteNeedsASession) {
     const char* method;
     const char* path;
   } routes[] = {
-      {"GET", "/admin/upload"},       {"POST", "/admin/upload"},     {"POST", "/admin/asset"},
-      {"GET", "/admin/panel"},        {"POST", "/admin/panel"},      {"POST", "/admin/menu"},
-      {"POST", "/admin/navbar"},      {"POST", "/admin/images/upload"}, {"GET", "/admin/posts/p1"},
-      {"GET", "/admin/options/p1"},   {"POST", "/admin/posts"},      {"GET", "/admin/posts/all"},
-      {"GET", "/admin/posts"},        {"PATCH", "/admin/posts"},     {"DELETE", "/admin/posts/p1"},
+      {"GET", "/admin/upload"},     {"POST", "/admin/upload"},        {"POST", "/admin/asset"},
+      {"GET", "/admin/panel"},      {"POST", "/admin/panel"},         {"POST", "/admin/menu"},
+      {"POST", "/admin/navbar"},    {"POST", "/admin/images/upload"}, {"GET", "/admin/posts/p1"},
+      {"GET", "/admin/options/p1"}, {"POST", "/admin/posts"},         {"GET", "/admin/posts/all"},
+      {"GET", "/admin/posts"},      {"PATCH", "/admin/posts"},        {"DELETE", "/admin/posts/p1"},
   };
   for (const auto& r : routes) {
     SCOPED_TRACE(std::string(r.method) + " " + r.path);
@@ -144,8 +145,11 @@ TEST_F(RegisterTest, UnroutedRequestsAre404EvenWithoutASession) {
   const struct {
     const char* method;
     const char* path;
-  } cases[] = {{"PUT", "/admin/posts"}, {"GET", "/admin"}, {"GET", "/admin/nothing"},
-               {"GET", "/Blog"},        {"HEAD", "/nothing"}};
+  } cases[] = {{"PUT", "/admin/posts"},
+               {"GET", "/admin"},
+               {"GET", "/admin/nothing"},
+               {"GET", "/Blog"},
+               {"HEAD", "/nothing"}};
   for (const auto& tc : cases) {
     for (bool logged_in : {false, true}) {
       SCOPED_TRACE(std::string(tc.method) + " " + tc.path + (logged_in ? " (session)" : ""));
@@ -173,8 +177,9 @@ TEST_F(RegisterTest, MediaCacheKeepsWholePicturesAndCutsRangesFromThem) {
   tmp_.Write("images/img-2", "0123456789");
   http::AnswerCache media(http::AnswerCache::Settings{.max_bytes = 1 << 20, .prepare = {}});
   http::Router router;
-  const std::unique_ptr<controller::Controller> c = Register(
-      router, controller::Settings{.domain = "example.org"}, store_, files_, renderer_, Limits{}, {.media = &media});
+  const std::unique_ptr<controller::Controller> c =
+      Register(router, controller::Settings{.domain = "example.org"}, store_, files_, renderer_, Limits{},
+               {.media = &media});
   const auto get = [&](const std::vector<std::pair<std::string, std::string>>& headers) {
     http::Request req = Build("GET", "/api/v1/images/img-2", false);
     for (const auto& h : headers) req.headers.push_back(h);
@@ -192,7 +197,8 @@ TEST_F(RegisterTest, MediaCacheKeepsWholePicturesAndCutsRangesFromThem) {
   EXPECT_EQ(BodyOf(whole), "0123456789");
   EXPECT_EQ(whole.body.owned(), part.body.owned());
   EXPECT_EQ(whole.body.data() + 2, part.body.data());
-  const http::Response again = get({{"If-None-Match", HeaderOf(whole, "ETag").value_or("")}, {"Range", "bytes=0-1"}});
+  const http::Response again =
+      get({{"If-None-Match", HeaderOf(whole, "ETag").value_or("")}, {"Range", "bytes=0-1"}});
   EXPECT_EQ(again.status, 304);
   EXPECT_EQ(HeaderOf(again, "ETag"), HeaderOf(whole, "ETag"));
   EXPECT_EQ(media.stats().builds, 1u);
@@ -200,12 +206,14 @@ TEST_F(RegisterTest, MediaCacheKeepsWholePicturesAndCutsRangesFromThem) {
 }
 
 TEST_F(RegisterTest, EncodedTraversalNeverLeavesItsDirectory) {
+  // clang-format off
   const char* paths[] = {
       "/api/v1/images/..",         "/api/v1/images/%2e%2e",     "/api/v1/images/%2E%2E",
       "/api/v1/images/..%2Fsecret", "/api/v1/images/%2e%2e%2fsecret", "/api/v1/images/%00",
       "/api/v1/cdn/..",            "/api/v1/cdn/%2e%2e",        "/api/v1/cdn/..%2Fhtml%2Fsecret.html",
       "/api/v1/cdn/%2F",           "/api/v1/cdn/custom.css%00", "/api/v1/cdn/.",
   };
+  // clang-format on
   for (const char* path : paths) {
     SCOPED_TRACE(path);
     http::Response res = Send("GET", path);

@@ -9,7 +9,8 @@ namespace testing_support {
 
 std::string WriteFakePictureWorker(const TempDir& dir) {
   const char* real = std::getenv("PICTURE_WORKER");
-  if (real == nullptr || *real == '\0') throw std::runtime_error("PICTURE_WORKER is not set (run the tests through ctest)");
+  if (real == nullptr || *real == '\0')
+    throw std::runtime_error("PICTURE_WORKER is not set (run the tests through ctest)");
   const std::string script = std::string(R"(#!/bin/sh
 real=')") + real + R"('
 echo ready

@@ -61,8 +61,8 @@ Error FakeStore::AddDocument(const helpers::Document& doc) {
   return {};
 }
 
-Error FakeStore::AddImage(std::string_view data, const std::string& title,
-                          const std::string& desc, helpers::Identifier*) {
+Error FakeStore::AddImage(std::string_view data, const std::string& title, const std::string& desc,
+                          helpers::Identifier*) {
   if (Error err = Enter("AddImage")) return err;
   stored_images.push_back({std::string(data), title, desc, data.data()});
   return {};

@@ -43,15 +43,13 @@ class FakeStore : public helpers::DocumentIO {
   std::size_t CallCount(std::string_view operation) const;
 
   // A stored document, as a test fixture would add it directly.
-  helpers::Document& AddPost(std::string id, std::string title, std::string category,
-                             std::string body = "");
+  helpers::Document& AddPost(std::string id, std::string title, std::string category, std::string body = "");
 
-  helpers::Error AddAdminTableEntry(const helpers::TableData& item,
-                                    const std::string& category) override;
+  helpers::Error AddAdminTableEntry(const helpers::TableData& item, const std::string& category) override;
   helpers::Error AddAsset(const std::string& name, const helpers::Bytes& data) override;
   helpers::Error AddDocument(const helpers::Document& doc) override;
-  helpers::Error AddImage(std::string_view data, const std::string& title,
-                          const std::string& desc, helpers::Identifier* stored_as = nullptr) override;
+  helpers::Error AddImage(std::string_view data, const std::string& title, const std::string& desc,
+                          helpers::Identifier* stored_as = nullptr) override;
   helpers::Error AddMenuItem(const helpers::MenuLinkPair& item) override;
   helpers::Error AddNavbarItem(const helpers::NavBarItem& item) override;
   helpers::Listing<helpers::Document> AllDocuments() override;
@@ -69,8 +67,7 @@ class FakeStore : public helpers::DocumentIO {
   helpers::Result<helpers::Asset> FindAsset(const std::string& part) override;
   helpers::Error RemoveMenuItem(const helpers::MenuLinkPair& item) override;
   helpers::Error RemoveNavbarItem(const std::string& link) override;
-  helpers::Error RemoveAdminTableEntry(const helpers::TableData& item,
-                                       const std::string& category) override;
+  helpers::Error RemoveAdminTableEntry(const helpers::TableData& item, const std::string& category) override;
 
  private:
   // Records the call; returns the injected failure, if any.

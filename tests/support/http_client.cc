@@ -38,7 +38,8 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
   if (line.rfind("HTTP/", 0) == 0) {
     result->headers.clear();
   } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
-    result->headers.emplace_back(std::string(Trim(line.substr(0, colon))), std::string(Trim(line.substr(colon + 1))));
+    result->headers.emplace_back(std::string(Trim(line.substr(0, colon))),
+                                 std::string(Trim(line.substr(colon + 1))));
   }
   return size * count;
 }
@@ -65,8 +66,8 @@ std::vector<std::string> FetchResult::Headers(std::string_view name) const {
   return values;
 }
 
-FetchResult Fetch(std::string_view method, const std::string& url, const HeaderList& headers, std::string_view body,
-                  const FetchOptions& options) {
+FetchResult Fetch(std::string_view method, const std::string& url, const HeaderList& headers,
+                  std::string_view body, const FetchOptions& options) {
   InitCurlOnce();
   FetchResult result;
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);

@@ -19,7 +19,7 @@ using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
 struct FetchOptions {
   bool follow_redirects = false;
-  std::string cacert;      // PEM file of trusted certificates for https
+  std::string cacert;  // PEM file of trusted certificates for https
   long timeout_ms = 10000;
   // The numeric address to send from ("127.0.0.7"), for servers that
   // count per client address; empty: the system's choice.
@@ -27,10 +27,10 @@ struct FetchOptions {
 };
 
 struct FetchResult {
-  long status = 0;       // 0 when no answer arrived
-  HeaderList headers;    // of the last answer, in order; repeated ones kept
+  long status = 0;     // 0 when no answer arrived
+  HeaderList headers;  // of the last answer, in order; repeated ones kept
   std::string body;
-  std::string error;     // empty on success
+  std::string error;  // empty on success
 
   // The first header of that name (case-insensitive).
   std::optional<std::string> Header(std::string_view name) const;

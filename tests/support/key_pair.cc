@@ -10,9 +10,10 @@ namespace testing_support {
 const KeyPair& LocalhostKeyPair() {
   static const KeyPair pair = [] {
     ServerProcess openssl;
-    openssl.Start({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "key.pem", "-out", "chain.pem",
-                   "-days", "2", "-subj", "/CN=localhost", "-addext", "subjectAltName=DNS:localhost,IP:127.0.0.1"},
-                  {}, FindOnPath("openssl"));
+    openssl.Start(
+        {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "key.pem", "-out", "chain.pem", "-days",
+         "2", "-subj", "/CN=localhost", "-addext", "subjectAltName=DNS:localhost,IP:127.0.0.1"},
+        {}, FindOnPath("openssl"));
     if (openssl.WaitExit(std::chrono::seconds(60)) != 0) {
       throw std::runtime_error("openssl could not make a certificate: " + openssl.Stderr());
     }

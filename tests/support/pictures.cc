@@ -51,8 +51,7 @@ std::string BigEndian(std::uint32_t v) {
 }
 
 std::string Chunk(const std::string& type, const std::string& data) {
-  return BigEndian(static_cast<std::uint32_t>(data.size())) + type + data +
-         BigEndian(Crc32(type + data));
+  return BigEndian(static_cast<std::uint32_t>(data.size())) + type + data + BigEndian(Crc32(type + data));
 }
 
 }  // namespace

@@ -120,7 +120,8 @@ bool RawConnection::WaitClosed(std::chrono::milliseconds timeout) {
 
 int CountOf(std::string_view haystack, std::string_view needle) {
   int count = 0;
-  for (auto at = haystack.find(needle); at != std::string_view::npos; at = haystack.find(needle, at + 1)) ++count;
+  for (auto at = haystack.find(needle); at != std::string_view::npos; at = haystack.find(needle, at + 1))
+    ++count;
   return count;
 }
 

@@ -16,7 +16,8 @@ namespace testing_support {
 class RawConnection {
  public:
   // Connects to 127.0.0.1:`port` (or `to`) from `from`.
-  explicit RawConnection(int port, const std::string& from = "127.0.0.1", const std::string& to = "127.0.0.1");
+  explicit RawConnection(int port, const std::string& from = "127.0.0.1",
+                         const std::string& to = "127.0.0.1");
   ~RawConnection();
   RawConnection(RawConnection&& other) noexcept;
   RawConnection& operator=(RawConnection&& other) noexcept;

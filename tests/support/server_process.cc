@@ -92,7 +92,8 @@ ServerProcess::~ServerProcess() { Kill(); }
 
 std::string ServerProcess::ServerBinary() {
   const char* bin = std::getenv("BRISEL_BIN");
-  if (bin == nullptr || *bin == '\0') throw std::runtime_error("BRISEL_BIN is not set (run the tests through ctest)");
+  if (bin == nullptr || *bin == '\0')
+    throw std::runtime_error("BRISEL_BIN is not set (run the tests through ctest)");
   return bin;
 }
 
@@ -107,7 +108,8 @@ void ServerProcess::WriteEnvFile(const EnvVars& vars, const std::string& name) c
   work_.Write(name, text);
 }
 
-void ServerProcess::Start(const std::vector<std::string>& args, const EnvVars& env, const std::string& program) {
+void ServerProcess::Start(const std::vector<std::string>& args, const EnvVars& env,
+                          const std::string& program) {
   if (Running()) throw std::runtime_error("ServerProcess::Start: a child is still running");
   status_.reset();
   pid_ = -1;
@@ -135,7 +137,8 @@ void ServerProcess::Start(const std::vector<std::string>& args, const EnvVars& e
   posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
   pid_t pid = -1;
-  const int rc = posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attributes, argv.data(), envp.data());
+  const int rc =
+      posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attributes, argv.data(), envp.data());
   if (rc != 0) throw std::runtime_error("can't start " + program + ": " + std::strerror(rc));
   pid_ = pid;
 }
@@ -196,23 +199,25 @@ std::string ServerProcess::Stderr() const { return output_.Read("stderr"); }
 std::string ServerProcess::StartSite(const SiteOptions& options) {
   const std::string images = work_.File("images");
   std::filesystem::create_directories(images);
-  const std::optional<std::string> fixed_port =
-      Lookup(options.process_env, "HOST_PORT") ? Lookup(options.process_env, "HOST_PORT")
-                                               : Lookup(options.env_file, "HOST_PORT");
-  std::string host = Lookup(options.process_env, "HOST_ADDR").value_or(
-      Lookup(options.env_file, "HOST_ADDR").value_or("127.0.0.1"));
-  const std::string ssl = Lookup(options.process_env, "SSL_MODE").value_or(
-      Lookup(options.env_file, "SSL_MODE").value_or("OFF"));
+  const std::optional<std::string> fixed_port = Lookup(options.process_env, "HOST_PORT")
+                                                    ? Lookup(options.process_env, "HOST_PORT")
+                                                    : Lookup(options.env_file, "HOST_PORT");
+  std::string host = Lookup(options.process_env, "HOST_ADDR")
+                         .value_or(Lookup(options.env_file, "HOST_ADDR").value_or("127.0.0.1"));
+  const std::string ssl =
+      Lookup(options.process_env, "SSL_MODE").value_or(Lookup(options.env_file, "SSL_MODE").value_or("OFF"));
   const bool ipv6 = host.find(':') != std::string::npos;
 
   for (int attempt = 1;; ++attempt) {
     const int port = fixed_port ? std::atoi(fixed_port->c_str()) : FreeLoopbackPort(ipv6);
+    // clang-format off
     const EnvVars defaults = {
         {"IMAGE_STORE", images},          {"HOST_PORT", std::to_string(port)},
         {"HOST_ADDR", host},              {"CHAIN", work_.File("chain.pem")},
         {"KEY", work_.File("key.pem")},   {"SSL_MODE", ssl},
         {"USERNAME", kSiteUsername},      {"PASSWORD", kSitePassword},
     };
+    // clang-format on
     EnvVars file;
     for (const auto& entry : defaults) {
       if (!Lookup(options.env_file, entry.first)) file.push_back(entry);

@@ -48,7 +48,8 @@ Admin LoginAdmin(const std::string& base) {
   return admin;
 }
 
-FetchResult SendJson(const Admin& admin, std::string_view method, std::string_view path, std::string_view json) {
+FetchResult SendJson(const Admin& admin, std::string_view method, std::string_view path,
+                     std::string_view json) {
   return Fetch(method, admin.base + std::string(path), JsonHeaders(admin), json);
 }
 
@@ -65,10 +66,12 @@ FetchResult AddPost(const Admin& admin, const PostFields& post) {
 }
 
 FetchResult AddMenu(const Admin& admin, std::string_view link, std::string_view text) {
-  return SendJson(admin, "POST", "/admin/menu", "{\"link\":" + JsonQuote(link) + ",\"text\":" + JsonQuote(text) + "}");
+  return SendJson(admin, "POST", "/admin/menu",
+                  "{\"link\":" + JsonQuote(link) + ",\"text\":" + JsonQuote(text) + "}");
 }
 
-FetchResult AddNavbar(const Admin& admin, std::string_view png, std::string_view link, std::string_view redirect) {
+FetchResult AddNavbar(const Admin& admin, std::string_view png, std::string_view link,
+                      std::string_view redirect) {
   return SendJson(admin, "POST", "/admin/navbar",
                   "{\"png\":" + JsonQuote(Base64(png)) + ",\"link\":" + JsonQuote(link) +
                       ",\"redirect\":" + JsonQuote(redirect) + "}");
@@ -133,7 +136,8 @@ std::string Base64(std::string_view bytes) {
   std::string out;
   size_t i = 0;
   for (; i + 2 < bytes.size(); i += 3) {
-    const unsigned n = static_cast<unsigned char>(bytes[i]) << 16 | static_cast<unsigned char>(bytes[i + 1]) << 8 |
+    const unsigned n = static_cast<unsigned char>(bytes[i]) << 16 |
+                       static_cast<unsigned char>(bytes[i + 1]) << 8 |
                        static_cast<unsigned char>(bytes[i + 2]);
     out += {kAlphabet[n >> 18], kAlphabet[n >> 12 & 63], kAlphabet[n >> 6 & 63], kAlphabet[n & 63]};
   }
@@ -141,7 +145,8 @@ std::string Base64(std::string_view bytes) {
     const unsigned n = static_cast<unsigned char>(bytes[i]) << 16;
     out += {kAlphabet[n >> 18], kAlphabet[n >> 12 & 63], '=', '='};
   } else if (i + 2 == bytes.size()) {
-    const unsigned n = static_cast<unsigned char>(bytes[i]) << 16 | static_cast<unsigned char>(bytes[i + 1]) << 8;
+    const unsigned n = static_cast<unsigned char>(bytes[i]) << 16 | static_cast<unsigned char>(bytes[i + 1])
+                                                                        << 8;
     out += {kAlphabet[n >> 18], kAlphabet[n >> 12 & 63], kAlphabet[n >> 6 & 63], '='};
   }
   return out;

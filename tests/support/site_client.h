@@ -87,10 +87,12 @@ struct UploadFields {
 
 // POST `path` (the form's /admin/images/upload by default) as
 // multipart/form-data.
-FetchResult Upload(const Admin& admin, const UploadFields& fields, std::string_view path = "/admin/images/upload");
+FetchResult Upload(const Admin& admin, const UploadFields& fields,
+                   std::string_view path = "/admin/images/upload");
 
 // Sends `json` with Content-Type application/json and the session cookie.
-FetchResult SendJson(const Admin& admin, std::string_view method, std::string_view path, std::string_view json);
+FetchResult SendJson(const Admin& admin, std::string_view method, std::string_view path,
+                     std::string_view json);
 
 // `text` as a JSON string literal, quotes included; control characters,
 // quotes and backslashes escaped. Bytes pass through unchanged otherwise.

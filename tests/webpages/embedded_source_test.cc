@@ -69,9 +69,17 @@ TEST(EmbeddedSource, LibraryFilesAreTheNodeModulesBytes) {
 }
 
 TEST(EmbeddedSource, UnknownOrUncleanNamesAreNotFound) {
-  const char* names[] = {"/cdn/custom.css", "cdn/missing.css", "", "cdn/", "cdn//custom.css",
-                         "./cdn/custom.css", "cdn/./custom.css", "html/../cdn/custom.css",
-                         "..", "CDN/custom.css", "cdn/custom.css/"};
+  const char* names[] = {"/cdn/custom.css",
+                         "cdn/missing.css",
+                         "",
+                         "cdn/",
+                         "cdn//custom.css",
+                         "./cdn/custom.css",
+                         "cdn/./custom.css",
+                         "html/../cdn/custom.css",
+                         "..",
+                         "CDN/custom.css",
+                         "cdn/custom.css/"};
   auto source = NewEmbeddedSource();
   for (const char* name : names) {
     auto file = source->Open(name);

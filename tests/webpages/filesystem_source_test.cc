@@ -64,7 +64,8 @@ TEST_F(FilesystemSourceTest, PrintsTheJoinedPathAndReadsTheFileOnce) {
 }
 
 TEST_F(FilesystemSourceTest, EmptyWebRootLeavesTheNameRelative) {
-  for (std::optional<std::string> unset_or_empty : {std::optional<std::string>(), std::optional<std::string>("")}) {
+  for (std::optional<std::string> unset_or_empty :
+       {std::optional<std::string>(), std::optional<std::string>("")}) {
     ScopedEnv env("WEB_ROOT", unset_or_empty);
     helpers::Result<helpers::Body> body;
     std::string printed = OpenAndRead("no-such-dir/x.css", &body);

@@ -63,7 +63,8 @@ TEST_F(RendererReloadTest, ADeletedOrBrokenFileFailsTheRenderUntilRepaired) {
 
 TEST_F(RendererReloadTest, ConcurrentRendersAgree) {
   ASSERT_TRUE(renderer_.RegisterFile("page", path_).ok());
-  ASSERT_TRUE(renderer_.RegisterText("page_text", "{{!block page_text}}{{>page}}{{!end}}" + Page("Text")).ok());
+  ASSERT_TRUE(
+      renderer_.RegisterText("page_text", "{{!block page_text}}{{>page}}{{!end}}" + Page("Text")).ok());
 
   constexpr int kThreads = 8;
   constexpr int kRounds = 200;

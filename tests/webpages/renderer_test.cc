@@ -31,6 +31,7 @@ TEST(RendererEscaping, EveryContextResistsHostileValues) {
     const char* value;
     const char* expected;
   };
+  // clang-format off
   const Case cases[] = {
       {"<p>{{V}}</p>", "<script>alert(1)</script>", "<p>&lt;script&gt;alert(1)&lt;/script&gt;</p>"},
       {"<p>{{V}}</p>", "Tom & 'Jerry'", "<p>Tom &amp; &#39;Jerry&#39;</p>"},
@@ -55,6 +56,7 @@ TEST(RendererEscaping, EveryContextResistsHostileValues) {
       {"<p style=\"color: {{V:x-css}}\">", "\"><script>", "<p style=\"color: zNotSafe\">"},
       {"<div>{{V:none}}</div>", "<p><em>trusted</em></p>", "<div><p><em>trusted</em></p></div>"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     EXPECT_EQ(RenderBlock(c.markup, Obj({{"V", T(c.value)}})), c.expected) << c.markup << " with " << c.value;
   }
@@ -103,8 +105,7 @@ TEST(RendererData, SectionsFollowTheKindOfTheirValue) {
   for (const Case& c : cases) {
     Value::Fields fields{{"X", T("outer")}};
     if (c.value.kind() != Value::Kind::kNull) fields.emplace("K", c.value);
-    EXPECT_EQ(RenderBlock("{{#K}}[{{X}}]{{/K}}|{{#NOT_K}}not{{/NOT_K}}", Obj(std::move(fields))),
-              c.expected)
+    EXPECT_EQ(RenderBlock("{{#K}}[{{X}}]{{/K}}|{{#NOT_K}}not{{/NOT_K}}", Obj(std::move(fields))), c.expected)
         << c.name;
   }
 }
@@ -124,15 +125,19 @@ TEST(RendererData, ARootListIsItems) {
   docs[1].Title = "second";
   EXPECT_EQ(RenderBlock("<div>{{#items}}<p>{{Title}}</p>{{/items}}</div>", ToValue(docs)),
             "<div><p>first</p><p>second</p></div>");
-  EXPECT_EQ(RenderBlock("<div>{{#items}}<p>{{Title}}</p>{{/items}}</div>", ToValue(std::vector<helpers::Document>{})),
+  EXPECT_EQ(RenderBlock("<div>{{#items}}<p>{{Title}}</p>{{/items}}</div>",
+                        ToValue(std::vector<helpers::Document>{})),
             "<div></div>");
 }
 
 TEST(RendererData, ListsOfTextPrintEachElementAsValue) {
   Value data = Obj({{"Topics", ToTextList({"technical", "blog"})}, {"DefaultTopic", T("blog")}});
-  EXPECT_EQ(RenderBlock("<option>{{DefaultTopic}}</option>{{#Topics}}<option value=\"{{value}}\">{{value}}</option>{{/Topics}}", data),
-            "<option>blog</option><option value=\"technical\">technical</option>"
-            "<option value=\"blog\">blog</option>");
+  EXPECT_EQ(
+      RenderBlock(
+          "<option>{{DefaultTopic}}</option>{{#Topics}}<option value=\"{{value}}\">{{value}}</option>{{/Topics}}",
+          data),
+      "<option>blog</option><option value=\"technical\">technical</option>"
+      "<option value=\"blog\">blog</option>");
 }
 
 TEST(RendererData, IncludesTakeTheValueUnderTheirNameOrTheCurrentScope) {
@@ -144,8 +149,9 @@ TEST(RendererData, IncludesTakeTheValueUnderTheirNameOrTheCurrentScope) {
   helpers::Document doc;
   doc.Title = "Hello";
   Value data = Obj({
-      {"navigation", Obj({{"headers", ToValue(std::vector<helpers::NavBarItem>{{std::nullopt, "a.png", "https://a"},
-                                                                              {std::nullopt, "b.png", "https://b"}})}})},
+      {"navigation",
+       Obj({{"headers", ToValue(std::vector<helpers::NavBarItem>{{std::nullopt, "a.png", "https://a"},
+                                                                 {std::nullopt, "b.png", "https://b"}})}})},
       {"default", ToValue(doc)},
       {"Site", T("site")},
   });
@@ -154,8 +160,9 @@ TEST(RendererData, IncludesTakeTheValueUnderTheirNameOrTheCurrentScope) {
 
 TEST(RendererData, RecordsShowTheirFieldNames) {
   helpers::Document doc{7, helpers::Identifier("id-1"), "Title", "2024", "Body", "blog", "Sample"};
-  EXPECT_EQ(RenderBlock("{{Row}}|{{Ident}}|{{Title}}|{{Created}}|{{Body}}|{{Category}}|{{Sample}}", ToValue(doc)),
-            "7|id-1|Title|2024|Body|blog|Sample");
+  EXPECT_EQ(
+      RenderBlock("{{Row}}|{{Ident}}|{{Title}}|{{Created}}|{{Body}}|{{Category}}|{{Sample}}", ToValue(doc)),
+      "7|id-1|Title|2024|Body|blog|Sample");
 
   helpers::Image image;
   image.Ident = helpers::Identifier("img");
@@ -169,7 +176,8 @@ TEST(RendererData, RecordsShowTheirFieldNames) {
 
   helpers::NavBarItem item{std::string("\x89PNG"), "icon.png", "https://x"};
   EXPECT_EQ(RenderBlock("{{Png}}|{{Link}}|{{Redirect}}", ToValue(item)), "|icon.png|https://x");
-  EXPECT_EQ(RenderBlock("{{MenuLink}}|{{LinkText}}", ToValue(helpers::MenuLinkPair{"/blog", "Blog"})), "/blog|Blog");
+  EXPECT_EQ(RenderBlock("{{MenuLink}}|{{LinkText}}", ToValue(helpers::MenuLinkPair{"/blog", "Blog"})),
+            "/blog|Blog");
   EXPECT_EQ(RenderBlock("{{DisplayName}}|{{Link}}", ToValue(helpers::TableData{"Posts", "/p"})), "Posts|/p");
 }
 
@@ -181,8 +189,9 @@ TEST(RendererErrors, BadRegistrationsAndUnknownNamesFail) {
             "template home: block 'home' does not parse");
   EXPECT_EQ(r.RegisterText("home", "{{!block home}}{{>nav}}{{!end}}").message(),
             "template home: block home includes unknown block 'nav'");
-  EXPECT_TRUE(r.RegisterFile("home", "/nonexistent/home.html").message().find(
-                  "open /nonexistent/home.html: no such file or directory") != std::string::npos);
+  EXPECT_TRUE(r.RegisterFile("home", "/nonexistent/home.html")
+                  .message()
+                  .find("open /nonexistent/home.html: no such file or directory") != std::string::npos);
 
   auto unknown = r.Render("home", Value());
   ASSERT_FALSE(unknown.ok());

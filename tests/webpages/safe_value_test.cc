@@ -40,14 +40,34 @@ TEST(SafeUrl, PercentEncodesOnlyWhatAUrlCannotHold) {
 }
 
 TEST(SafeCssValue, LetsPlainValuesThroughOnly) {
-  const char* plain[] = {"red", "#2a2e2f", "80vh", "95%", "xx-large", "0.2", "-1px",
-                         "rgb(22, 22, 22)", "RGBA(0,0,0,0.5)", "hsla(0, 0%, 98%, 0.2)",
-                         "1px solid rgb(1, 2, 3)", "a, b", ""};
+  const char* plain[] = {"red",
+                         "#2a2e2f",
+                         "80vh",
+                         "95%",
+                         "xx-large",
+                         "0.2",
+                         "-1px",
+                         "rgb(22, 22, 22)",
+                         "RGBA(0,0,0,0.5)",
+                         "hsla(0, 0%, 98%, 0.2)",
+                         "1px solid rgb(1, 2, 3)",
+                         "a, b",
+                         ""};
   for (const char* v : plain) EXPECT_EQ(SafeCssValue(v), v);
 
-  const char* hostile[] = {"red;background:url(x)", "url(x)", "expression(alert(1))",
-                           "rgb(1, 2, x)", "rgb(1, 2, 3", "calc(1px)", "red!important",
-                           "\\72 ed", "'red'", "\"red\"", "red</style>", "a/b", "red\n",
+  const char* hostile[] = {"red;background:url(x)",
+                           "url(x)",
+                           "expression(alert(1))",
+                           "rgb(1, 2, x)",
+                           "rgb(1, 2, 3",
+                           "calc(1px)",
+                           "red!important",
+                           "\\72 ed",
+                           "'red'",
+                           "\"red\"",
+                           "red</style>",
+                           "a/b",
+                           "red\n",
                            "rgb(1 2 3 / 5%)"};
   for (const char* v : hostile) EXPECT_EQ(SafeCssValue(v), kUnsafeCssPlaceholder) << v;
 }

@@ -36,13 +36,15 @@ TEST(ValueRecord, FindsEveryFieldWhateverTheOrderItWasGivenIn) {
     const Value record = Value::Record(fields);
     EXPECT_EQ(record.kind(), Value::Kind::kObject);
     EXPECT_TRUE(record.truth());
-    const std::pair<const char*, const char*> expected[] = {{"A", "1"}, {"B", "2"}, {"Created", "3"}, {"a", "4"}};
+    const std::pair<const char*, const char*> expected[] = {
+        {"A", "1"}, {"B", "2"}, {"Created", "3"}, {"a", "4"}};
     for (const auto& [name, text] : expected) {
       const Value* v = record.Find(name);
       ASSERT_NE(v, nullptr) << name;
       EXPECT_EQ(v->text(), text) << name;
     }
-    for (const char* absent : {"", "C", "Createdx", "b", "AA"}) EXPECT_EQ(record.Find(absent), nullptr) << absent;
+    for (const char* absent : {"", "C", "Createdx", "b", "AA"})
+      EXPECT_EQ(record.Find(absent), nullptr) << absent;
     EXPECT_EQ(Listing(record), "A=1;B=2;Created=3;a=4;");
   }
 }
@@ -64,7 +66,8 @@ std::string Render(Renderer& r, const Value& data) {
 TEST(RendererScopes, NestedSectionsSeeTheirOwnElementOfEveryEnclosingList) {
   Renderer r;
   ASSERT_FALSE(r.RegisterText(
-      "t", "{{!block t}}{{#Outer}}{{#Inner}}{{Name}}.{{Title}}{{#Leaf}}:{{Name}}{{/Leaf}} {{/Inner}}|{{/Outer}}{{!end}}"));
+      "t",
+      "{{!block t}}{{#Outer}}{{#Inner}}{{Name}}.{{Title}}{{#Leaf}}:{{Name}}{{/Leaf}} {{/Inner}}|{{/Outer}}{{!end}}"));
   auto item = [](std::string name, std::vector<Value> inner) {
     return Value::Object({{"Name", T(std::move(name))}, {"Inner", Value::List(std::move(inner))}});
   };
@@ -73,9 +76,9 @@ TEST(RendererScopes, NestedSectionsSeeTheirOwnElementOfEveryEnclosingList) {
     if (leaf) f.emplace("Leaf", Value::Bool(true));
     return Value::Object(std::move(f));
   };
-  const Value data = Value::Object({{"Outer", Value::List({item("a", {inner("1", true), inner("2", false)}),
-                                                           item("b", {}),
-                                                           item("c", {inner("3", false), inner("4", true)})})}});
+  const Value data =
+      Value::Object({{"Outer", Value::List({item("a", {inner("1", true), inner("2", false)}), item("b", {}),
+                                            item("c", {inner("3", false), inner("4", true)})})}});
   EXPECT_EQ(Render(r, data), "a.1:a a.2 ||c.3 c.4:c |");
 }
 
@@ -87,7 +90,8 @@ TEST(RendererScopes, EachRenderOfABlockIsExactlyItsOwnOutput) {
     for (helpers::Document& doc : d) doc.Title = title;
     return ToValue(d);
   };
-  const std::pair<std::size_t, std::string> sizes[] = {{0, "x"}, {500, "long title"}, {1, "y"}, {0, "z"}, {3, "w"}};
+  const std::pair<std::size_t, std::string> sizes[] = {
+      {0, "x"}, {500, "long title"}, {1, "y"}, {0, "z"}, {3, "w"}};
   for (const auto& [n, title] : sizes) {
     std::string expected = "[";
     for (std::size_t i = 0; i < n; ++i) expected += title + ",";

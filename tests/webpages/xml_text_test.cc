@@ -28,10 +28,21 @@ TEST(XmlTextTest, EscapesAndRepairs) {
       {"markup", "<a href=\"x\">&'</a>", "kept:&lt;a href=&quot;x&quot;&gt;&amp;&apos;&lt;/a&gt;"},
       {"cdata_end", "]]>", "kept:]]&gt;"},
       {"white_space_kept", "a\tb\nc\rd", "kept:a\tb\nc&#13;d"},
-      {"controls_dropped", std::string("a\x01" "b\x1b" "c\x7f", 6) + std::string(1, '\0') + "d",
-       "kept:abc\x7f" "d"},
-      {"utf8_kept", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", "kept:caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"},
-      {"stray_bytes_replaced", "a\xFF" "b\x80", "kept:a\xEF\xBF\xBD" "b\xEF\xBF\xBD"},
+      {"controls_dropped",
+       std::string("a\x01"
+                   "b\x1b"
+                   "c\x7f",
+                   6) +
+           std::string(1, '\0') + "d",
+       "kept:abc\x7f"
+       "d"},
+      {"utf8_kept", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80",
+       "kept:caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"},
+      {"stray_bytes_replaced",
+       "a\xFF"
+       "b\x80",
+       "kept:a\xEF\xBF\xBD"
+       "b\xEF\xBF\xBD"},
       {"truncated_sequence", "x\xE2\x82", "kept:x\xEF\xBF\xBD\xEF\xBF\xBD"},
       {"surrogate_replaced", "\xED\xA0\x80", "kept:\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
       {"overlong_replaced", "\xC0\xAF", "kept:\xEF\xBF\xBD\xEF\xBF\xBD"},
@@ -42,14 +53,16 @@ TEST(XmlTextTest, EscapesAndRepairs) {
 }
 
 TEST(EntryUrnTest, UuidsStayOthersGetANameBasedOne) {
-  EXPECT_EQ(EntryUrn("0f8fad5b-d9cb-469f-a165-70867728950e"), "urn:uuid:0f8fad5b-d9cb-469f-a165-70867728950e");
-  EXPECT_EQ(EntryUrn("0F8FAD5B-D9CB-469F-A165-70867728950E"), "urn:uuid:0f8fad5b-d9cb-469f-a165-70867728950e");
+  EXPECT_EQ(EntryUrn("0f8fad5b-d9cb-469f-a165-70867728950e"),
+            "urn:uuid:0f8fad5b-d9cb-469f-a165-70867728950e");
+  EXPECT_EQ(EntryUrn("0F8FAD5B-D9CB-469F-A165-70867728950E"),
+            "urn:uuid:0f8fad5b-d9cb-469f-a165-70867728950e");
   const std::string other = EntryUrn("not-a-uuid");
   EXPECT_EQ(other, EntryUrn("not-a-uuid"));  // stable
   EXPECT_NE(other, EntryUrn("not-a-uuid2"));
   ASSERT_EQ(other.size(), 9u + 36u);
   EXPECT_EQ(other.substr(0, 9), "urn:uuid:");
-  EXPECT_EQ(other[9 + 14], '5');  // version 5
+  EXPECT_EQ(other[9 + 14], '5');                                          // version 5
   EXPECT_NE(std::string("89ab").find(other[9 + 19]), std::string::npos);  // RFC 4122 variant
   EXPECT_NE(EntryUrn("<&>"), "urn:uuid:<&>");
 }

@@ -22,9 +22,7 @@ struct AuthCache::Impl {
   explicit Impl(Clock c) : clock(c ? std::move(c) : Clock(&std::chrono::steady_clock::now)) {}
 
   // An entry is still live at the very instant of its expiry.
-  static bool Live(const Entry& e, std::chrono::steady_clock::time_point now) {
-    return now <= e.expiry;
-  }
+  static bool Live(const Entry& e, std::chrono::steady_clock::time_point now) { return now <= e.expiry; }
 
   // Runs on the clean-up thread until `stopping` is set.
   void CleanUpLoop(AuthCache& owner) {

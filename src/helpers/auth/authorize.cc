@@ -25,9 +25,11 @@ bool ConstantTimeEquals(std::string_view a, std::string_view b) {
 // them is always treated as a hash: if crypt rejects it, nobody gets in,
 // rather than the hash text itself becoming the password.
 bool LooksLikeCryptHash(std::string_view stored) {
+  // clang-format off
   static constexpr std::array<std::string_view, 14> kPrefixes = {
       "$y$",  "$gy$", "$7$",  "$2a$",   "$2b$",  "$2x$",  "$2y$",
       "$5$",  "$6$",  "$1$",  "$sha1$", "$md5$", "$md5,", "$3$"};
+  // clang-format on
   for (std::string_view p : kPrefixes) {
     if (stored.starts_with(p)) return true;
   }
@@ -73,8 +75,7 @@ Result<std::string> Authorize(const Credentials& c, AuthCache& cache) {
 std::string TokenFingerprint(std::string_view token) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
-  if (EVP_Digest(token.data(), token.size(), digest, &length, EVP_sha256(), nullptr) != 1 ||
-      length < 4) {
+  if (EVP_Digest(token.data(), token.size(), digest, &length, EVP_sha256(), nullptr) != 1 || length < 4) {
     return "????????";
   }
   static constexpr char kHex[] = "0123456789abcdef";

@@ -19,7 +19,7 @@ struct Entry {
   std::string key;
   int failures = 0;  // within the window that starts at window_start
   TimePoint window_start{};
-  int locks = 0;     // lockouts since the address was last forgotten
+  int locks = 0;  // lockouts since the address was last forgotten
   TimePoint locked_until{};
   TimePoint last_attempt{};
 };
@@ -42,7 +42,7 @@ struct LoginThrottle::Impl {
   Clock clock;
   std::size_t capacity;
   mutable std::mutex mu;
-  std::list<Entry> order;  // least recently attempted first
+  std::list<Entry> order;                                                  // least recently attempted first
   std::unordered_map<std::string_view, std::list<Entry>::iterator> index;  // views into order's keys
 
   // The entry of `key`, made (and the oldest dropped, when full) if absent,

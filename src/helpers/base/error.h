@@ -24,9 +24,7 @@ class Error {
   Kind kind() const { return kind_; }
   const std::string& message() const { return text_; }
 
-  friend bool operator==(const Error& a, const Error& b) {
-    return a.kind_ == b.kind_ && a.text_ == b.text_;
-  }
+  friend bool operator==(const Error& a, const Error& b) { return a.kind_ == b.kind_ && a.text_ == b.text_; }
 
  private:
   Error(Kind kind, std::string text) : kind_(kind), text_(std::move(text)) {}
@@ -41,7 +39,7 @@ struct Result {
   Error err;
 
   Result() = default;
-  Result(T v) : value(std::move(v)) {}  // NOLINT: implicit by design
+  Result(T v) : value(std::move(v)) {}    // NOLINT: implicit by design
   Result(Error e) : err(std::move(e)) {}  // NOLINT
   bool ok() const { return err.ok(); }
 };

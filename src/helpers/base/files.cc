@@ -142,7 +142,8 @@ Result<int> OpenBeneath(const std::string& dir, std::string_view name, std::stri
   return owned.release();
 }
 
-Result<std::string> ReadFileBeneath(const std::string& dir, std::string_view name, std::string_view shown_name) {
+Result<std::string> ReadFileBeneath(const std::string& dir, std::string_view name,
+                                    std::string_view shown_name) {
   Result<int> fd = OpenBeneath(dir, name, shown_name);
   if (!fd.ok()) return fd.err;
   FileDescriptor owned(fd.value);

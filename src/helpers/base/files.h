@@ -40,8 +40,7 @@ class FileDescriptor {
 enum class ReasonCase { kLower, kAsWritten };
 
 // "<op> <name>: <reason>" for the errno value `err`.
-Error OsError(std::string_view op, std::string_view name, int err,
-              ReasonCase reason = ReasonCase::kLower);
+Error OsError(std::string_view op, std::string_view name, int err, ReasonCase reason = ReasonCase::kLower);
 
 struct ReadFileOptions {
   std::string_view shown_name = {};  // the name in error texts; empty: the path
@@ -54,8 +53,7 @@ struct ReadFileOptions {
 
 // Reads the open descriptor `fd` to its end; `name` names it in errors
 // ("read <name>: ..."). Does not close `fd`.
-Result<std::string> ReadDescriptor(int fd, std::string_view name,
-                                   ReasonCase reason = ReasonCase::kLower);
+Result<std::string> ReadDescriptor(int fd, std::string_view name, ReasonCase reason = ReasonCase::kLower);
 
 // Opens, reads and closes the file at `path`.
 Result<std::string> ReadWholeFile(const std::string& path, const ReadFileOptions& options = {});
@@ -80,7 +78,6 @@ Result<std::string> ReadFileBeneath(const std::string& dir, std::string_view nam
 // Creates the file at `path`, which must not exist yet, with `data` as its
 // content and mode 0666 reduced by the process's umask. On any failure after
 // creating it, the file is removed again.
-Error WriteNewFile(const std::string& path, std::string_view data,
-                   ReasonCase reason = ReasonCase::kLower);
+Error WriteNewFile(const std::string& path, std::string_view data, ReasonCase reason = ReasonCase::kLower);
 
 }  // namespace helpers

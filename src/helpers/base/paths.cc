@@ -54,8 +54,7 @@ std::string JoinPath(std::initializer_list<std::string_view> elements) {
 
 bool IsPlainFileName(std::string_view segment) {
   return !segment.empty() && segment != "." && segment != ".." &&
-         segment.find('/') == std::string_view::npos &&
-         segment.find('\0') == std::string_view::npos;
+         segment.find('/') == std::string_view::npos && segment.find('\0') == std::string_view::npos;
 }
 
 }  // namespace helpers

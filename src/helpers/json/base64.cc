@@ -17,9 +17,7 @@ constexpr std::array<std::int8_t, 256> MakeDecodeTable() {
 }
 constexpr std::array<std::int8_t, 256> kDecode = MakeDecodeTable();
 
-Error BadByte(std::size_t at) {
-  return Error::Msg("not valid Base64 at byte " + std::to_string(at));
-}
+Error BadByte(std::size_t at) { return Error::Msg("not valid Base64 at byte " + std::to_string(at)); }
 
 }  // namespace
 

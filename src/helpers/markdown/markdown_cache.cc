@@ -6,8 +6,7 @@
 
 namespace helpers {
 
-std::shared_ptr<const std::string> MarkdownCache::Render(std::string_view key,
-                                                         std::string_view markdown) {
+std::shared_ptr<const std::string> MarkdownCache::Render(std::string_view key, std::string_view markdown) {
   {
     std::lock_guard<std::mutex> lock(mu_);
     auto found = slots_.find(key);

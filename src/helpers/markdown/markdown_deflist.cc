@@ -28,8 +28,7 @@ bool RewriteAsDefinitionList(std::string& out, const RenderedParagraph& paragrap
   list += "</dt>\n";
   for (std::size_t i = 0; i < paragraph.lines.size(); ++i) {
     std::size_t begin = paragraph.lines[i] + kMarker.size();
-    const std::size_t end =
-        i + 1 < paragraph.lines.size() ? paragraph.lines[i + 1] - 1 : text.size();
+    const std::size_t end = i + 1 < paragraph.lines.size() ? paragraph.lines[i + 1] - 1 : text.size();
     while (begin < end && text[begin] == ' ') ++begin;
     list += "<dd>";
     list.append(text.substr(begin, end - begin));

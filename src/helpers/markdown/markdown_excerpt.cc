@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "helpers/markdown/markdown_plain.h"
 #include "helpers/base/utf8.h"
+#include "helpers/markdown/markdown_plain.h"
 
 namespace helpers {
 namespace {
@@ -13,9 +13,7 @@ constexpr std::string_view kEllipsis = " ...";
 // How far past the sample's cut the excerpt looks for the end of a block.
 constexpr std::size_t kBlockReach = 4096;
 
-bool IsSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
 // One character: a well-formed UTF-8 sequence or a single stray byte.
 std::size_t CharLength(std::string_view text) {

@@ -8,7 +8,7 @@
 namespace helpers::md {
 
 inline constexpr unsigned kParserFlags = MD_FLAG_TABLES | MD_FLAG_STRIKETHROUGH |
-                                         MD_FLAG_PERMISSIVEURLAUTOLINKS |
-                                         MD_FLAG_PERMISSIVEWWWAUTOLINKS | MD_FLAG_LATEXMATHSPANS;
+                                         MD_FLAG_PERMISSIVEURLAUTOLINKS | MD_FLAG_PERMISSIVEWWWAUTOLINKS |
+                                         MD_FLAG_LATEXMATHSPANS;
 
 }  // namespace helpers::md

@@ -24,13 +24,27 @@ struct NamedEntity {
 
 // The named entities that posts are likely to hold; others stay as written.
 constexpr std::array<NamedEntity, 21> kNamedEntities{{
-    {"&amp;", "&"},       {"&lt;", "<"},        {"&gt;", ">"},
-    {"&quot;", "\""},     {"&apos;", "'"},      {"&nbsp;", "\xC2\xA0"},
-    {"&copy;", "\xC2\xA9"}, {"&reg;", "\xC2\xAE"}, {"&trade;", "\xE2\x84\xA2"},
-    {"&hellip;", "\xE2\x80\xA6"}, {"&mdash;", "\xE2\x80\x94"}, {"&ndash;", "\xE2\x80\x93"},
-    {"&lsquo;", "\xE2\x80\x98"}, {"&rsquo;", "\xE2\x80\x99"}, {"&ldquo;", "\xE2\x80\x9C"},
-    {"&rdquo;", "\xE2\x80\x9D"}, {"&laquo;", "\xC2\xAB"}, {"&raquo;", "\xC2\xBB"},
-    {"&middot;", "\xC2\xB7"}, {"&euro;", "\xE2\x82\xAC"}, {"&deg;", "\xC2\xB0"},
+    {"&amp;", "&"},
+    {"&lt;", "<"},
+    {"&gt;", ">"},
+    {"&quot;", "\""},
+    {"&apos;", "'"},
+    {"&nbsp;", "\xC2\xA0"},
+    {"&copy;", "\xC2\xA9"},
+    {"&reg;", "\xC2\xAE"},
+    {"&trade;", "\xE2\x84\xA2"},
+    {"&hellip;", "\xE2\x80\xA6"},
+    {"&mdash;", "\xE2\x80\x94"},
+    {"&ndash;", "\xE2\x80\x93"},
+    {"&lsquo;", "\xE2\x80\x98"},
+    {"&rsquo;", "\xE2\x80\x99"},
+    {"&ldquo;", "\xE2\x80\x9C"},
+    {"&rdquo;", "\xE2\x80\x9D"},
+    {"&laquo;", "\xC2\xAB"},
+    {"&raquo;", "\xC2\xBB"},
+    {"&middot;", "\xC2\xB7"},
+    {"&euro;", "\xE2\x82\xAC"},
+    {"&deg;", "\xC2\xB0"},
 }};
 
 // "&#233;", "&#xE9;": the code point, or nothing when it is not one.
@@ -77,14 +91,11 @@ void AppendEntity(std::string& out, std::string_view entity) {
   out += entity;
 }
 
-bool EndsWithSpaceOrEmpty(const std::string& s) {
-  return s.empty() || s.back() == ' ' || s.back() == '\n';
-}
+bool EndsWithSpaceOrEmpty(const std::string& s) { return s.empty() || s.back() == ' ' || s.back() == '\n'; }
 
 class PlainTextRenderer {
  public:
-  PlainTextRenderer(std::string_view source, std::string& out)
-      : source_(source), out_(out), spans_(source) {}
+  PlainTextRenderer(std::string_view source, std::string& out) : source_(source), out_(out), spans_(source) {}
 
   bool Render() {
     MD_PARSER parser{};
@@ -133,9 +144,7 @@ class PlainTextRenderer {
   void EnterBlock(MD_BLOCKTYPE type) {
     switch (type) {
       case MD_BLOCK_HTML: ++html_depth_; break;
-      case MD_BLOCK_H:
-        heading_start_ = out_.size();
-        break;
+      case MD_BLOCK_H: heading_start_ = out_.size(); break;
       case MD_BLOCK_TH:
       case MD_BLOCK_TD:
         if (!EndsWithSpaceOrEmpty(out_)) out_ += ' ';
@@ -202,9 +211,7 @@ class PlainTextRenderer {
     switch (type) {
       case MD_TEXT_NORMAL:
       case MD_TEXT_CODE:
-      case MD_TEXT_LATEXMATH:
-        out_.append(s);
-        break;
+      case MD_TEXT_LATEXMATH: out_.append(s); break;
       case MD_TEXT_NULLCHAR: out_ += kReplacementChar; break;
       case MD_TEXT_BR: out_ += '\n'; break;
       case MD_TEXT_SOFTBR: out_ += ' '; break;

@@ -30,8 +30,7 @@ int Guard(bool& failed, Step step) {
 
 }  // namespace
 
-HtmlRenderer::HtmlRenderer(std::string_view source, HeadingIdSet& ids, std::string& out,
-                           int nesting)
+HtmlRenderer::HtmlRenderer(std::string_view source, HeadingIdSet& ids, std::string& out, int nesting)
     : source_(source), ids_(ids), out_(out), spans_(source), nesting_(nesting) {}
 
 bool HtmlRenderer::Render() {
@@ -78,8 +77,7 @@ void HtmlRenderer::EnterBlock(MD_BLOCKTYPE type, const void* detail) {
   typographer_.StartBlock();
   switch (type) {
     case MD_BLOCK_DOC:
-    case MD_BLOCK_HTML:
-      break;
+    case MD_BLOCK_HTML: break;
     case MD_BLOCK_QUOTE:
       ++quote_depth_;
       out_ += "<blockquote>\n";
@@ -100,12 +98,8 @@ void HtmlRenderer::EnterBlock(MD_BLOCKTYPE type, const void* detail) {
       }
       break;
     }
-    case MD_BLOCK_LI:
-      out_ += "<li>";
-      break;
-    case MD_BLOCK_HR:
-      out_ += "<hr>\n";
-      break;
+    case MD_BLOCK_LI: out_ += "<li>"; break;
+    case MD_BLOCK_HR: out_ += "<hr>\n"; break;
     case MD_BLOCK_H:
       heading_.open = true;
       heading_.level = static_cast<const MD_BLOCK_H_DETAIL*>(detail)->level;
@@ -126,21 +120,11 @@ void HtmlRenderer::EnterBlock(MD_BLOCKTYPE type, const void* detail) {
       code_column_ = 0;
       break;
     }
-    case MD_BLOCK_P:
-      OpenParagraph();
-      break;
-    case MD_BLOCK_TABLE:
-      out_ += "<table>\n";
-      break;
-    case MD_BLOCK_THEAD:
-      out_ += "<thead>\n";
-      break;
-    case MD_BLOCK_TBODY:
-      out_ += "<tbody>\n";
-      break;
-    case MD_BLOCK_TR:
-      out_ += "<tr>\n";
-      break;
+    case MD_BLOCK_P: OpenParagraph(); break;
+    case MD_BLOCK_TABLE: out_ += "<table>\n"; break;
+    case MD_BLOCK_THEAD: out_ += "<thead>\n"; break;
+    case MD_BLOCK_TBODY: out_ += "<tbody>\n"; break;
+    case MD_BLOCK_TR: out_ += "<tr>\n"; break;
     case MD_BLOCK_TH:
     case MD_BLOCK_TD: {
       out_ += type == MD_BLOCK_TH ? "<th" : "<td";
@@ -161,8 +145,7 @@ void HtmlRenderer::LeaveBlock(MD_BLOCKTYPE type) {
   switch (type) {
     case MD_BLOCK_DOC:
     case MD_BLOCK_HTML:
-    case MD_BLOCK_HR:
-      break;
+    case MD_BLOCK_HR: break;
     case MD_BLOCK_QUOTE:
       --quote_depth_;
       out_ += "</blockquote>\n";
@@ -387,18 +370,10 @@ void HtmlRenderer::LeaveSpan(MD_SPANTYPE type, const void* detail) {
   while (spans_.innermost().type != type) out_ += ClosingTag(spans_.Leave().type);
   const SpanSourceTracker::Span span = spans_.Leave();
   switch (type) {
-    case MD_SPAN_EM:
-      CloseDelimited(span, "<em>", "</em>", spans_.IsIntraword(span));
-      break;
-    case MD_SPAN_STRONG:
-      CloseDelimited(span, "<strong>", "</strong>", spans_.IsIntraword(span));
-      break;
-    case MD_SPAN_DEL:
-      CloseDelimited(span, "<del>", "</del>", span.mark_length == 1);
-      break;
-    default:
-      out_ += ClosingTag(type);
-      break;
+    case MD_SPAN_EM: CloseDelimited(span, "<em>", "</em>", spans_.IsIntraword(span)); break;
+    case MD_SPAN_STRONG: CloseDelimited(span, "<strong>", "</strong>", spans_.IsIntraword(span)); break;
+    case MD_SPAN_DEL: CloseDelimited(span, "<del>", "</del>", span.mark_length == 1); break;
+    default: out_ += ClosingTag(type); break;
   }
 }
 
@@ -446,8 +421,7 @@ void HtmlRenderer::Text(MD_TEXTTYPE type, const char* text, std::size_t size) {
   if (paragraph_.check_line) NoteLineStart(type, text);
   spans_.Text(text, size, escaped);
   if (paragraph_.open && spans_.Contains(text, size)) paragraph_.source_end = text + size;
-  const bool plain_text =
-      type == MD_TEXT_NORMAL || type == MD_TEXT_CODE || type == MD_TEXT_LATEXMATH;
+  const bool plain_text = type == MD_TEXT_NORMAL || type == MD_TEXT_CODE || type == MD_TEXT_LATEXMATH;
   if (heading_.open && plain_text) heading_.plain.append(s);
   if (image_depth_ > 0) {
     WriteImageText(type, s);
@@ -462,9 +436,7 @@ void HtmlRenderer::Text(MD_TEXTTYPE type, const char* text, std::size_t size) {
         WriteProse(text, size);
       }
       break;
-    case MD_TEXT_NULLCHAR:
-      out_ += kReplacementChar;
-      break;
+    case MD_TEXT_NULLCHAR: out_ += kReplacementChar; break;
     case MD_TEXT_BR:
       out_ += "<br>\n";
       typographer_.PassBreak();
@@ -564,12 +536,8 @@ void HtmlRenderer::AppendAttribute(const MD_ATTRIBUTE& attribute, bool is_url) {
     const MD_OFFSET from = attribute.substr_offsets[i];
     const std::string_view piece(attribute.text + from, attribute.substr_offsets[i + 1] - from);
     switch (attribute.substr_types[i]) {
-      case MD_TEXT_NULLCHAR:
-        out_ += is_url ? std::string_view("%EF%BF%BD") : kReplacementChar;
-        break;
-      case MD_TEXT_ENTITY:
-        out_.append(piece);
-        break;
+      case MD_TEXT_NULLCHAR: out_ += is_url ? std::string_view("%EF%BF%BD") : kReplacementChar; break;
+      case MD_TEXT_ENTITY: out_.append(piece); break;
       default:
         if (is_url) {
           AppendEncodedUrl(out_, piece);

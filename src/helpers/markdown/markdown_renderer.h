@@ -62,12 +62,12 @@ class HtmlRenderer {
   struct Paragraph {
     bool open = false;
     RenderedParagraph rendered;
-    bool lines_usable = true;            // no line break fell inside a span
-    bool check_line = false;             // the next text starts a line
-    std::size_t break_at = 0;            // offset of the last line break
+    bool lines_usable = true;                 // no line break fell inside a span
+    bool check_line = false;                  // the next text starts a line
+    std::size_t break_at = 0;                 // offset of the last line break
     std::size_t list_at = std::string::npos;  // offset where an ordered list cuts in ...
-    const char* list_source = nullptr;   // ... and its first source byte
-    const char* source_end = nullptr;    // end of the last text seen
+    const char* list_source = nullptr;        // ... and its first source byte
+    const char* source_end = nullptr;         // end of the last text seen
   };
 
   // The heading being written: its id goes in front once its text is known.
@@ -119,7 +119,7 @@ class HtmlRenderer {
   Paragraph paragraph_;
   Heading heading_;
   std::size_t list_end_ = std::string::npos;  // where the last definition list ended
-  int image_depth_ = 0;     // inside an image, text goes to its alt attribute
+  int image_depth_ = 0;                       // inside an image, text goes to its alt attribute
   int quote_depth_ = 0;
   int list_depth_ = 0;
   int nesting_;

@@ -8,8 +8,7 @@ namespace helpers::md {
 namespace {
 
 bool IsAsciiPunct(char c) {
-  return (c >= '!' && c <= '/') || (c >= ':' && c <= '@') || (c >= '[' && c <= '`') ||
-         (c >= '{' && c <= '~');
+  return (c >= '!' && c <= '/') || (c >= ':' && c <= '@') || (c >= '[' && c <= '`') || (c >= '{' && c <= '~');
 }
 
 // Whether the n bytes before p exist and all equal c.
@@ -87,8 +86,7 @@ void SpanSourceTracker::Resolve(const char* text, bool escaped) {
 // Returns where the span's opening syntax starts, given where its content
 // starts, or nullptr when the source does not show it. text is the span's
 // first text if the span holds no other span before it.
-const char* SpanSourceTracker::SkipOpening(Span& span, const char* content,
-                                           const char* text) const {
+const char* SpanSourceTracker::SkipOpening(Span& span, const char* content, const char* text) const {
   const char* begin = source_.data();
   switch (span.type) {
     case MD_SPAN_EM:
@@ -116,10 +114,8 @@ const char* SpanSourceTracker::SkipOpening(Span& span, const char* content,
       while (p > begin && p[-1] == '`') --p;
       return p;
     }
-    case MD_SPAN_LATEXMATH:
-      return Preceded(begin, content, '$', 1) ? content - 1 : nullptr;
-    case MD_SPAN_LATEXMATH_DISPLAY:
-      return Preceded(begin, content, '$', 2) ? content - 2 : nullptr;
+    case MD_SPAN_LATEXMATH: return Preceded(begin, content, '$', 1) ? content - 1 : nullptr;
+    case MD_SPAN_LATEXMATH_DISPLAY: return Preceded(begin, content, '$', 2) ? content - 2 : nullptr;
     case MD_SPAN_A:
       // A link written [text](...) has its text after '['; an autolink's
       // text is the address itself, which md4c's href may point at.
@@ -130,10 +126,8 @@ const char* SpanSourceTracker::SkipOpening(Span& span, const char* content,
       }
       return Preceded(begin, content, '[', 1) ? content - 1 : nullptr;
     case MD_SPAN_IMG:
-      return Preceded(begin, content, '[', 1) && Preceded(begin, content - 1, '!', 1) ? content - 2
-                                                                                      : nullptr;
-    default:
-      return nullptr;
+      return Preceded(begin, content, '[', 1) && Preceded(begin, content - 1, '!', 1) ? content - 2 : nullptr;
+    default: return nullptr;
   }
 }
 
@@ -173,8 +167,7 @@ SpanSourceTracker::Span SpanSourceTracker::Leave() {
         cursor_ = c + 1;
       }
       break;
-    default:
-      break;
+    default: break;
   }
   return span;
 }

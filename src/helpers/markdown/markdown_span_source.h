@@ -32,9 +32,9 @@ class SpanSourceTracker {
     const char* close = nullptr;  // one past the closing delimiter
     char mark = 0;                // '*', '_' or '~' for emphasis and strike-through
     unsigned mark_length = 0;
-    bool resolved = false;        // the content's start has been seen
-    bool autolink = false;        // a bare or <...> URL: its text is the address
-    bool angle = false;           // the autolink is written as <...>
+    bool resolved = false;  // the content's start has been seen
+    bool autolink = false;  // a bare or <...> URL: its text is the address
+    bool angle = false;     // the autolink is written as <...>
   };
 
   explicit SpanSourceTracker(std::string_view source) : source_(source) {}

@@ -69,13 +69,20 @@ void Typographer::StartBlock() {
 
 Typographer::Left Typographer::LeftOfCodePoint(char32_t c) {
   switch (c) {
-    case '(': case '[': case '{': case '<': case '-':
-    case 0x2013: case 0x2014: case 0x2018: case 0x201C:  // dashes, opening quotes
+    case '(':
+    case '[':
+    case '{':
+    case '<':
+    case '-':
+    case 0x2013:
+    case 0x2014:
+    case 0x2018:
+    case 0x201C:  // dashes, opening quotes
       return Left::kSpace;
-    case '/': case '.': case ',':
-      return Left::kJoint;
-    default:
-      break;
+    case '/':
+    case '.':
+    case ',': return Left::kJoint;
+    default: break;
   }
   switch (ClassOf(c)) {
     case CharClass::kSpace: return Left::kSpace;
@@ -192,9 +199,8 @@ void Typographer::PassTag(std::string_view tag) {
 }
 
 void Typographer::PassEntity(std::string_view entity) {
-  const bool spacing = entity == "&nbsp;" || entity == "&#160;" || entity == "&ensp;" ||
-                       entity == "&emsp;" || entity == "&thinsp;" || entity == "&ndash;" ||
-                       entity == "&mdash;";
+  const bool spacing = entity == "&nbsp;" || entity == "&#160;" || entity == "&ensp;" || entity == "&emsp;" ||
+                       entity == "&thinsp;" || entity == "&ndash;" || entity == "&mdash;";
   left_ = spacing ? Left::kSpace : Left::kWord;
 }
 

@@ -46,9 +46,9 @@ class Typographer {
   Left LeftAt(const char* begin, const char* p) const;
   static Left LeftOfCodePoint(char32_t c);
 
-  Left left_ = Left::kSpace;            // left of the next piece of text
-  const char* quote_at_ = nullptr;      // the last quote written ...
-  Left quote_left_ = Left::kSpace;      // ... and what it counts as
+  Left left_ = Left::kSpace;        // left of the next piece of text
+  const char* quote_at_ = nullptr;  // the last quote written ...
+  Left quote_left_ = Left::kSpace;  // ... and what it counts as
 };
 
 }  // namespace helpers::md

@@ -35,13 +35,14 @@ std::string ProbeRequestText(std::string_view path) {
 }
 
 std::string ThumbRequestText(std::string_view source, std::string_view target, bool large) {
-  return std::string(large ? kLargeThumbRequest : kThumbRequest) + "\n" + std::string(source) + "\n" + std::string(target) + "\n";
+  return std::string(large ? kLargeThumbRequest : kThumbRequest) + "\n" + std::string(source) + "\n" +
+         std::string(target) + "\n";
 }
 
 std::string PictureReplyText(const Result<PictureSize>& result) {
   if (result.ok()) {
-    return std::string(kOk) + std::to_string(result.value.width) + " " +
-           std::to_string(result.value.height) + "\n";
+    return std::string(kOk) + std::to_string(result.value.width) + " " + std::to_string(result.value.height) +
+           "\n";
   }
   if (result.err == ErrNotPicture) return std::string(kNotPicture) + "\n";
   return std::string(kError) + OneLine(result.err.message(), kMaxPictureLine - kError.size()) + "\n";
@@ -51,7 +52,8 @@ std::optional<Result<PictureSize>> ParsePictureReply(std::string_view line) {
   if (line == kNotPicture || line.starts_with(std::string(kNotPicture) + " ")) {
     return Result<PictureSize>(ErrNotPicture);
   }
-  if (line.starts_with(kError)) return Result<PictureSize>(Error::Msg(std::string(line.substr(kError.size()))));
+  if (line.starts_with(kError))
+    return Result<PictureSize>(Error::Msg(std::string(line.substr(kError.size()))));
   if (!line.starts_with(kOk)) return std::nullopt;
   line.remove_prefix(kOk.size());
   const std::size_t space = line.find(' ');

@@ -27,7 +27,7 @@ namespace helpers {
 
 inline constexpr std::string_view kPictureGreeting = "ready";
 inline constexpr std::string_view kProbeRequest = "probe";
-inline constexpr std::string_view kThumbRequest = "thumb";        // kThumbnailWidth
+inline constexpr std::string_view kThumbRequest = "thumb";         // kThumbnailWidth
 inline constexpr std::string_view kLargeThumbRequest = "thumb2x";  // kLargeThumbnailWidth
 // The longest line either side sends or accepts, "\n" excluded.
 inline constexpr std::size_t kMaxPictureLine = 8192;

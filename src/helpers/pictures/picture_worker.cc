@@ -174,12 +174,8 @@ Result<PictureSize> PictureWorker::ask(const std::string& request, const std::st
     case Failure::kTimedOut:
       what = "gave no answer within " + std::to_string(options_.deadline.count()) + " ms and was ended";
       break;
-    case Failure::kGarbled:
-      what = "gave a garbled answer and was ended";
-      break;
-    default:
-      what = ended;
-      break;
+    case Failure::kGarbled: what = "gave a garbled answer and was ended"; break;
+    default: what = ended; break;
   }
   if (!target.empty()) RemoveTemporaries(target, pid);
   LogError("pictures: " + picture + ": the decoder " + what + "; taken as no picture");

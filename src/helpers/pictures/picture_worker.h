@@ -79,8 +79,7 @@ class PictureWorker {
   enum class Failure { kNone, kDied, kTimedOut, kGarbled };
   using Clock = std::chrono::steady_clock;
 
-  Result<PictureSize> ask(const std::string& request, const std::string& picture,
-                          const std::string& target);
+  Result<PictureSize> ask(const std::string& request, const std::string& picture, const std::string& target);
   Error start();
   bool idleChildIsWell();
   void limitCpuForOneRequest();

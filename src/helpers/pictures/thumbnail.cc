@@ -21,8 +21,8 @@ namespace {
 
 // The loaders we trust with uploaded bytes, by the class name libvips
 // reports for a file.
-constexpr std::string_view kLoaders[] = {
-    "VipsForeignLoadJpeg", "VipsForeignLoadPng", "VipsForeignLoadWebp", "VipsForeignLoadGif"};
+constexpr std::string_view kLoaders[] = {"VipsForeignLoadJpeg", "VipsForeignLoadPng", "VipsForeignLoadWebp",
+                                         "VipsForeignLoadGif"};
 
 Error StartVips() {
   static std::once_flag once;
@@ -31,8 +31,8 @@ Error StartVips() {
     if (VIPS_INIT("brisel") != 0) return;
     // Its warnings about damaged files would flood standard error; the
     // failures that matter come back as errors.
-    g_log_set_handler("VIPS", G_LOG_LEVEL_WARNING,
-                      [](const gchar*, GLogLevelFlags, const gchar*, gpointer) {}, nullptr);
+    g_log_set_handler(
+        "VIPS", G_LOG_LEVEL_WARNING, [](const gchar*, GLogLevelFlags, const gchar*, gpointer) {}, nullptr);
     vips_cache_set_max(0);
     vips_cache_set_max_mem(0);
     vips_concurrency_set(1);
@@ -101,8 +101,8 @@ Result<PictureSize> WriteThumbnail(const std::string& source, const std::string&
   VipsImage* made = nullptr;
   // Shrinking on load keeps a large JPEG from ever being decoded whole;
   // FORCE gives exactly the size computed above.
-  if (vips_thumbnail(source.c_str(), &made, size.width, "height", size.height, "size",
-                     VIPS_SIZE_FORCE, "fail_on", VIPS_FAIL_ON_ERROR, nullptr) != 0) {
+  if (vips_thumbnail(source.c_str(), &made, size.width, "height", size.height, "size", VIPS_SIZE_FORCE,
+                     "fail_on", VIPS_FAIL_ON_ERROR, nullptr) != 0) {
     LogError(VipsError("thumbnail of " + source).message());
     return ErrNotPicture;
   }
@@ -111,8 +111,7 @@ Result<PictureSize> WriteThumbnail(const std::string& source, const std::string&
   // inside fails here: it is no picture we can show.
   void* encoded = nullptr;
   std::size_t encoded_size = 0;
-  if (vips_webpsave_buffer(thumb.get(), &encoded, &encoded_size, "Q", 80, "strip", TRUE,
-                           nullptr) != 0) {
+  if (vips_webpsave_buffer(thumb.get(), &encoded, &encoded_size, "Q", 80, "strip", TRUE, nullptr) != 0) {
     LogError(VipsError("thumbnail of " + source).message());
     return ErrNotPicture;
   }

@@ -17,8 +17,8 @@ bool IsRegularFile(const std::string& path) {
 bool ThumbnailStore::IsPictureName(std::string_view name) {
   if (name.empty() || name.size() > 64) return false;
   for (char c : name) {
-    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                    c == '-' || c == '_';
+    const bool ok =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
     if (!ok) return false;
   }
   return true;
@@ -45,8 +45,7 @@ void ThumbnailStore::remember(const std::string& key, const Result<Sizes>& sizes
   known_.insert_or_assign(key, sizes);
 }
 
-Result<ThumbnailStore::Sizes> ThumbnailStore::Describe(const std::string& dir,
-                                                       const std::string& name) {
+Result<ThumbnailStore::Sizes> ThumbnailStore::Describe(const std::string& dir, const std::string& name) {
   if (!IsPictureName(name)) return ErrNotPicture;
   const std::string path = dir + "/" + name;
   Result<Sizes> sizes = remembered(path);

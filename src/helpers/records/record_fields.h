@@ -30,8 +30,8 @@ inline constexpr int kNoColumn = -1;
 template <typename Record>
 struct Field {
   // The member, by its type: text, identifier, integer or optional bytes.
-  using Member = std::variant<std::string Record::*, Identifier Record::*, std::int64_t Record::*,
-                              Bytes Record::*>;
+  using Member =
+      std::variant<std::string Record::*, Identifier Record::*, std::int64_t Record::*, Bytes Record::*>;
 
   std::string_view json;
   std::string_view form;

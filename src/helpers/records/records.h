@@ -97,8 +97,7 @@ struct Credentials {
 };
 
 // The post categories, in the order the editor offers and the directory walks.
-inline constexpr std::array<std::string_view, 4> Topics = {"technical", "blog", "creative",
-                                                          "homepage"};
+inline constexpr std::array<std::string_view, 4> Topics = {"technical", "blog", "creative", "homepage"};
 
 // The store's one not-found error.
 inline const Error ErrNotExists = Error::OfKind(Error::Kind::kNotExists, "row not exists");

@@ -25,8 +25,7 @@ void AssetNames::Invalidate() {
   current_ = nullptr;
 }
 
-std::optional<std::int64_t> AssetNames::FirstRowContaining(const Snapshot& snapshot,
-                                                           std::string_view part) {
+std::optional<std::int64_t> AssetNames::FirstRowContaining(const Snapshot& snapshot, std::string_view part) {
   {
     std::lock_guard<std::mutex> lock(snapshot.answers_mu);
     auto known = snapshot.answers.find(std::string(part));

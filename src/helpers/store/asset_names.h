@@ -58,8 +58,7 @@ class AssetNames {
 
   // The lowest row of `snapshot` whose name holds `part` as a run of bytes.
   // Thread-safe.
-  static std::optional<std::int64_t> FirstRowContaining(const Snapshot& snapshot,
-                                                        std::string_view part);
+  static std::optional<std::int64_t> FirstRowContaining(const Snapshot& snapshot, std::string_view part);
 
  private:
   mutable std::mutex mu_;

@@ -38,8 +38,8 @@ class DocumentIO {
   virtual Error AddAsset(const std::string& name, const Bytes& data) = 0;
   virtual Error AddDocument(const Document& doc) = 0;
   // `stored_as`, when given, receives the new image's identifier.
-  virtual Error AddImage(std::string_view data, const std::string& title,
-                         const std::string& desc, Identifier* stored_as = nullptr) = 0;
+  virtual Error AddImage(std::string_view data, const std::string& title, const std::string& desc,
+                         Identifier* stored_as = nullptr) = 0;
   virtual Error AddMenuItem(const MenuLinkPair& item) = 0;
   virtual Error AddNavbarItem(const NavBarItem& item) = 0;
   virtual Listing<Document> AllDocuments() = 0;

@@ -78,8 +78,7 @@ struct SqlitePool::Impl {
   }
 };
 
-SqlitePool::SqlitePool(std::string path, std::size_t max_idle,
-                       std::chrono::milliseconds busy_timeout)
+SqlitePool::SqlitePool(std::string path, std::size_t max_idle, std::chrono::milliseconds busy_timeout)
     : impl_(std::make_unique<Impl>()) {
   SwitchOffMemoryStatistics();
   impl_->path = std::move(path);
@@ -106,9 +105,7 @@ Result<std::unique_ptr<SqlitePool::Lease>> SqlitePool::Acquire() {
   return std::unique_ptr<Lease>(new Lease(impl_.get(), std::move(conn)));
 }
 
-std::uint64_t SqlitePool::Generation() const {
-  return impl_->generation.load(std::memory_order_acquire);
-}
+std::uint64_t SqlitePool::Generation() const { return impl_->generation.load(std::memory_order_acquire); }
 
 void SqlitePool::NoteOutsideChange() { impl_->generation.fetch_add(1, std::memory_order_acq_rel); }
 
@@ -144,8 +141,7 @@ Result<SqlitePool::Statement> SqlitePool::Lease::Prepare(std::string_view sql) {
     return Statement(found->second.stmt, &found->second.in_use);
   }
   sqlite3_stmt* stmt = nullptr;
-  if (sqlite3_prepare_v2(conn_->db, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr) !=
-      SQLITE_OK) {
+  if (sqlite3_prepare_v2(conn_->db, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr) != SQLITE_OK) {
     return SqliteError(conn_->db);
   }
   if (stmt == nullptr) return Error::Msg("empty statement");
@@ -230,9 +226,7 @@ Error SqlitePool::Statement::Run() {
 
 int SqlitePool::Statement::ColumnCount() const { return sqlite3_column_count(stmt_); }
 
-std::int64_t SqlitePool::Statement::Int64(int column) const {
-  return sqlite3_column_int64(stmt_, column);
-}
+std::int64_t SqlitePool::Statement::Int64(int column) const { return sqlite3_column_int64(stmt_, column); }
 
 std::string SqlitePool::Statement::Text(int column) const {
   const unsigned char* text = sqlite3_column_text(stmt_, column);

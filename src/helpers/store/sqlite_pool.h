@@ -43,8 +43,7 @@ class SqlitePool {
 
   // `busy_timeout` is how long a statement waits for another connection's
   // lock before it fails with "database is locked".
-  SqlitePool(std::string path, std::size_t max_idle,
-             std::chrono::milliseconds busy_timeout = kBusyTimeout);
+  SqlitePool(std::string path, std::size_t max_idle, std::chrono::milliseconds busy_timeout = kBusyTimeout);
   ~SqlitePool();
   SqlitePool(const SqlitePool&) = delete;
   SqlitePool& operator=(const SqlitePool&) = delete;

@@ -1,6 +1,5 @@
 #include "helpers/store/sqlite_repo.h"
 
-
 namespace helpers {
 namespace {
 
@@ -75,8 +74,6 @@ Error SQLiteRepo::Migrate() {
   return {};
 }
 
-std::unique_ptr<SQLiteRepo> NewSQLiteRepo(SqlitePool& db) {
-  return std::make_unique<SQLiteRepo>(db);
-}
+std::unique_ptr<SQLiteRepo> NewSQLiteRepo(SqlitePool& db) { return std::make_unique<SQLiteRepo>(db); }
 
 }  // namespace helpers

@@ -20,9 +20,9 @@
 #include <string>
 #include <string_view>
 
+#include "helpers/base/files.h"
 #include "helpers/store/asset_names.h"
 #include "helpers/store/document_io.h"
-#include "helpers/base/files.h"
 #include "helpers/store/sqlite_pool.h"
 
 namespace helpers {

@@ -35,8 +35,7 @@ Listing<Document> SQLiteRepo::AllDocuments() {
       std::fflush(stdout);
       return {{}, std::move(read.err)};
     case Stop::kDone:
-    case Stop::kIterationFailed:
-      break;
+    case Stop::kIterationFailed: break;
   }
   return ToListing(std::move(read));
 }
@@ -45,14 +44,13 @@ Error SQLiteRepo::AddDocument(const Document& doc) {
   Result<Identifier> id = newIdentifier();
   if (!id.ok()) return id.err;
   return writeInTransaction(
-      "INSERT INTO posts(id, title, created, body, category, sample) VALUES (?,?,?,?,?,?)",
-      id.value, doc.Title, doc.Created, doc.Body, doc.Category, doc.MakeSample());
+      "INSERT INTO posts(id, title, created, body, category, sample) VALUES (?,?,?,?,?,?)", id.value,
+      doc.Title, doc.Created, doc.Body, doc.Category, doc.MakeSample());
 }
 
 Error SQLiteRepo::UpdateDocument(const Document& doc) {
-  return writeInTransaction(
-      "UPDATE posts SET title = ?, body = ?, category = ?, sample = ? WHERE id = ?;", doc.Title,
-      doc.Body, doc.Category, doc.MakeSample(), doc.Ident);
+  return writeInTransaction("UPDATE posts SET title = ?, body = ?, category = ?, sample = ? WHERE id = ?;",
+                            doc.Title, doc.Body, doc.Category, doc.MakeSample(), doc.Ident);
 }
 
 Error SQLiteRepo::DeleteDocument(const Identifier& id) {

@@ -155,13 +155,12 @@ Error SQLiteRepo::AddAsset(const std::string& name, const Bytes& data) {
 }
 
 Error SQLiteRepo::AddMenuItem(const MenuLinkPair& item) {
-  return writeInTransaction("INSERT INTO menu(link, text) VALUES (?,?)", item.MenuLink,
-                            item.LinkText);
+  return writeInTransaction("INSERT INTO menu(link, text) VALUES (?,?)", item.MenuLink, item.LinkText);
 }
 
 Error SQLiteRepo::AddNavbarItem(const NavBarItem& item) {
-  return writeInTransaction("INSERT INTO navbar(png, link, redirect) VALUES (?,?,?)", item.Png,
-                            item.Link, item.Redirect);
+  return writeInTransaction("INSERT INTO navbar(png, link, redirect) VALUES (?,?,?)", item.Png, item.Link,
+                            item.Redirect);
 }
 
 Error SQLiteRepo::AddAdminTableEntry(const TableData& item, const std::string& category) {
@@ -179,9 +178,8 @@ Error SQLiteRepo::RemoveNavbarItem(const std::string& link) {
 }
 
 Error SQLiteRepo::RemoveAdminTableEntry(const TableData& item, const std::string& category) {
-  return removeInTransaction(
-      "DELETE FROM admin WHERE category=? AND display_name=? AND (?='' OR link=?)", category,
-      item.DisplayName, item.Link, item.Link);
+  return removeInTransaction("DELETE FROM admin WHERE category=? AND display_name=? AND (?='' OR link=?)",
+                             category, item.DisplayName, item.Link, item.Link);
 }
 
 }  // namespace helpers

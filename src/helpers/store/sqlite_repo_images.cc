@@ -2,9 +2,9 @@
 // directory named by the image's identifier. A file is staged under
 // another name and takes its own only after its row has committed.
 #include "helpers/base/files.h"
+#include "helpers/base/paths.h"
 #include "helpers/records/identifier.h"
 #include "helpers/records/image_store.h"
-#include "helpers/base/paths.h"
 #include "helpers/store/sqlite_repo.h"
 #include "helpers/store/sqlite_repo_rows.h"
 #include "helpers/store/sqlite_repo_time.h"
@@ -35,16 +35,15 @@ bool Exists(const std::string& path) {
 
 }  // namespace
 
-Error SQLiteRepo::AddImage(std::string_view data, const std::string& title,
-                           const std::string& desc, Identifier* stored_as) {
+Error SQLiteRepo::AddImage(std::string_view data, const std::string& title, const std::string& desc,
+                           Identifier* stored_as) {
   Result<Identifier> id = newIdentifier();
   if (!id.ok()) return id.err;
   const std::string location = ImageFilePath(id.value.str());
   const std::string staged = ImageFilePath(StagedName(id.value));
   if (Error e = WriteNewFile(staged, data, kStoredFile.reason)) return e;
-  Error inserted =
-      db_.Exec("INSERT INTO images (id, title, location, desc, created) VALUES (?,?,?,?,?)",
-               id.value, title, location, desc, store_time::Now());
+  Error inserted = db_.Exec("INSERT INTO images (id, title, location, desc, created) VALUES (?,?,?,?,?)",
+                            id.value, title, location, desc, store_time::Now());
   if (inserted) {
     ::unlink(staged.c_str());  // no file without its row
     return inserted;
@@ -79,8 +78,8 @@ Result<int> SQLiteRepo::RecoverUploads() {
         store_rows::QueryFirst(db_, &store_rows::ReadImage, "SELECT * FROM images WHERE id = ?", id);
     if (!row.ok() && row.err != ErrNotExists) return row.err;
     // A row that names the staged file itself is left alone, however odd.
-    Listing<Image> naming = store_rows::ToListing(store_rows::QueryRows(
-        db_, &store_rows::ReadImage, "SELECT * FROM images WHERE location = ?", path));
+    Listing<Image> naming = store_rows::ToListing(
+        store_rows::QueryRows(db_, &store_rows::ReadImage, "SELECT * FROM images WHERE location = ?", path));
     if (naming.err) return naming.err;
     if (!naming.rows.empty()) continue;
     const std::string location = ImageFilePath(id.str());
@@ -109,8 +108,7 @@ Result<Image> SQLiteRepo::GetImage(const Identifier& id) {
 
 Listing<Image> SQLiteRepo::GetAllImages() {
   // Records only: the gallery links to the files, so their bytes are not read.
-  return store_rows::ToListing(
-      store_rows::QueryRows(db_, &store_rows::ReadImage, "SELECT * FROM images"));
+  return store_rows::ToListing(store_rows::QueryRows(db_, &store_rows::ReadImage, "SELECT * FROM images"));
 }
 
 }  // namespace helpers

@@ -16,9 +16,9 @@
 #include <utility>
 #include <vector>
 
-#include "helpers/store/document_io.h"
 #include "helpers/base/error.h"
 #include "helpers/records/records.h"
+#include "helpers/store/document_io.h"
 #include "helpers/store/sqlite_pool.h"
 
 namespace helpers::store_rows {
@@ -57,8 +57,8 @@ Listing<T> ToListing(RowsRead<T> read) {
 // Reads on a connection the caller holds, inside whatever transaction it
 // has open there; the statement is reset before this returns.
 template <typename T, typename... Args>
-RowsRead<T> QueryRowsOn(SqlitePool::Lease& conn, Result<T> (*read)(const Statement&),
-                        std::string_view sql, const Args&... args) {
+RowsRead<T> QueryRowsOn(SqlitePool::Lease& conn, Result<T> (*read)(const Statement&), std::string_view sql,
+                        const Args&... args) {
   RowsRead<T> out;
   auto stopped = [&out](Stop stop, Error err) {
     out.stop = stop;

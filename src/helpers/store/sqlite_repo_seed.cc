@@ -71,9 +71,7 @@ std::vector<std::string> ListDirectory(const std::string& dir) {
 }  // namespace
 
 void SQLiteRepo::Seed(const std::string& menu, const std::string& pngs, const std::string& dir) {
-  ForEachSeedLine(menu, [this](const SeedLine& line) {
-    StoreOrDie(AddMenuItem({line.first, line.second}));
-  });
+  ForEachSeedLine(menu, [this](const SeedLine& line) { StoreOrDie(AddMenuItem({line.first, line.second})); });
   ForEachSeedLine(pngs, [this, &dir](const SeedLine& line) {
     std::string png = ReadOrDie(JoinPath({dir, line.first}));
     StoreOrDie(AddNavbarItem({std::move(png), line.first, line.second}));

@@ -23,8 +23,7 @@ std::string FormatOffset(long offset_seconds) {
 
 }  // namespace
 
-std::string Format(std::chrono::system_clock::time_point when,
-                   std::chrono::nanoseconds since_start) {
+std::string Format(std::chrono::system_clock::time_point when, std::chrono::nanoseconds since_start) {
   using namespace std::chrono;
   const CalendarTime local = ToCalendarTime(when, TimeZone::kLocal);
   std::string text = local.text;
@@ -44,8 +43,7 @@ std::string Format(std::chrono::system_clock::time_point when,
 }
 
 std::string Now() {
-  return Format(std::chrono::system_clock::now(),
-                std::chrono::steady_clock::now() - kProcessStart);
+  return Format(std::chrono::system_clock::now(), std::chrono::steady_clock::now() - kProcessStart);
 }
 
 }  // namespace helpers::store_time

@@ -14,8 +14,7 @@ namespace helpers::store_time {
 
 // The text for the wall-clock time `when` and the monotonic reading
 // `since_start`.
-std::string Format(std::chrono::system_clock::time_point when,
-                   std::chrono::nanoseconds since_start);
+std::string Format(std::chrono::system_clock::time_point when, std::chrono::nanoseconds since_start);
 
 // The text for now; the process start is taken when the program starts.
 std::string Now();

@@ -90,9 +90,9 @@ TEST_F(AuthCacheClockTest, ExpiredEntryIsRefusedBeforeItIsRemoved) {
 }
 
 TEST_F(AuthCacheClockTest, RemoveExpiredKeepsLiveEntries) {
-  cache_.update("old", "old");      // expires at 20 min
+  cache_.update("old", "old");  // expires at 20 min
   SetTime(minutes(5));
-  cache_.update("at-edge", "e");    // expires at 25 min
+  cache_.update("at-edge", "e");  // expires at 25 min
   SetTime(minutes(10));
   cache_.update("young", "young");  // expires at 30 min
   SetTime(minutes(25));

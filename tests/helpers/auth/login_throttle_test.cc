@@ -113,7 +113,8 @@ TEST(LoginThrottleKey, FoldsAddressesAsDocumented) {
 TEST(LoginThrottleCapacity, RemembersAtMostCapacityAddressesDroppingTheOldest) {
   TimePoint now{};
   LoginThrottle throttle([&] { return now; }, 3);
-  for (int i = 0; i < LoginThrottle::kFreeFailures; ++i) ASSERT_EQ(throttle.Attempt("10.0.0.1"), std::nullopt);
+  for (int i = 0; i < LoginThrottle::kFreeFailures; ++i)
+    ASSERT_EQ(throttle.Attempt("10.0.0.1"), std::nullopt);
   ASSERT_TRUE(throttle.Attempt("10.0.0.1").has_value());
   for (const char* other : {"10.0.0.2", "10.0.0.3"}) ASSERT_EQ(throttle.Attempt(other), std::nullopt);
   EXPECT_EQ(throttle.size(), 3u);

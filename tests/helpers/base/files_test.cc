@@ -30,9 +30,10 @@ class FilesTest : public testing::Test {
 TEST_F(FilesTest, ReadsTheWholeFileByteForByte) {
   const std::string big(300 * 1024, 'x');  // larger than any first guess at the size
   dir_.Write("big", big);
-  for (const auto& [name, want] : {std::pair<std::string, std::string>{"data.bin", std::string("bytes\0with a NUL", 16)},
-                                   {"big", big},
-                                   {"sub/keep", ""}}) {
+  for (const auto& [name, want] :
+       {std::pair<std::string, std::string>{"data.bin", std::string("bytes\0with a NUL", 16)},
+        {"big", big},
+        {"sub/keep", ""}}) {
     helpers::Result<std::string> read = ReadWholeFile(dir_.File(name));
     ASSERT_TRUE(read.ok()) << name << ": " << read.err.message();
     EXPECT_EQ(read.value, want) << name;
@@ -49,13 +50,22 @@ TEST_F(FilesTest, ErrorsNameTheCallTheFileAndTheReasonAsAsked) {
     Error::Kind kind;
   } cases[] = {
       {missing, {}, "open " + missing + ": no such file or directory", Error::Kind::kNotExists},
-      {missing, {.reason = ReasonCase::kAsWritten}, "open " + missing + ": No such file or directory",
+      {missing,
+       {.reason = ReasonCase::kAsWritten},
+       "open " + missing + ": No such file or directory",
        Error::Kind::kNotExists},
-      {missing, {.shown_name = "missing"}, "open missing: no such file or directory", Error::Kind::kNotExists},
+      {missing,
+       {.shown_name = "missing"},
+       "open missing: no such file or directory",
+       Error::Kind::kNotExists},
       {sub, {}, "read " + sub + ": is a directory", Error::Kind::kOther},
-      {sub, {.reason = ReasonCase::kAsWritten, .regular_only = true}, "read " + sub + ": Is a directory",
+      {sub,
+       {.reason = ReasonCase::kAsWritten, .regular_only = true},
+       "read " + sub + ": Is a directory",
        Error::Kind::kOther},
-      {dir_.File("pipe"), {.shown_name = "pipe", .regular_only = true}, "read pipe: not a regular file",
+      {dir_.File("pipe"),
+       {.shown_name = "pipe", .regular_only = true},
+       "read pipe: not a regular file",
        Error::Kind::kOther},
   };
   for (const auto& c : cases) {

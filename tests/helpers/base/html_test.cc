@@ -43,8 +43,8 @@ TEST(EncodeUrl, EncodesForAQuotedAttribute) {
       {"a b", "a%20b"},
       {"\"><script>", "%22%3E%3Cscript%3E"},
       {"caf\xc3\xa9", "caf%C3%A9"},
-      {"%41%2f", "%41%2f"},                 // existing escapes are kept
-      {"100%", "100%25"},                   // a bare % is encoded
+      {"%41%2f", "%41%2f"},  // existing escapes are kept
+      {"100%", "100%25"},    // a bare % is encoded
       {"%4", "%254"},
       {"%zz", "%25zz"},
       {"[::1]:80/~u;p=(x)*+,$!@", "[::1]:80/~u;p=(x)*+,$!@"},

@@ -42,8 +42,7 @@ TEST(IsPlainFileName, RefusesTraversal) {
   EXPECT_TRUE(IsPlainFileName("custom.css"));
   EXPECT_TRUE(IsPlainFileName("..."));
   const std::string_view bads[] = {"", ".", "..", "a/b", "../x", std::string_view("a\0b", 3)};
-  for (std::string_view bad : bads)
-    EXPECT_FALSE(IsPlainFileName(bad)) << bad;
+  for (std::string_view bad : bads) EXPECT_FALSE(IsPlainFileName(bad)) << bad;
 }
 
 }  // namespace

@@ -50,6 +50,7 @@ class Base64Rejects : public testing::TestWithParam<Bad> {};
 
 INSTANTIATE_TEST_SUITE_P(
     Malformed, Base64Rejects,
+    // clang-format off
     testing::Values(Bad{"Zm9!", "not valid Base64 at byte 3"},       // outside the alphabet
                     Bad{"Zm9", "not valid Base64 at byte 3"},        // truncated, no padding
                     Bad{"Zg=", "not valid Base64 at byte 3"},        // padding cut short
@@ -61,6 +62,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Bad{"Zm9v\nYmFy", "not valid Base64 at byte 4"}, // line breaks are not skipped
                     Bad{"Zm9-", "not valid Base64 at byte 3"},       // URL alphabet
                     Bad{"Zm9v ", "not valid Base64 at byte 4"}));
+// clang-format on
 
 TEST_P(Base64Rejects, NamesTheOffendingByte) {
   Result<std::string> got = DecodeBase64(GetParam().text);

@@ -37,6 +37,7 @@ TEST_P(BindJsonCases, Binds) { EXPECT_EQ(GetParam().bind(GetParam().body), GetPa
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, BindJsonCases,
+    // clang-format off
     testing::Values(
         BindCase{"menu_exact_keys", Rebind<MenuLinkPair>(), R"({"link":"/a","text":"A"})",
                  R"({"link":"/a","text":"A"})"},
@@ -303,3 +304,5 @@ TEST(ErrorObjectJson, CompactSortedAndSafeInsideHtml) {
 
 }  // namespace
 }  // namespace helpers
+
+// clang-format on

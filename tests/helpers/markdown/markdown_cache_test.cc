@@ -22,7 +22,7 @@ TEST(MarkdownCache, KeepsTheHtmlUntilTheBodyUnderItsKeyChanges) {
   const auto changed = cache.Render("p1", "# Two");
   EXPECT_EQ(*changed, MdToHTML("# Two"));
   EXPECT_EQ(*first, MdToHTML("# One"));  // a holder of the old HTML keeps it
-  EXPECT_EQ(cache.Entries(), 1u);       // the new body replaced the old
+  EXPECT_EQ(cache.Entries(), 1u);        // the new body replaced the old
 
   // Another key with the same body is a slot of its own.
   EXPECT_EQ(*cache.Render("p2", "# One"), MdToHTML("# One"));

@@ -27,9 +27,7 @@ TEST_P(MarkdownFeature, Renders) {
   const Case& c = GetParam();
   const std::string html = MdToHTML(c.markdown);
   switch (c.expect) {
-    case Expect::kExactly:
-      EXPECT_EQ(html, c.html);
-      break;
+    case Expect::kExactly: EXPECT_EQ(html, c.html); break;
     case Expect::kContains:
       EXPECT_NE(html.find(c.html), std::string::npos) << "missing: " << c.html << "\nin: " << html;
       break;
@@ -39,6 +37,7 @@ TEST_P(MarkdownFeature, Renders) {
   }
 }
 
+// clang-format off
 constexpr Case kEmphasis[] = {
     {"underscores_inside_a_word_stay", "snake_case_name", Expect::kExactly,
      "<p>snake_case_name</p>\n"},
@@ -63,9 +62,11 @@ constexpr Case kEmphasis[] = {
      "<blockquote>\n<ul>\n<li>one <em>two</em> <strong>three <em>four</em></strong></li>\n"
      "<li>five</li>\n</ul>\n</blockquote>\n"},
 };
+// clang-format on
 INSTANTIATE_TEST_SUITE_P(Emphasis, MarkdownFeature, testing::ValuesIn(kEmphasis),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// clang-format off
 constexpr Case kStrikeThrough[] = {
     {"double_tilde_strikes", "~~gone~~", Expect::kExactly, "<p><del>gone</del></p>\n"},
     {"single_tilde_stays", "~not~ struck", Expect::kExactly, "<p>~not~ struck</p>\n"},
@@ -74,9 +75,11 @@ constexpr Case kStrikeThrough[] = {
     {"double_tilde_around_emphasis", "~~*a*~~", Expect::kExactly,
      "<p><del><em>a</em></del></p>\n"},
 };
+// clang-format on
 INSTANTIATE_TEST_SUITE_P(StrikeThrough, MarkdownFeature, testing::ValuesIn(kStrikeThrough),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// clang-format off
 constexpr Case kBlocks[] = {
     {"table_with_alignment_and_a_link_in_a_cell",
      "| Name | Link |\n|:-----|:----:|\n| *a* | [site](https://e.com) |", Expect::kExactly,
@@ -115,6 +118,7 @@ constexpr Case kBlocks[] = {
     {"empty_item_continues_the_paragraph", "text\n2.\nmore", Expect::kExactly,
      "<p>text\n2.\nmore</p>\n"},
 };
+// clang-format on
 INSTANTIATE_TEST_SUITE_P(Blocks, MarkdownFeature, testing::ValuesIn(kBlocks),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -147,6 +151,7 @@ constexpr Case kMath[] = {
 INSTANTIATE_TEST_SUITE_P(Math, MarkdownFeature, testing::ValuesIn(kMath),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// clang-format off
 constexpr Case kHeadingIds[] = {
     {"two_words", "## Hello World", Expect::kExactly, "<h2 id=\"hello-world\">Hello World</h2>\n"},
     {"punctuation_is_dropped", "# What's new, 2.0?", Expect::kExactly,
@@ -178,9 +183,11 @@ constexpr Case kHeadingIds[] = {
     {"escaped_brace_is_no_id", "# Set \\{#x}", Expect::kExactly,
      "<h1 id=\"set-x\">Set {#x}</h1>\n"},
 };
+// clang-format on
 INSTANTIATE_TEST_SUITE_P(HeadingIds, MarkdownFeature, testing::ValuesIn(kHeadingIds),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// clang-format off
 constexpr Case kTypography[] = {
     {"double_and_single_quotes", "\"Hi\" and 'hi'", Expect::kExactly,
      "<p>“Hi” and ‘hi’</p>\n"},
@@ -212,9 +219,11 @@ constexpr Case kTypography[] = {
     {"not_in_link_destination", "[a--b](/x--y \"t--u\")", Expect::kExactly,
      "<p><a href=\"/x--y\" title=\"t--u\">a–b</a></p>\n"},
 };
+// clang-format on
 INSTANTIATE_TEST_SUITE_P(Typography, MarkdownFeature, testing::ValuesIn(kTypography),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// clang-format off
 constexpr Case kRawHtml[] = {
     {"inline_tags_pass_untouched", "<span title=\"a -- b\" data-x='1/2'>\"in\"</span>",
      Expect::kExactly, "<p><span title=\"a -- b\" data-x='1/2'>“in”</span></p>\n"},
@@ -224,9 +233,11 @@ constexpr Case kRawHtml[] = {
      "<p>a <!-- note --> b</p>\n"},
     {"raw_link_gets_no_target", "<a href=\"https://e.com\">x</a>", Expect::kLacks, "_blank"},
 };
+// clang-format on
 INSTANTIATE_TEST_SUITE_P(RawHtml, MarkdownFeature, testing::ValuesIn(kRawHtml),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// clang-format off
 constexpr Case kEscaping[] = {
     {"text_is_escaped", "a < b & c > d", Expect::kExactly, "<p>a &lt; b &amp; c &gt; d</p>\n"},
     {"entities_pass_through", "&copy; &amp; &#x41;", Expect::kExactly,
@@ -240,6 +251,7 @@ constexpr Case kEscaping[] = {
     {"code_language_is_escaped", "``` a\"b\nx\n```", Expect::kContains,
      "<code class=\"language-a&quot;b\">"},
 };
+// clang-format on
 INSTANTIATE_TEST_SUITE_P(Escaping, MarkdownFeature, testing::ValuesIn(kEscaping),
                          [](const auto& info) { return std::string(info.param.name); });
 

@@ -100,8 +100,14 @@ TEST(DecodeAt, AcceptsWellFormedAndRefusesTheRest) {
 TEST(HeadingSlug, MalformedBytesDoNotDecodeToPunctuationOrSpace) {
   // An overlong '/' or space once decoded to that character and was
   // dropped or turned into '-'; it is now two replacement characters.
-  EXPECT_EQ(HeadingSlug("a\xC0\xAF" "b"), "a\xEF\xBF\xBD\xEF\xBF\xBD" "b");
-  EXPECT_EQ(HeadingSlug("a\xC0\xA0" "b"), "a\xEF\xBF\xBD\xEF\xBF\xBD" "b");
+  EXPECT_EQ(HeadingSlug("a\xC0\xAF"
+                        "b"),
+            "a\xEF\xBF\xBD\xEF\xBF\xBD"
+            "b");
+  EXPECT_EQ(HeadingSlug("a\xC0\xA0"
+                        "b"),
+            "a\xEF\xBF\xBD\xEF\xBF\xBD"
+            "b");
 }
 
 }  // namespace

@@ -26,6 +26,7 @@ TEST_P(PlainText, DropsTheSyntax) {
   EXPECT_EQ(CollapseWhitespace(MdToPlainText(c.markdown)), c.text);
 }
 
+// clang-format off
 constexpr Case kCases[] = {
     {"plain_text_stays", "Just words.", "Just words."},
     {"heading_marks_go", "## A heading\n\ntext", "A heading text"},
@@ -62,6 +63,7 @@ constexpr Case kCases[] = {
     {"markup_characters_are_plain_text", "a < b & c > d", "a < b & c > d"},
     {"empty", "", ""},
 };
+// clang-format on
 
 INSTANTIATE_TEST_SUITE_P(Markdown, PlainText, testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -71,7 +73,10 @@ TEST(PlainTextTest, LinesAndBlocks) {
 }
 
 TEST(PlainTextTest, InvalidUtf8PassesThrough) {
-  EXPECT_EQ(MdToPlainText("a\xFF" "b"), "a\xFF" "b\n");
+  EXPECT_EQ(MdToPlainText("a\xFF"
+                          "b"),
+            "a\xFF"
+            "b\n");
 }
 
 // The sample as the store makes it.
@@ -100,6 +105,7 @@ const std::string kWords250 = std::string(250, 'w');
 
 INSTANTIATE_TEST_SUITE_P(
     Bodies, Excerpt,
+    // clang-format off
     testing::Values(
         ExcerptCase{"short_body_whole", "## Hi\n\nSome *text*.", "Hi Some text."},
         // The cut falls inside the link's address: the paragraph is read on
@@ -125,6 +131,7 @@ INSTANTIATE_TEST_SUITE_P(
                       for (int i = 0; i < 256; ++i) s += "\xC3\xA9";
                       return s + " ...";
                     }()}),
+    // clang-format on
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ExcerptTest, SampleThatIsNotAPrefixIsConvertedAsItIs) {

@@ -13,6 +13,7 @@
 namespace helpers {
 namespace {
 
+// clang-format off
 constexpr std::string_view kTokens[] = {
     "*",  "**", "***", "_",    "~",      "~~",      "`",      "$",     "$$",     "[",   "]",
     "(",  ")",  "](/x)", "](https://e.com)", "![", "\\",  "\"", "'",    "--",     "...",
@@ -20,11 +21,14 @@ constexpr std::string_view kTokens[] = {
     "{#id}", "- ", "2. ", "> ", ": ", "| a |", "|---|", "```\n", "    ", "\t", "https://e.com",
     "www.e.com", "<https://e.com>", "é", "&amp;", " < ", " & ", "(c)",
 };
+// clang-format on
 
+// clang-format off
 constexpr std::string_view kPairedTags[] = {
     "em", "strong", "del", "code", "a", "p", "dl", "dt", "dd", "sup", "sub", "h1", "h2",
     "blockquote", "ul", "ol", "li", "table", "tr", "pre",
 };
+// clang-format on
 
 int Count(std::string_view html, std::string_view needle) {
   int n = 0;
@@ -40,9 +44,7 @@ int Opened(std::string_view html, std::string_view tag) {
   return Count(html, "<" + std::string(tag) + ">") + Count(html, "<" + std::string(tag) + " ");
 }
 
-int Closed(std::string_view html, std::string_view tag) {
-  return Count(html, "</" + std::string(tag) + ">");
-}
+int Closed(std::string_view html, std::string_view tag) { return Count(html, "</" + std::string(tag) + ">"); }
 
 TEST(MarkdownRobustness, GeneratedPostsGivePairedTags) {
   std::mt19937 random(20240917);
@@ -53,15 +55,18 @@ TEST(MarkdownRobustness, GeneratedPostsGivePairedTags) {
     for (int n = length(random); n > 0; --n) markdown += kTokens[pick(random)];
     const std::string html = MdToHTML(markdown);
     for (std::string_view tag : kPairedTags) {
-      ASSERT_EQ(Opened(html, tag), Closed(html, tag))
-          << "<" << tag << "> in\n" << markdown << "\n---\n" << html;
+      ASSERT_EQ(Opened(html, tag), Closed(html, tag)) << "<" << tag << "> in\n"
+                                                      << markdown << "\n---\n"
+                                                      << html;
     }
   }
 }
 
 TEST(MarkdownRobustness, NulBytesBecomeReplacementCharacters) {
   const std::string html = MdToHTML(std::string_view("a\0b", 3));
-  EXPECT_EQ(html, "<p>a\xEF\xBF\xBD" "b</p>\n");
+  EXPECT_EQ(html,
+            "<p>a\xEF\xBF\xBD"
+            "b</p>\n");
 }
 
 // A body is a view: what lies past its end is not part of the post. md4c

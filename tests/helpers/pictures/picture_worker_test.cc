@@ -116,8 +116,8 @@ TEST(PictureWorker, PathsWithALineBreakOrNulAreRefusedOnBothSides) {
   testing_support::TempDir dir;
   dir.Write("pic", PngPicture(10, 10));
   PictureWorker worker({.program = RealProgram()});
-  for (const std::string& bad : {dir.File("pic\nthumb"), dir.File("pic\r"), std::string("pic\0x", 5),
-                                 std::string()}) {
+  for (const std::string& bad :
+       {dir.File("pic\nthumb"), dir.File("pic\r"), std::string("pic\0x", 5), std::string()}) {
     SCOPED_TRACE(bad);
     Result<PictureSize> probe = worker.Probe(bad);
     EXPECT_FALSE(probe.ok());
@@ -131,7 +131,8 @@ TEST(PictureWorker, PathsWithALineBreakOrNulAreRefusedOnBothSides) {
   // The decoder program itself refuses a path with a NUL, and an empty one.
   dir.Write("requests", std::string("probe\n") + dir.File("pic") + std::string("\0x\nprobe\n\nprobe\n", 16) +
                             dir.File("pic") + "\n");
-  const std::string command = "'" + RealProgram() + "' <'" + dir.File("requests") + "' >'" + dir.File("answers") + "'";
+  const std::string command =
+      "'" + RealProgram() + "' <'" + dir.File("requests") + "' >'" + dir.File("answers") + "'";
   ASSERT_EQ(std::system(command.c_str()), 0);
   const std::string answers = dir.Read("answers");
   EXPECT_EQ(answers.substr(0, answers.find("ok")),
@@ -178,8 +179,8 @@ TEST(PictureWorker, AChildThatHangsIsEndedAtTheDeadline) {
   testing_support::TempDir dir;
   dir.Write("stuck", "HANG");
   dir.Write("quick", "FAST");
-  PictureWorker worker({.program = testing_support::WriteFakePictureWorker(dir),
-                        .deadline = std::chrono::milliseconds(1500)});
+  PictureWorker worker(
+      {.program = testing_support::WriteFakePictureWorker(dir), .deadline = std::chrono::milliseconds(1500)});
   ASSERT_TRUE(worker.Probe(dir.File("quick")).ok());
   const pid_t child = worker.ChildForTesting();
   const auto start = std::chrono::steady_clock::now();

@@ -31,18 +31,16 @@ TEST(ThumbnailSize, IsAtMostTheWidthAndKeepsTheProportion) {
     PictureSize thumbnail;
     PictureSize large;
   } cases[] = {
-      {{1000, 600}, {480, 288}, {960, 576}},
-      {{4000, 3000}, {480, 360}, {960, 720}},
-      {{481, 1000}, {480, 998}, {481, 1000}},
-      {{480, 100}, {480, 100}, {480, 100}},
+      {{1000, 600}, {480, 288}, {960, 576}},  {{4000, 3000}, {480, 360}, {960, 720}},
+      {{481, 1000}, {480, 998}, {481, 1000}}, {{480, 100}, {480, 100}, {480, 100}},
       {{300, 200}, {300, 200}, {300, 200}},  // never wider than the picture
       {{100000, 10}, {480, 1}, {960, 1}},    // at least one row
-      {{999, 333}, {480, 160}, {960, 320}},
-      {{961, 641}, {480, 320}, {960, 640}},
+      {{999, 333}, {480, 160}, {960, 320}},   {{961, 641}, {480, 320}, {960, 640}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ThumbnailSize(c.source), c.thumbnail) << c.source.width << "x" << c.source.height;
-    EXPECT_EQ(ThumbnailSize(c.source, kLargeThumbnailWidth), c.large) << c.source.width << "x" << c.source.height;
+    EXPECT_EQ(ThumbnailSize(c.source, kLargeThumbnailWidth), c.large)
+        << c.source.width << "x" << c.source.height;
   }
 }
 

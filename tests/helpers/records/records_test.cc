@@ -37,6 +37,7 @@ const std::string kEmoji = "\xF0\x9F\x98\x80";
 
 INSTANTIATE_TEST_SUITE_P(
     Bodies, MakeSampleTest,
+    // clang-format off
     ::testing::Values(
         SampleCase{"Empty", "", ""},
         SampleCase{"Ascii255", std::string(255, 'a'), std::string(255, 'a')},
@@ -55,6 +56,7 @@ INSTANTIATE_TEST_SUITE_P(
                    std::string(255, 'a') + "\xE2" + " ..."},
         SampleCase{"OverlongAndSurrogate", Repeat("\xC0\xAF", 64) + Repeat("\xED\xA0\x80", 43),
                    Repeat("\xC0\xAF", 64) + Repeat("\xED\xA0\x80", 42) + "\xED\xA0" + " ..."}),
+    // clang-format on
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

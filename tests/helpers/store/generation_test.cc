@@ -39,8 +39,16 @@ TEST_F(GenerationTest, MovesWithEveryChangingWriteOnly) {
       {"add post", [&] { return repo_.AddDocument(doc); }, true},
       {"listing", [&] { return repo_.GetByCategory("blog").err; }, false},
       {"frame", [&] { return repo_.GetPageFrame().err; }, false},
-      {"menu item", [&] { return repo_.AddMenuItem({"/x", "X"}); }, true},
-      {"navbar item", [&] { return repo_.AddNavbarItem({helpers::Bytes("png"), "/a", "/b"}); }, true},
+      {"menu item",
+       [&] {
+         return repo_.AddMenuItem({"/x", "X"});
+       },
+       true},
+      {"navbar item",
+       [&] {
+         return repo_.AddNavbarItem({helpers::Bytes("png"), "/a", "/b"});
+       },
+       true},
       {"asset", [&] { return repo_.AddAsset("a.png", helpers::Bytes("png")); }, true},
       {"delete nothing", [&] { return repo_.DeleteDocument(helpers::Identifier("no-such-id")); }, false},
       {"raw statement", [&] { return pool_.Exec("UPDATE posts SET title = 'u'"); }, true},
@@ -62,8 +70,9 @@ TEST_F(GenerationTest, WatchNoticesOutsideCommits) {
   const std::uint64_t before = pool_.Generation();
   sqlite3* other = nullptr;
   ASSERT_EQ(sqlite3_open(dir_.File("site.db").c_str(), &other), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(other, "INSERT INTO menu (link, text) VALUES ('/o', 'O')", nullptr, nullptr, nullptr),
-            SQLITE_OK)
+  ASSERT_EQ(
+      sqlite3_exec(other, "INSERT INTO menu (link, text) VALUES ('/o', 'O')", nullptr, nullptr, nullptr),
+      SQLITE_OK)
       << sqlite3_errmsg(other);
   sqlite3_close(other);
   // Bounded wait: the watch looks every 20 ms; allow a loaded machine 10 s.

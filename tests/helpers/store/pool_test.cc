@@ -15,9 +15,7 @@ using store_testing::QueryText;
 
 class PoolTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(pool_.Exec("CREATE TABLE t (k INTEGER, v)").ok());
-  }
+  void SetUp() override { ASSERT_TRUE(pool_.Exec("CREATE TABLE t (k INTEGER, v)").ok()); }
   testing_support::TempDir dir_;
   SqlitePool pool_{dir_.File("pool.db"), 2};
 };
@@ -44,8 +42,9 @@ TEST_F(PoolTest, BindsTextAndBytesWithoutTurningEmptyIntoNull) {
   ASSERT_TRUE(pool_.Exec("INSERT INTO t VALUES (3, ?)", Bytes()).ok());
   ASSERT_TRUE(pool_.Exec("INSERT INTO t VALUES (4, ?)", Bytes("")).ok());
   ASSERT_TRUE(pool_.Exec("INSERT INTO t VALUES (5, ?)", Bytes(std::string("a\0b", 3))).ok());
-  EXPECT_EQ(QueryText(pool_, "SELECT group_concat(typeof(v) || ':' || length(v), ',') FROM "
-                             "(SELECT v FROM t ORDER BY k)"),
+  EXPECT_EQ(QueryText(pool_,
+                      "SELECT group_concat(typeof(v) || ':' || length(v), ',') FROM "
+                      "(SELECT v FROM t ORDER BY k)"),
             "text:0,text:0,blob:0,blob:3");  // NULL drops out of the concatenation
   EXPECT_EQ(QueryText(pool_, "SELECT count(*) FROM t WHERE v IS NULL"), "1");
 }
@@ -99,10 +98,10 @@ TEST_F(PoolTest, ReportsSqliteErrors) {
     const char* sql;
     const char* message;
   };
-  for (const Case& c : {Case{"SELEC 1", "near \"SELEC\": syntax error"},
-                        Case{"SELECT * FROM missing", "no such table: missing"},
-                        Case{"INSERT INTO t VALUES (1, 2, 3)",
-                             "table t has 2 columns but 3 values were supplied"}}) {
+  for (const Case& c :
+       {Case{"SELEC 1", "near \"SELEC\": syntax error"},
+        Case{"SELECT * FROM missing", "no such table: missing"},
+        Case{"INSERT INTO t VALUES (1, 2, 3)", "table t has 2 columns but 3 values were supplied"}}) {
     helpers::Error err = pool_.Exec(c.sql);
     EXPECT_EQ(err.message(), c.message) << c.sql;
   }

@@ -49,10 +49,7 @@ inline helpers::Document Post(std::string title, std::string category, std::stri
 class StoreTest : public ::testing::Test {
  protected:
   StoreTest()
-      : db_path_(dir_.File("sqlite.db")),
-        images_(dir_.File("images")),
-        pool_(db_path_, 2),
-        repo_(pool_) {
+      : db_path_(dir_.File("sqlite.db")), images_(dir_.File("images")), pool_(db_path_, 2), repo_(pool_) {
     ::mkdir(images_.c_str(), 0755);
     ::setenv("IMAGE_STORE", images_.c_str(), 1);
   }

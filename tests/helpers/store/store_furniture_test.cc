@@ -29,8 +29,7 @@ TEST_F(StoreTest, AssetsKeepDuplicatesInAddingOrderAndTheirExactBytes) {
 }
 
 TEST_F(StoreTest, AbsentBytesAreRefusedByNotNull) {
-  EXPECT_EQ(repo_.AddAsset("no-data", std::nullopt).message(),
-            "NOT NULL constraint failed: assets.data");
+  EXPECT_EQ(repo_.AddAsset("no-data", std::nullopt).message(), "NOT NULL constraint failed: assets.data");
   EXPECT_EQ(repo_.AddNavbarItem({std::nullopt, "x.png", ""}).message(),
             "NOT NULL constraint failed: navbar.png");
   EXPECT_EQ(Count("assets"), 0);
@@ -45,8 +44,7 @@ TEST_F(StoreTest, FindAssetTakesTheLowestRowWhoseNameContainsThePart) {
     const char* part;
     const char* data;
   };
-  for (const Case& c : {Case{"github.png", "2"}, Case{"github", "1"}, Case{".png", "1"},
-                        Case{"mail", "3"}}) {
+  for (const Case& c : {Case{"github.png", "2"}, Case{"github", "1"}, Case{".png", "1"}, Case{"mail", "3"}}) {
     auto found = repo_.FindAsset(c.part);
     ASSERT_TRUE(found.ok()) << c.part << ": " << found.err.message();
     EXPECT_EQ(found.value.Data, Bytes(c.data)) << c.part;
@@ -96,8 +94,7 @@ TEST_F(AssetLookupTest, SeesEveryChangeAtTheNextLookup) {
     } else if (*step.change != '\0') {
       Elsewhere(step.change);
     }
-    EXPECT_EQ(Found(step.part), step.data) << (step.change ? step.change : "AddAsset") << " / "
-                                           << step.part;
+    EXPECT_EQ(Found(step.part), step.data) << (step.change ? step.change : "AddAsset") << " / " << step.part;
   }
 }
 
@@ -124,10 +121,8 @@ TEST_F(StoreTest, MenuListsInAddingOrder) {
 
 TEST_F(StoreTest, NavbarItemsKeepEmptyAndNullRedirectsAsEmptyText) {
   ASSERT_TRUE(repo_.AddNavbarItem({Bytes("P1"), "a.png", ""}).ok());
-  ASSERT_TRUE(pool_.Exec("INSERT INTO navbar(png, link, redirect) VALUES (x'50', 'b.png', NULL)")
-                  .ok());
-  ASSERT_TRUE(
-      repo_.AddNavbarItem({Bytes(""), "c.png", "https://c"}).ok());
+  ASSERT_TRUE(pool_.Exec("INSERT INTO navbar(png, link, redirect) VALUES (x'50', 'b.png', NULL)").ok());
+  ASSERT_TRUE(repo_.AddNavbarItem({Bytes(""), "c.png", "https://c"}).ok());
   auto navbar = repo_.GetNavBarLinks();
   ASSERT_TRUE(navbar.err.ok()) << navbar.err.message();
   ASSERT_EQ(navbar.rows.size(), 3u);
@@ -147,8 +142,7 @@ TEST_F(StoreTest, PageFrameHoldsTheNavbarAndTheMenuAsTheirOwnListingsDo) {
   EXPECT_TRUE(empty.value.menu.empty());
 
   ASSERT_TRUE(repo_.AddNavbarItem({Bytes("P1"), "a.png", "https://a"}).ok());
-  ASSERT_TRUE(pool_.Exec("INSERT INTO navbar(png, link, redirect) VALUES (x'50', 'b.png', NULL)")
-                  .ok());
+  ASSERT_TRUE(pool_.Exec("INSERT INTO navbar(png, link, redirect) VALUES (x'50', 'b.png', NULL)").ok());
   ASSERT_TRUE(repo_.AddMenuItem({"/blog", "Blog"}).ok());
   ASSERT_TRUE(repo_.AddMenuItem({"/art", "Art"}).ok());
   auto frame = repo_.GetPageFrame();

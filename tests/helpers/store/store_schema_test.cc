@@ -20,14 +20,12 @@ TEST_F(BareStoreTest, MigrateCreatesTheDatabaseWithSixTables) {
     const char* table;
     const char* columns;
   };
-  for (const Columns& c : {Columns{"posts", "row,id,title,created,body,category,sample"},
-                           Columns{"images", "row,id,title,location,desc,created"},
-                           Columns{"menu", "row,link,text"},
-                           Columns{"navbar", "row,png,link,redirect"},
-                           Columns{"assets", "row,name,data"},
-                           Columns{"admin", "row,display_name,link,category"}}) {
-    EXPECT_EQ(Query(std::string("SELECT group_concat(name, ',') FROM pragma_table_info('") +
-                    c.table + "')"),
+  for (const Columns& c :
+       {Columns{"posts", "row,id,title,created,body,category,sample"},
+        Columns{"images", "row,id,title,location,desc,created"}, Columns{"menu", "row,link,text"},
+        Columns{"navbar", "row,png,link,redirect"}, Columns{"assets", "row,name,data"},
+        Columns{"admin", "row,display_name,link,category"}}) {
+    EXPECT_EQ(Query(std::string("SELECT group_concat(name, ',') FROM pragma_table_info('") + c.table + "')"),
               c.columns)
         << c.table;
   }
@@ -84,7 +82,8 @@ TEST_F(BareStoreTest, MigrateAddsTheIndexToAnOlderDatabaseAndKeepsItsPosts) {
       "('11111111-1111-4111-8111-111111111111', 'first', 'c', 'b', 'homepage', 's'), "
       "('22222222-2222-4222-8222-222222222222', 'other', 'c', 'b', 'blog', 's'), "
       "('33333333-3333-4333-8333-333333333333', 'second', 'c', 'b', 'homepage', 's')");
-  ASSERT_EQ(Query("SELECT count(*) FROM sqlite_schema WHERE type = 'index' AND name = 'posts_category'"), "0");
+  ASSERT_EQ(Query("SELECT count(*) FROM sqlite_schema WHERE type = 'index' AND name = 'posts_category'"),
+            "0");
 
   ASSERT_TRUE(repo_.Migrate().ok());
   EXPECT_EQ(Query("SELECT group_concat(name) FROM pragma_index_info('posts_category')"), "category");

@@ -14,8 +14,8 @@
 
 namespace {
 
-using helpers::SQLiteRepo;
 using helpers::SqlitePool;
+using helpers::SQLiteRepo;
 using store_testing::CountRows;
 using store_testing::QueryText;
 
@@ -25,8 +25,7 @@ class ReadLock {
  public:
   explicit ReadLock(const std::string& path) {
     EXPECT_EQ(sqlite3_open(path.c_str(), &db_), SQLITE_OK);
-    EXPECT_EQ(sqlite3_exec(db_, "BEGIN; SELECT count(*) FROM posts;", nullptr, nullptr, nullptr),
-              SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db_, "BEGIN; SELECT count(*) FROM posts;", nullptr, nullptr, nullptr), SQLITE_OK);
   }
   ~ReadLock() {
     sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
@@ -53,8 +52,7 @@ TEST_F(TransactionTest, FailedCommitIsReportedAndRolledBack) {
   ASSERT_TRUE(repo_.AddMenuItem({"/before", "Before"}).ok());
   {
     ReadLock reader(path_);
-    EXPECT_EQ(repo_.AddDocument(store_testing::Post("t", "blog")).message(),
-              "database is locked");
+    EXPECT_EQ(repo_.AddDocument(store_testing::Post("t", "blog")).message(), "database is locked");
     EXPECT_EQ(repo_.AddMenuItem({"/x", "X"}).message(), "database is locked");
   }
   EXPECT_TRUE(repo_.GetByCategory("blog").rows.empty());
@@ -108,10 +106,9 @@ TEST(StoreConcurrency, ManyReadersAndWritersAtOnce) {
         link += tag;
         std::string column(1, 'c');
         column += std::to_string(t % 3);
-        for (helpers::Error err :
-             {repo.AddDocument(doc), repo.AddMenuItem({link, tag}),
-              repo.AddAdminTableEntry({tag, link}, column),
-              i % 5 == 0 ? repo.AddImage(tag, tag, tag) : helpers::Error()}) {
+        for (helpers::Error err : {repo.AddDocument(doc), repo.AddMenuItem({link, tag}),
+                                   repo.AddAdminTableEntry({tag, link}, column),
+                                   i % 5 == 0 ? repo.AddImage(tag, tag, tag) : helpers::Error()}) {
           if (err) {
             ++failures;
             ADD_FAILURE() << err.message();
@@ -122,8 +119,7 @@ TEST(StoreConcurrency, ManyReadersAndWritersAtOnce) {
         for (const auto& p : posts.rows) {
           if (p.Sample != std::string(256, 'b') + " ..." || p.Ident.str().size() != 36) ++torn;
         }
-        if (repo.GetDropdownElements().err || repo.GetAdminTables().err ||
-            repo.GetAllImages().err) {
+        if (repo.GetDropdownElements().err || repo.GetAdminTables().err || repo.GetAllImages().err) {
           ++failures;
         }
       }
@@ -139,10 +135,8 @@ TEST(StoreConcurrency, ManyReadersAndWritersAtOnce) {
   EXPECT_EQ(CountRows(pool, "admin"), kThreads * kAddsEach);
   EXPECT_EQ(CountRows(pool, "images"), kThreads * kAddsEach / 5);
   EXPECT_EQ(repo.AllDocuments().rows.size(), static_cast<std::size_t>(kThreads * kAddsEach));
-  EXPECT_EQ(QueryText(pool, "SELECT count(DISTINCT id) FROM posts"),
-            std::to_string(kThreads * kAddsEach));
+  EXPECT_EQ(QueryText(pool, "SELECT count(DISTINCT id) FROM posts"), std::to_string(kThreads * kAddsEach));
   EXPECT_EQ(QueryText(pool, "PRAGMA integrity_check"), "ok");
 }
 
 }  // namespace
-

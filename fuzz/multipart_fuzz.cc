@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "http/multipart.h"
+#include "http/message/multipart.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);

@@ -21,7 +21,7 @@
 #include <utility>
 #include <vector>
 
-#include "http/router.h"
+#include "http/message/router.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "helpers/base/error.h"
-#include "http/message.h"
+#include "http/message/message.h"
 #include "webpages/renderer.h"
 #include "webpages/value.h"
 

@@ -10,8 +10,8 @@
 #include "helpers/base/ascii.h"
 #include "helpers/json/record_json.h"
 #include "helpers/records/record_fields.h"
-#include "http/form.h"
-#include "http/multipart.h"
+#include "http/message/form.h"
+#include "http/message/multipart.h"
 
 namespace controller {
 

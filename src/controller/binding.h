@@ -13,7 +13,7 @@
 
 #include "helpers/base/error.h"
 #include "helpers/records/records.h"
-#include "http/message.h"
+#include "http/message/message.h"
 
 namespace controller {
 

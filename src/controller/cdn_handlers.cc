@@ -13,7 +13,7 @@
 #include "helpers/base/paths.h"
 #include "helpers/pictures/thumbnail_store.h"
 #include "helpers/records/image_store.h"
-#include "http/validators.h"
+#include "http/message/validators.h"
 
 namespace controller {
 

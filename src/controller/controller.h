@@ -21,7 +21,7 @@
 #include "helpers/markdown/markdown_cache.h"
 #include "helpers/pictures/thumbnail_store.h"
 #include "helpers/store/document_io.h"
-#include "http/message.h"
+#include "http/message/message.h"
 #include "webpages/content_source.h"
 #include "webpages/renderer.h"
 

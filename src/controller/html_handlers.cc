@@ -8,7 +8,7 @@
 #include "helpers/markdown/markdown_excerpt.h"
 #include "helpers/pictures/thumbnail_store.h"
 #include "helpers/records/image_store.h"
-#include "http/htmx.h"
+#include "http/message/htmx.h"
 #include "webpages/record_values.h"
 
 namespace controller {

@@ -13,7 +13,7 @@
 #include "helpers/auth/authorize.h"
 #include "helpers/records/session_cookie.h"
 
-#include "http/htmx.h"
+#include "http/message/htmx.h"
 
 namespace controller {
 

@@ -4,7 +4,7 @@
 
 #include "controller/answers.h"
 #include "controller/frames.h"
-#include "http/htmx.h"
+#include "http/message/htmx.h"
 
 namespace controller {
 

@@ -15,7 +15,7 @@
 #include <string_view>
 
 #include "helpers/store/document_io.h"
-#include "http/message.h"
+#include "http/message/message.h"
 #include "webpages/renderer.h"
 #include "webpages/value.h"
 

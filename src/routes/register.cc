@@ -1,7 +1,7 @@
 #include "routes/register.h"
 
-#include "http/cross_origin.h"
-#include "http/validators.h"
+#include "http/message/cross_origin.h"
+#include "http/message/validators.h"
 
 namespace routes {
 

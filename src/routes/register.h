@@ -13,8 +13,8 @@
 
 #include "controller/controller.h"
 #include "helpers/store/document_io.h"
-#include "http/answer_cache.h"
-#include "http/router.h"
+#include "http/cache/answer_cache.h"
+#include "http/message/router.h"
 #include "webpages/content_source.h"
 #include "webpages/renderer.h"
 

@@ -1,6 +1,6 @@
 #include "webpages/cdn_versions.h"
 
-#include "http/validators.h"
+#include "http/message/validators.h"
 
 namespace webpages {
 

@@ -16,7 +16,7 @@
 
 #include "controller/controller.h"
 #include "helpers/auth/auth_cache.h"
-#include "http/message.h"
+#include "http/message/message.h"
 #include "support/fake_store.h"
 #include "webpages/content_source.h"
 #include "webpages/renderer.h"

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "http/validators.h"
+#include "http/message/validators.h"
 #include "support/decompress.h"
 #include "support/http_client.h"
 #include "support/pictures.h"

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "http/validators.h"
+#include "http/message/validators.h"
 #include "webpages/content_source.h"
 #include "webpages/embedded_tree.h"
 

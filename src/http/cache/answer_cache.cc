@@ -1,0 +1,186 @@
+#include "http/cache/answer_cache.h"
+
+#include <condition_variable>
+#include <list>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+#include "helpers/base/ascii.h"
+#include "helpers/base/sealed_body.h"
+#include "http/message/htmx.h"
+
+namespace http {
+
+namespace {
+
+// From this size on, a kept body is worth a file of its own; below it one
+// write of head and body together is cheaper.
+constexpr std::size_t kFileBackedSize = 64 * 1024;
+
+// One build of one key; waiting requests share its result.
+struct Flight {
+  bool done = false;
+  std::shared_ptr<const PreparedAnswer> answer;  // null when the build failed
+};
+
+struct Entry {
+  std::uint64_t generation = 0;
+  std::shared_ptr<const PreparedAnswer> answer;
+  std::size_t bytes = 0;
+  std::list<std::string>::iterator lru;  // valid while `answer` is set
+  std::shared_ptr<Flight> flight;        // the build under way, if any
+  std::uint64_t flight_generation = 0;
+};
+
+bool Keepable(const PreparedAnswer& answer) {
+  if (answer.status != 200) return false;
+  for (const auto& [name, value] : answer.headers) {
+    if (helpers::EqualFoldAscii(name, "Set-Cookie")) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+struct AnswerCache::Impl {
+  Settings settings;
+  mutable std::mutex mu;
+  std::condition_variable built;
+  std::unordered_map<std::string, Entry> entries;
+  std::list<std::string> lru;  // most recent first
+  std::size_t bytes = 0;
+  std::uint64_t builds = 0;
+  std::uint64_t hits = 0;
+
+  void Forget(Entry& e) {
+    if (!e.answer) return;
+    lru.erase(e.lru);
+    bytes -= e.bytes;
+    e.answer.reset();
+    e.bytes = 0;
+  }
+
+  void EvictOverBound() {
+    while (bytes > settings.max_bytes && !lru.empty()) {
+      auto it = entries.find(lru.back());
+      Forget(it->second);
+      if (!it->second.flight) entries.erase(it);
+    }
+  }
+
+  std::shared_ptr<const PreparedAnswer> Build(const Handler& inner, Request& req) {
+    Response res;
+    inner(req, res);
+    PreparedAnswer answer = Prepare(std::move(res), settings.prepare);
+    if (answer.status == 200) {
+      // Large bodies that will be sent many times move into sealed files,
+      // which a plain socket is given without a copy through the process.
+      for (PreparedAnswer::Form& form : answer.forms) {
+        if (form.body.size() < kFileBackedSize) continue;
+        if (helpers::Result<Body> sealed = helpers::SealedCopy(form.body); sealed.ok())
+          form.body = sealed.value;
+      }
+    }
+    return std::make_shared<const PreparedAnswer>(std::move(answer));
+  }
+
+  std::shared_ptr<const PreparedAnswer> Lookup(const Handler& inner, Request& req) {
+    const std::uint64_t generation = settings.generation();
+    std::string key = req.path;
+    key += WantsFragment(req) ? "\nhx" : "\nfull";
+
+    std::unique_lock lock(mu);
+    std::shared_ptr<Flight> flight;
+    while (true) {
+      Entry& e = entries[key];
+      if (e.answer && e.generation == generation) {
+        lru.splice(lru.begin(), lru, e.lru);
+        ++hits;
+        return e.answer;
+      }
+      if (!e.flight || e.flight_generation != generation) {
+        flight = std::make_shared<Flight>();
+        e.flight = flight;
+        e.flight_generation = generation;
+        ++builds;
+        break;
+      }
+      std::shared_ptr<Flight> theirs = e.flight;
+      built.wait(lock, [&] { return theirs->done; });
+      if (theirs->answer) return theirs->answer;
+      // Their build failed: try again (maybe building ourselves).
+    }
+    lock.unlock();
+
+    std::shared_ptr<const PreparedAnswer> answer;
+    try {
+      answer = Build(inner, req);
+    } catch (...) {
+      Land(key, flight, nullptr, generation);
+      throw;
+    }
+    Land(key, flight, answer, generation);
+    return answer;
+  }
+
+  // Ends a build: keeps its answer when it may be kept, wakes the waiters.
+  void Land(const std::string& key, const std::shared_ptr<Flight>& flight,
+            const std::shared_ptr<const PreparedAnswer>& answer, std::uint64_t generation) {
+    std::lock_guard guard(mu);
+    flight->done = true;
+    flight->answer = answer;
+    auto it = entries.find(key);
+    if (it != entries.end()) {
+      Entry& e = it->second;
+      if (e.flight == flight) e.flight.reset();
+      const std::size_t size = answer ? answer->Bytes() + key.size() : 0;
+      // An older build must not replace a newer answer.
+      const bool newer = !e.answer || e.generation <= generation;
+      if (answer && Keepable(*answer) && size <= settings.max_bytes && newer) {
+        Forget(e);
+        e.answer = answer;
+        e.generation = generation;
+        e.bytes = size;
+        lru.push_front(key);
+        e.lru = lru.begin();
+        bytes += size;
+        EvictOverBound();
+      } else if (!e.answer && !e.flight) {
+        entries.erase(it);
+      }
+    }
+    built.notify_all();
+  }
+};
+
+AnswerCache::AnswerCache(Settings settings) : impl_(std::make_unique<Impl>()) {
+  impl_->settings = std::move(settings);
+}
+
+AnswerCache::~AnswerCache() = default;
+
+Handler AnswerCache::Wrap(Handler inner) {
+  return [this, inner = std::move(inner)](Request& req, Response& res) {
+    if (!impl_->settings.enabled) {
+      Response built;
+      inner(req, built);
+      Deliver(req, PrepareFor(req, std::move(built), impl_->settings.prepare), res);
+      return;
+    }
+    std::shared_ptr<const PreparedAnswer> answer = impl_->Lookup(inner, req);
+    Deliver(req, *answer, res);
+  };
+}
+
+AnswerCache::Stats AnswerCache::stats() const {
+  std::lock_guard guard(impl_->mu);
+  Stats s;
+  s.bytes = impl_->bytes;
+  s.builds = impl_->builds;
+  s.hits = impl_->hits;
+  for (const auto& [key, e] : impl_->entries) s.entries += e.answer ? 1 : 0;
+  return s;
+}
+
+}  // namespace http

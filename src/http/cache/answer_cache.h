@@ -1,0 +1,68 @@
+// AnswerCache: finished answers of GET routes, kept in memory and served
+// like static files.
+//
+// Wrap(handler) gives a handler that answers from the cache. The key is
+// the request's path and its variant (a fragment for htmx, http/htmx.h,
+// or a full page); the query is not part of it, so only routes whose
+// answer depends on nothing else may be wrapped. An entry is made once per
+// generation: the first request of a generation runs the handler and
+// prepares the answer (ETag, coded forms), and concurrent requests for the
+// same key wait for that one build. Entries of an older generation are
+// never served. Only 200 answers without Set-Cookie are kept; every other
+// answer is served as built. The cache is bounded in bytes and drops the
+// least recently used entries first; an answer larger than the bound is
+// served and not kept.
+//
+// Bodies are shared, never copied: every request served from an entry
+// reads the same bytes. Large ones are kept in sealed in-memory files
+// (helpers/base/sealed_body.h), which the transport can send directly. A disabled cache prepares every answer afresh,
+// with the same bytes, status and headers.
+//
+// Safe to use from many threads at once. The handler's exceptions pass
+// through (nothing is kept); waiting requests then build for themselves.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "http/cache/prepared_answer.h"
+#include "http/message/router.h"
+
+namespace http {
+
+class AnswerCache {
+ public:
+  struct Settings {
+    std::size_t max_bytes = 32u << 20;
+    // Answers made under one value stay valid until it changes. Must be
+    // cheap and thread-safe; read before every lookup.
+    std::function<std::uint64_t()> generation = [] { return std::uint64_t{0}; };
+    bool enabled = true;
+    PrepareOptions prepare;
+  };
+
+  struct Stats {
+    std::size_t entries = 0;
+    std::size_t bytes = 0;
+    std::uint64_t builds = 0;  // handler runs
+    std::uint64_t hits = 0;
+  };
+
+  explicit AnswerCache(Settings settings);
+  ~AnswerCache();
+  AnswerCache(const AnswerCache&) = delete;
+  AnswerCache& operator=(const AnswerCache&) = delete;
+
+  // The cache must outlive the handler it returns.
+  Handler Wrap(Handler inner);
+
+  Stats stats() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace http

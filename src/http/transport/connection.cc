@@ -1,0 +1,474 @@
+#include "http/transport/connection.h"
+
+#include <sys/sendfile.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <type_traits>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/buffer.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/ssl/stream.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/empty_body.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/string_body.hpp>
+
+#include "helpers/base/ascii.h"
+#include "helpers/base/log.h"
+#include "http/transport/access_log.h"
+#include "http/transport/answer_head.h"
+
+namespace http {
+
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace bhttp = boost::beast::http;
+using tcp = asio::ip::tcp;
+using boost::system::error_code;
+
+constexpr auto kNoThrow = asio::as_tuple(asio::use_awaitable);
+
+// What the transport takes from a client, in one place.
+constexpr std::size_t kHeadLimit = 32 * 1024;  // a request's whole head
+constexpr std::size_t kMaxTargetBytes = 8 * 1024;
+constexpr std::size_t kMaxFieldNameBytes = 1024;
+constexpr std::size_t kMaxFieldValueBytes = 16 * 1024;
+constexpr std::size_t kMaxFieldCount = 100;
+// Bytes read ahead of the parser: heads, pipelined requests, body chunks.
+constexpr std::size_t kBufferLimit = 64 * 1024;
+constexpr std::size_t kReadChunk = 4096;
+// After answering a request whose body was left unread, so much of it is
+// read and dropped, for so long, before the connection closes: closing on
+// unread bytes resets the connection, and the client might lose the answer.
+constexpr std::size_t kLingerBytes = 1 << 20;
+constexpr auto kLingerTime = std::chrono::seconds(2);
+
+constexpr std::string_view kPlainText = "text/plain; charset=utf-8";
+constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+
+Response Refusal(int status) {
+  Response res;
+  std::string_view text;
+  switch (status) {
+    case 400: text = "400 bad request"; break;
+    case 414: text = "414 request target too long"; break;
+    case 417: text = "417 expectation not supported"; break;
+    case 431: text = "431 request header fields too large"; break;
+    case 503: text = "503 busy, try again later"; break;
+    default: text = "request refused"; break;
+  }
+  res.Send(status, std::string(kPlainText), Body::Static(text));
+  if (status == 503) res.SetHeader("Retry-After", "5");
+  return res;
+}
+
+// A parse error of the client's bytes, as opposed to the connection ending
+// or timing out.
+bool IsMalformed(const error_code& ec) {
+  return ec.category() == bhttp::make_error_code(bhttp::error::bad_target).category() &&
+         ec != bhttp::error::end_of_stream && ec != bhttp::error::partial_message;
+}
+
+// The status for a request head that can't be served, or 0.
+int HeadRefusal(const bhttp::request_parser<bhttp::empty_body>& parser, const Request& req) {
+  // The parser takes HTTP/1.0 and HTTP/1.1 only.
+  const auto& msg = parser.get();
+  if (req.target.empty()) return 400;
+  if (req.target.size() > kMaxTargetBytes) return 414;
+  if (req.headers.size() > kMaxFieldCount) return 431;
+  int hosts = 0;
+  for (const auto& [name, value] : req.headers) {
+    if (name.size() > kMaxFieldNameBytes || value.size() > kMaxFieldValueBytes) return 431;
+    if (helpers::EqualFoldAscii(name, "Host")) ++hosts;
+  }
+  if (hosts > 1 || (hosts == 0 && msg.version() == 11)) return 400;
+  return 0;
+}
+
+// The body once read, with its share of the budget.
+struct HeldBody {
+  explicit HeldBody(BodyBudget::Reservation r) : reservation(std::move(r)) {}
+  std::string bytes;
+  BodyBudget::Reservation reservation;
+};
+
+// asio's default completion condition hands the stream at most 64 KiB per
+// write, so a large answer costs a system call (and a turn of the event
+// loop) for every 64 KiB. Offering all that is left lets the kernel take
+// whatever fits in the socket's buffer at once.
+struct AllThatRemains {
+  std::size_t total;
+  std::size_t operator()(const boost::system::error_code& ec, std::size_t done) const {
+    return ec ? 0 : total - done;
+  }
+};
+
+template <typename Stream>
+class Connection {
+ public:
+  static constexpr bool kTls = !std::is_same_v<Stream, tcp::socket>;
+
+  Connection(Stream stream, const IpAddress& peer, ConnectionLimits::Slot slot, ServingState& state,
+             Watchdog& watchdog)
+      : stream_(std::move(stream)),
+        peer_(peer),
+        peer_text_(peer.ToString()),
+        peer_is_proxy_(state.proxies.Contains(peer)),
+        slot_(std::move(slot)),
+        state_(state),
+        watchdog_(watchdog) {
+    entry_.socket = &Socket();
+    watchdog_.Add(entry_);
+  }
+  ~Connection() { watchdog_.Remove(entry_); }
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  static asio::awaitable<void> Main(std::unique_ptr<Connection> self) {
+    try {
+      co_await self->Run();
+    } catch (const std::exception& e) {
+      helpers::LogError(std::string("http: connection from ") + self->peer_text_ + " failed: " + e.what());
+    }
+    error_code ignored;
+    self->Socket().close(ignored);
+  }
+
+ private:
+  // One exchange's facts, for its answer and its access line.
+  struct Exchange {
+    Request req;
+    std::chrono::system_clock::time_point arrived;
+    Clock::time_point started;
+    int http_minor = 1;
+    bool keep_alive = true;
+    bool body_unread = false;  // a body the client still sends
+  };
+
+  tcp::socket& Socket() {
+    if constexpr (kTls) {
+      return stream_.next_layer();
+    } else {
+      return stream_;
+    }
+  }
+
+  void Until(Clock::duration d) { entry_.deadline = Clock::now() + d; }
+  // For moving `bytes` at the minimum rate after a stall's grace.
+  Clock::duration AllowanceFor(std::uint64_t bytes) const {
+    const Deadlines& d = state_.deadlines;
+    const std::uint64_t rate = std::max<std::uint64_t>(1, d.min_rate);
+    return d.stall + std::chrono::milliseconds(bytes * 1000 / rate);
+  }
+
+  asio::awaitable<void> Run() {
+    const Deadlines& d = state_.deadlines;
+    if constexpr (kTls) {
+      Until(d.handshake);
+      auto [ec] = co_await stream_.async_handshake(asio::ssl::stream_base::server, kNoThrow);
+      if (ec) co_return;
+    }
+    bool first = true;
+    while (true) {
+      if (buffer_.size() == 0) {
+        Until(first ? d.headers : d.idle);
+        auto [ec, n] = co_await stream_.async_read_some(buffer_.prepare(kReadChunk), kNoThrow);
+        if (ec) co_return;
+        buffer_.commit(n);
+      }
+      first = false;
+      if (!co_await ServeOne()) break;
+    }
+  }
+
+  // Reads, serves and answers one request; false once the connection is
+  // to close (it then has been closed).
+  asio::awaitable<bool> ServeOne() {
+    Exchange x;
+    x.arrived = std::chrono::system_clock::now();
+    x.started = Clock::now();
+    x.req.remote = peer_text_;
+
+    Until(state_.deadlines.headers);
+    bhttp::request_parser<bhttp::empty_body> head;
+    head.header_limit(kHeadLimit);
+    head.body_limit(boost::none);  // the route's limit applies, below
+    {
+      auto [ec, n] = co_await bhttp::async_read_header(stream_, buffer_, head, kNoThrow);
+      if (ec) {
+        if (IsMalformed(ec)) {
+          const bool too_big = ec == bhttp::error::header_limit || ec == bhttp::error::buffer_overflow;
+          x.req.method = "-";
+          x.req.path = "-";
+          x.keep_alive = false;
+          x.body_unread = true;
+          Response res = Refusal(too_big ? 431 : 400);
+          co_await Answer(x, res);
+        }
+        co_return false;
+      }
+    }
+
+    const auto& msg = head.get();
+    Request& req = x.req;
+    req.method = std::string(msg.method_string());
+    req.target = std::string(msg.target());
+    const std::size_t question = req.target.find('?');
+    req.path = req.target.substr(0, question);
+    if (question != std::string::npos) req.query = req.target.substr(question + 1);
+    std::size_t fields = 0;
+    for (const auto& field : msg) {
+      (void)field;
+      ++fields;
+    }
+    req.headers.reserve(fields);
+    for (const auto& field : msg) req.headers.emplace_back(field.name_string(), field.value());
+    if (peer_is_proxy_) req.remote = state_.proxies.ClientOf(peer_, req.headers);
+    x.http_minor = msg.version() == 10 ? 0 : 1;
+    x.keep_alive = head.keep_alive();
+
+    std::optional<std::uint64_t> length;
+    if (const auto declared = head.content_length()) length = *declared;
+    const bool has_body = head.chunked() || (length && *length > 0);
+    x.body_unread = has_body;
+
+    if (const int status = HeadRefusal(head, req)) {
+      x.keep_alive = false;
+      Response res = Refusal(status);
+      co_await Answer(x, res);
+      co_return false;
+    }
+    bool expects_continue = false;
+    if (const auto expect = req.Header("Expect")) {
+      if (!helpers::EqualFoldAscii(*expect, "100-continue")) {
+        x.keep_alive = false;
+        Response res = Refusal(417);
+        co_await Answer(x, res);
+        co_return false;
+      }
+      expects_continue = msg.version() == 11;
+    }
+
+    Response res;
+    const std::optional<std::uint64_t> declared = has_body ? length : std::optional<std::uint64_t>(0);
+    const Router::Admission admission = state_.router.Admit(req, res, declared);
+    if (admission.answered) {
+      if (has_body) x.keep_alive = false;
+      co_return co_await Answer(x, res);
+    }
+
+    if (has_body) {
+      BodyBudget& budget = admission.guarded ? state_.session_bodies : state_.guest_bodies;
+      auto reservation = budget.TryReserve(length ? *length : admission.body_limit);
+      if (!reservation) {
+        x.keep_alive = false;
+        Response busy = Refusal(503);
+        co_return co_await Answer(x, busy);
+      }
+      auto held = std::make_shared<HeldBody>(std::move(*reservation));
+      if (expects_continue) {
+        Until(AllowanceFor(kContinue.size()));
+        auto [ec, n] = co_await asio::async_write(stream_, asio::buffer(kContinue), kNoThrow);
+        if (ec) co_return false;
+      }
+      const int refused = co_await ReadBody(head, admission.body_limit, *held);
+      if (refused < 0) co_return false;  // gone or too slow
+      if (refused > 0) {
+        x.keep_alive = false;
+        Response refusal;
+        if (refused == 413) {
+          Router::AnswerTooLarge(refusal);
+        } else {
+          refusal = Refusal(refused);
+        }
+        co_return co_await Answer(x, refusal);
+      }
+      x.body_unread = false;
+      req.body = Body::Borrowed(held->bytes, held);
+    }
+
+    state_.router.Run(admission, req, res);
+    co_return co_await Answer(x, res);
+  }
+
+  // Reads the body that `head` announced into `held`: 0 when it is whole,
+  // a status to refuse it with (the client's bytes stop making sense, or
+  // pass `limit`), or -1 when the client went away or fell behind.
+  asio::awaitable<int> ReadBody(bhttp::request_parser<bhttp::empty_body>& head, std::size_t limit,
+                                HeldBody& held) {
+    bhttp::request_parser<bhttp::string_body> parser(std::move(head));
+    parser.body_limit(limit);
+    const Clock::time_point start = Clock::now();
+    const Deadlines& d = state_.deadlines;
+    while (!parser.is_done()) {
+      // Each read must come within a stall, and the body as a whole keep
+      // the minimum rate: a body held back one byte short is dropped soon.
+      const Clock::time_point now = Clock::now();
+      const std::uint64_t received = parser.get().body().size();
+      entry_.deadline = std::min(start + AllowanceFor(received), now + d.stall);
+      auto [ec, n] = co_await bhttp::async_read_some(stream_, buffer_, parser, kNoThrow);
+      if (ec == bhttp::error::body_limit) co_return 413;
+      if (ec) co_return IsMalformed(ec) ? 400 : -1;
+    }
+    held.bytes = std::move(parser.get().body());
+    co_return 0;
+  }
+
+  // Sends `head`, then `body` straight from the file that holds it: the
+  // kernel moves the bytes without a copy through this process. Plain
+  // sockets only.
+  asio::awaitable<error_code> SendFromFile(std::string_view head, const Body& body) {
+    tcp::socket& socket = Socket();
+    // The head waits for the body's first bytes to go out with them.
+    for (std::string_view left = head; !left.empty();) {
+      auto [ec, n] = co_await socket.async_send(asio::buffer(left.data(), left.size()), MSG_MORE, kNoThrow);
+      if (ec) co_return ec;
+      left.remove_prefix(n);
+    }
+    if (!socket.native_non_blocking()) {
+      error_code ec;
+      socket.native_non_blocking(true, ec);
+      if (ec) co_return ec;
+    }
+    off_t offset = static_cast<off_t>(body.file_offset());
+    std::size_t left = body.size();
+    while (left > 0) {
+      const ssize_t n = ::sendfile(socket.native_handle(), body.file(), &offset, left);
+      if (n > 0) {
+        left -= static_cast<std::size_t>(n);
+      } else if (n < 0 && errno == EINTR) {
+        continue;
+      } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        auto [ec] = co_await socket.async_wait(tcp::socket::wait_write, kNoThrow);
+        if (ec) co_return ec;
+      } else {
+        co_return error_code(n < 0 ? errno : EIO, boost::system::system_category());
+      }
+    }
+    co_return error_code();
+  }
+
+  // Writes the answer to `x`, logs it, and closes the connection unless it
+  // is kept alive. True when it stays open.
+  asio::awaitable<bool> Answer(Exchange& x, Response& res) {
+    if (res.status < 100 || res.status > 999) res = Response{500, {}, {}};
+    state_.router.AddAnswerHeaders(res);
+    if (x.req.method == "HEAD") res.omit_body = true;
+    const bool send_body = !res.omit_body && StatusAllowsBody(res.status);
+    const std::string head = AnswerHead(res, x.keep_alive, x.http_minor == 0);
+    const std::size_t body_bytes = send_body ? res.body.size() : 0;
+    const std::array<asio::const_buffer, 2> buffers = {asio::buffer(head),
+                                                       asio::buffer(res.body.data(), body_bytes)};
+    Until(AllowanceFor(head.size() + body_bytes));
+    bool from_file = false;
+    if constexpr (!kTls) from_file = res.body.file() >= 0 && body_bytes > 0;
+    error_code ec;
+    if (!from_file) {
+      std::tie(ec, std::ignore) =
+          co_await asio::async_write(stream_, buffers, AllThatRemains{head.size() + body_bytes}, kNoThrow);
+    } else {
+      ec = co_await SendFromFile(head, res.body);
+    }
+
+    WriteAccessLine(AccessRecord{
+        .client = x.req.remote,
+        .method = x.req.method,
+        .path = x.req.path,
+        .http_major = 1,
+        .http_minor = x.http_minor,
+        .status = res.status,
+        .bytes = body_bytes,
+        .time = x.arrived,
+        .duration = Clock::now() - x.started,
+    });
+    if (ec) co_return false;
+    if (x.keep_alive) co_return true;
+    co_await Close(x.body_unread);
+    co_return false;
+  }
+
+  // Ends the connection after its last answer; with `drain`, first reads
+  // and drops a bounded part of a body the client is still sending.
+  asio::awaitable<void> Close(bool drain) {
+    error_code ignored;
+    Socket().shutdown(tcp::socket::shutdown_send, ignored);
+    if (drain) {
+      entry_.deadline = Clock::now() + kLingerTime;
+      buffer_.consume(buffer_.size());
+      std::size_t dropped = 0;
+      while (dropped < kLingerBytes) {
+        auto [ec, n] = co_await Socket().async_read_some(buffer_.prepare(kReadChunk * 4), kNoThrow);
+        if (ec) break;
+        dropped += n;
+      }
+    }
+    Socket().close(ignored);
+  }
+
+  Stream stream_;
+  const IpAddress peer_;
+  const std::string peer_text_;
+  const bool peer_is_proxy_;
+  ConnectionLimits::Slot slot_;
+  ServingState& state_;
+  Watchdog& watchdog_;
+  Watchdog::Entry entry_;
+  beast::flat_buffer buffer_{kBufferLimit};
+};
+
+}  // namespace
+
+void Watchdog::Add(Entry& entry) {
+  entry.prev = ring_.prev;
+  entry.next = &ring_;
+  ring_.prev->next = &entry;
+  ring_.prev = &entry;
+}
+
+void Watchdog::Remove(Entry& entry) {
+  entry.prev->next = entry.next;
+  entry.next->prev = entry.prev;
+  entry.prev = entry.next = nullptr;
+}
+
+void Watchdog::Sweep(Clock::time_point now) {
+  for (Entry* e = ring_.next; e != &ring_; e = e->next) {
+    if (e->deadline >= now) continue;
+    e->deadline = Clock::time_point::max();
+    error_code ignored;
+    e->socket->close(ignored);
+  }
+}
+
+void StartConnection(tcp::socket socket, const IpAddress& peer, ConnectionLimits::Slot slot,
+                     asio::ssl::context* tls, ServingState& state, Watchdog& watchdog) {
+  const auto executor = socket.get_executor();
+  if (tls != nullptr) {
+    using Tls = asio::ssl::stream<tcp::socket>;
+    auto connection = std::make_unique<Connection<Tls>>(Tls(std::move(socket), *tls), peer, std::move(slot),
+                                                        state, watchdog);
+    asio::co_spawn(executor, Connection<Tls>::Main(std::move(connection)), asio::detached);
+  } else {
+    auto connection =
+        std::make_unique<Connection<tcp::socket>>(std::move(socket), peer, std::move(slot), state, watchdog);
+    asio::co_spawn(executor, Connection<tcp::socket>::Main(std::move(connection)), asio::detached);
+  }
+}
+
+}  // namespace http

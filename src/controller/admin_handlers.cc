@@ -24,12 +24,15 @@ void BadRequest(http::Response& res, const helpers::Error& err) {
   JsonError(res, 400, {{"Error", err.message()}});
 }
 
-// The client's address is locked out after too many failed logins.
-void TooManyLogins(http::Response& res, std::chrono::seconds wait) {
-  JsonError(
-      res, 429,
-      {{"Error", "Too many failed logins; try again in " + std::to_string(wait.count()) + " seconds."}});
-  res.SetHeader("Retry-After", std::to_string(wait.count()));
+// The client's address is locked out after too many failed logins, or the
+// site checks no more passwords for now (`busy`).
+void TooManyLogins(http::Response& res, const helpers::LoginThrottle::Verdict& verdict) {
+  const std::string seconds = std::to_string(verdict.wait->count());
+  const std::string text =
+      verdict.busy ? "Too many logins on this site right now; try again in " + seconds + " seconds."
+                   : "Too many failed logins; try again in " + seconds + " seconds.";
+  JsonError(res, 429, {{"Error", text}});
+  res.SetHeader("Retry-After", seconds);
 }
 
 constexpr std::string_view kLogoutPath = "/admin/logout";
@@ -84,9 +87,10 @@ void Controller::Auth(http::Request& req, http::Response& res) {
   if (helpers::Error err = Bind(req, credentials)) return BadRequest(res, err);
   // Counted before the check and forgiven after a success, so that a
   // locked-out client learns nothing, not even from the right password.
-  if (std::optional<std::chrono::seconds> wait = LoginAttempts.Attempt(req.remote)) {
-    return TooManyLogins(res, *wait);
-  }
+  const std::optional<std::string> session = req.Cookie(helpers::kSessionCookieName);
+  const bool has_session = session && Cache->Read(*session);
+  const helpers::LoginThrottle::Verdict verdict = LoginAttempts.Check(req.remote, has_session);
+  if (verdict.wait) return TooManyLogins(res, verdict);
   helpers::Result<std::string> token = helpers::Authorize(credentials, *Cache);
   if (token.err == helpers::InvalidCredentials()) return BadRequest(res, token.err);
   if (!token.ok()) return InternalError(res, "login", token.err);

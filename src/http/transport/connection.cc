@@ -293,7 +293,7 @@ class Connection {
         x.keep_alive = false;
         Response refusal;
         if (refused == 413) {
-          Router::AnswerTooLarge(refusal);
+          Router::AnswerTooLarge(refusal, admission.body_limit);
         } else {
           refusal = Refusal(refused);
         }

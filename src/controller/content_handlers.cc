@@ -10,8 +10,8 @@
 #include "controller/created_time.h"
 #include "controller/frames.h"
 #include "controller/page.h"
+#include "helpers/base/image_store.h"
 #include "helpers/base/log.h"
-#include "helpers/records/image_store.h"
 #include "helpers/records/post_state.h"
 #include "webpages/record_values.h"
 

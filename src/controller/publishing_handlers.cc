@@ -115,7 +115,7 @@ void Controller::ServeFeed(http::Request&, http::Response& res) {
     feed = std::make_shared<const std::string>(MakeFeed(site, posts.value));
     Feeds.Keep(site, std::move(posts.value), feed);
   }
-  res.Send(200, std::string(kAtomType), http::Body::Borrowed(*feed, feed));
+  res.Send(200, std::string(kAtomType), helpers::Body::Borrowed(*feed, feed));
 }
 
 void Controller::ServeSitemap(http::Request&, http::Response& res) {
@@ -132,12 +132,12 @@ void Controller::ServeSitemap(http::Request&, http::Response& res) {
     const std::optional<std::chrono::sys_seconds> created = PublicSince(post);
     urls.push_back({PostAddress(site, post), created ? Rfc3339Utc(*created) : ""});
   }
-  res.Send(200, std::string(kXmlType), http::Body::Owned(webpages::WriteSitemap(urls)));
+  res.Send(200, std::string(kXmlType), helpers::Body::Owned(webpages::WriteSitemap(urls)));
 }
 
 void Controller::ServeRobots(http::Request&, http::Response& res) {
   const std::string& site = SiteURL();
-  res.Send(200, std::string(kRobotsType), http::Body::Owned(webpages::WriteRobots(site)));
+  res.Send(200, std::string(kRobotsType), helpers::Body::Owned(webpages::WriteRobots(site)));
 }
 
 }  // namespace controller

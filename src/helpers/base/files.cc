@@ -142,14 +142,6 @@ Result<int> OpenBeneath(const std::string& dir, std::string_view name, std::stri
   return owned.release();
 }
 
-Result<std::string> ReadFileBeneath(const std::string& dir, std::string_view name,
-                                    std::string_view shown_name) {
-  Result<int> fd = OpenBeneath(dir, name, shown_name);
-  if (!fd.ok()) return fd.err;
-  FileDescriptor owned(fd.value);
-  return ReadDescriptor(owned.get(), shown_name.empty() ? name : shown_name);
-}
-
 Error WriteNewFile(const std::string& path, std::string_view data, ReasonCase reason) {
   FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
   if (fd.get() < 0) return OsError("open", path, errno, reason);

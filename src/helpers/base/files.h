@@ -71,10 +71,6 @@ Result<std::string> ReadWholeFile(const std::string& path, const ReadFileOptions
 // changes nothing for reading a regular file.
 Result<int> OpenBeneath(const std::string& dir, std::string_view name, std::string_view shown_name = {});
 
-// OpenBeneath, then reads the file whole and closes it.
-Result<std::string> ReadFileBeneath(const std::string& dir, std::string_view name,
-                                    std::string_view shown_name = {});
-
 // Creates the file at `path`, which must not exist yet, with `data` as its
 // content and mode 0666 reduced by the process's umask. On any failure after
 // creating it, the file is removed again.

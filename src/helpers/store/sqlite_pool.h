@@ -56,6 +56,12 @@ class SqlitePool {
   template <typename... Args>
   Error Exec(std::string_view sql, const Args&... args);
 
+  // Runs `step` (Error step(Lease&)) on one borrowed connection between
+  // BEGIN and COMMIT. When the step or the commit fails, the transaction is
+  // rolled back and that error returned.
+  template <typename Step>
+  Error InTransaction(Step&& step);
+
   // The content generation: a number that changes after every write
   // through this pool that changed rows (checked as each connection comes
   // back, so before the writing call returns to its caller), and at each
@@ -174,6 +180,18 @@ Error SqlitePool::Exec(std::string_view sql, const Args&... args) {
   Result<std::unique_ptr<Lease>> lease = Acquire();
   if (!lease.ok()) return lease.err;
   return lease.value->Exec(sql, args...);
+}
+
+template <typename Step>
+Error SqlitePool::InTransaction(Step&& step) {
+  Result<std::unique_ptr<Lease>> lease = Acquire();
+  if (!lease.ok()) return lease.err;
+  Lease& conn = *lease.value;
+  if (Error e = conn.Begin()) return e;
+  Error failed = step(conn);
+  if (!failed) failed = conn.Commit();
+  if (failed) conn.Rollback();  // a failed rollback is undone by the lease
+  return failed;
 }
 
 }  // namespace helpers

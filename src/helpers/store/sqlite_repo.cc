@@ -74,17 +74,12 @@ Result<std::string> PostColumns(SqlitePool& db) {
 
 // Adds the state columns in one transaction: both or neither.
 Error AddStateColumns(SqlitePool& db) {
-  Result<std::unique_ptr<SqlitePool::Lease>> lease = db.Acquire();
-  if (!lease.ok()) return lease.err;
-  SqlitePool::Lease& conn = *lease.value;
-  if (Error e = conn.Begin()) return e;
-  Error failed;
-  for (std::string_view add : kAddPostState) {
-    if (!failed) failed = conn.Exec(add);
-  }
-  if (!failed) failed = conn.Commit();
-  if (failed) conn.Rollback();
-  return failed;
+  return db.InTransaction([](SqlitePool::Lease& conn) {
+    for (std::string_view add : kAddPostState) {
+      if (Error e = conn.Exec(add)) return e;
+    }
+    return Error();
+  });
 }
 
 }  // namespace

@@ -102,29 +102,18 @@ std::unique_ptr<SQLiteRepo> NewSQLiteRepo(SqlitePool& db);
 
 template <typename... Args>
 Error SQLiteRepo::writeInTransaction(std::string_view sql, const Args&... args) {
-  Result<std::unique_ptr<SqlitePool::Lease>> lease = db_.Acquire();
-  if (!lease.ok()) return lease.err;
-  SqlitePool::Lease& conn = *lease.value;
-  if (Error e = conn.Begin()) return e;
-  Error failed = conn.Exec(sql, args...);
-  if (!failed) failed = conn.Commit();
-  if (failed) conn.Rollback();  // a failed rollback is undone by the lease
-  return failed;
+  return db_.InTransaction([&](SqlitePool::Lease& conn) { return conn.Exec(sql, args...); });
 }
 
 template <typename... Args>
 Error SQLiteRepo::removeInTransaction(std::string_view sql, const Args&... args) {
-  Result<std::unique_ptr<SqlitePool::Lease>> lease = db_.Acquire();
-  if (!lease.ok()) return lease.err;
-  SqlitePool::Lease& conn = *lease.value;
-  if (Error e = conn.Begin()) return e;
-  Error failed = conn.Exec(sql, args...);
-  const int removed = failed ? 0 : conn.Changes();
-  if (!failed) failed = conn.Commit();
-  if (failed) {
-    conn.Rollback();  // a failed rollback is undone by the lease
-    return failed;
-  }
+  int removed = 0;
+  Error failed = db_.InTransaction([&](SqlitePool::Lease& conn) {
+    Error e = conn.Exec(sql, args...);
+    if (!e) removed = conn.Changes();
+    return e;
+  });
+  if (failed) return failed;
   return removed > 0 ? Error() : ErrNotExists;
 }
 

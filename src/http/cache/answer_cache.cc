@@ -79,7 +79,7 @@ struct AnswerCache::Impl {
       // which a plain socket is given without a copy through the process.
       for (PreparedAnswer::Form& form : answer.forms) {
         if (form.body.size() < kFileBackedSize) continue;
-        if (helpers::Result<Body> sealed = helpers::SealedCopy(form.body); sealed.ok())
+        if (helpers::Result<helpers::Body> sealed = helpers::SealedCopy(form.body); sealed.ok())
           form.body = sealed.value;
       }
     }

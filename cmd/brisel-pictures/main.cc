@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "helpers/pictures/picture_cleaning.h"
 #include "helpers/pictures/picture_protocol.h"
 #include "helpers/pictures/thumbnail.h"
 
@@ -71,6 +72,13 @@ int main(int argc, char** argv) {
       if (!target) return 0;
       result = helpers::IsSafePicturePath(*source) && helpers::IsSafePicturePath(*target)
                    ? helpers::WriteThumbnail(*source, *target, width)
+                   : kRefusedPath;
+    } else if (*request == helpers::kCleanRequest) {
+      std::optional<std::string> source = ReadLine();
+      std::optional<std::string> target = source ? ReadLine() : std::nullopt;
+      if (!target) return 0;
+      result = helpers::IsSafePicturePath(*source) && helpers::IsSafePicturePath(*target)
+                   ? helpers::WriteCleanPicture(*source, *target)
                    : kRefusedPath;
     } else {
       result = helpers::Error::Msg("unknown request");

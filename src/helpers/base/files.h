@@ -80,4 +80,11 @@ Result<std::string> ReadFileBeneath(const std::string& dir, std::string_view nam
 // creating it, the file is removed again.
 Error WriteNewFile(const std::string& path, std::string_view data, ReasonCase reason = ReasonCase::kLower);
 
+// Writes `data` to `temp` (a new file in the directory of `path`), flushes
+// it to the disc, renames it to `path` (replacing any file there) and
+// flushes the directory: after a crash at any point, `path` holds the old
+// bytes or the new ones, whole. On failure `temp` is removed and `path` is
+// as it was.
+Error ReplaceFileDurably(const std::string& temp, const std::string& path, std::string_view data);
+
 }  // namespace helpers

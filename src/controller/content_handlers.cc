@@ -183,7 +183,7 @@ void Controller::SaveFile(http::Request& req, http::Response& res) {
   // unless the owner wants it kept.
   helpers::Result<helpers::CleanedUpload> upload =
       helpers::KeepPictureMetadata()
-          ? helpers::CleanedUpload{std::string(image.File->Content), {}}
+          ? helpers::CleanedUpload{}
           : helpers::CleanUpload(Thumbnails.Worker(), image.File->Content, helpers::GetImageStore());
   if (!upload.ok()) {
     helpers::LogError("upload: " + upload.err.message());
@@ -191,7 +191,9 @@ void Controller::SaveFile(http::Request& req, http::Response& res) {
   }
   if (!upload.value.refusal.empty()) return Status(renderer, res, upload.value.refusal, kRed, 422);
   helpers::Identifier id;
-  if (helpers::Error err = database.AddImage(upload.value.bytes, image.Title, image.Desc, &id)) {
+  // What needs no cleaning goes to the store as a view of the request body.
+  const std::string_view stored = upload.value.bytes ? *upload.value.bytes : image.File->Content;
+  if (helpers::Error err = database.AddImage(stored, image.Title, image.Desc, &id)) {
     helpers::LogError("upload: " + err.message());
     return Status(renderer, res, err.message(), kRed, 500);
   }

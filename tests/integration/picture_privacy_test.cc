@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "support/fake_picture_worker.h"
 #include "support/http_client.h"
 #include "support/server_process.h"
 #include "support/site_client.h"
@@ -136,6 +137,32 @@ TEST_F(PicturePrivacyTest, FilesThatCannotBeCleanedAreRefusedAndNotStored) {
     EXPECT_THAT(sent.body, HasSubstr("The picture was not stored"));
   }
   EXPECT_EQ(testing_support::StoredImageIds(server_->work().File("sqlite.db")).size(), std::size(kUploads));
+}
+
+TEST(PictureCleaning, APictureThatEndsTheDecoderIsRefusedAndTheNextOneIsCleaned) {
+  testing_support::TempDir scripts;
+  testing_support::TempDir files;
+  Check("make " + files.path());
+  testing_support::ServerProcess server;
+  testing_support::SiteOptions options;
+  options.process_env = {{"PICTURE_WORKER", testing_support::WriteFakePictureWorker(scripts)}};
+  const testing_support::Admin admin = testing_support::LoginAdmin(server.StartSite(options));
+  for (const char* word : {"CRASH", "GARBLE"}) {
+    const FetchResult sent = testing_support::Upload(
+        admin, {.file = "GIF89a " + std::string(word) + " GPS", .title = "t", .description = "d"});
+    EXPECT_EQ(sent.status, 422) << word;
+    EXPECT_THAT(sent.body, HasSubstr("The picture was not stored")) << word;
+  }
+  EXPECT_TRUE(testing_support::StoredImageIds(server.work().File("sqlite.db")).empty());
+  ASSERT_EQ(
+      testing_support::Upload(admin, {.file = files.Read("upright.jpg"), .title = "t", .description = "d"})
+          .status,
+      200);
+  EXPECT_TRUE(server.Running());
+  const std::vector<std::string> ids = testing_support::StoredImageIds(server.work().File("sqlite.db"));
+  ASSERT_EQ(ids.size(), 1u);
+  files.Write("answer", Fetch("GET", server.url() + "/api/v1/images/" + ids[0]).body);
+  EXPECT_EQ(Check("check " + files.File("upright.jpg") + " " + files.File("answer") + " same"), "{}\n");
 }
 
 TEST(PictureMetadataSetting, KeepsTheUploadByteForByte) {

@@ -20,7 +20,8 @@ constexpr std::string_view kScratchPrefix = ".clean-";
 CleanedUpload Refused(std::string_view why) {
   return {.bytes = {},
           .refusal = "The picture was not stored: its location and camera data could not be removed (" +
-                     std::string(why) + ")."};
+                     std::string(why) + ").",
+          .reason = std::string(why)};
 }
 
 Result<std::string> ScratchName(const std::string& dir) {
@@ -42,7 +43,7 @@ bool KeepPictureMetadata() {
 Result<CleanedUpload> CleanUpload(PictureWorker& worker, std::string_view bytes,
                                   const std::string& scratch_dir) {
   const PictureFormat format = SniffPictureFormat(bytes);
-  if (format == PictureFormat::kNone) return CleanedUpload{std::string(bytes), {}};
+  if (format == PictureFormat::kNone) return CleanedUpload{};
   if (format == PictureFormat::kHeif || format == PictureFormat::kOther) {
     return Refused("this picture format is not cleaned; JPEG, PNG, WebP and GIF are");
   }
@@ -50,7 +51,8 @@ Result<CleanedUpload> CleanUpload(PictureWorker& worker, std::string_view bytes,
   if (!base.ok()) return base.err;
   const std::string in = base.value + ".in";
   const std::string out = base.value + ".out";
-  if (Error e = WriteNewFile(in, bytes)) return e;
+  // The file system's errors as the store words them.
+  if (Error e = WriteNewFile(in, bytes, ReasonCase::kAsWritten)) return e;
   Result<PictureSize> cleaned = worker.Clean(in, out);
   Result<std::string> result = cleaned.ok() ? ReadWholeFile(out) : Result<std::string>(std::string());
   ::unlink(in.c_str());
@@ -59,7 +61,7 @@ Result<CleanedUpload> CleanUpload(PictureWorker& worker, std::string_view bytes,
     return Refused("it is not a picture the server can read, or too large a one");
   if (!cleaned.ok()) return Refused(cleaned.err.message());
   if (!result.ok()) return result.err;
-  return CleanedUpload{std::move(result.value), {}};
+  return CleanedUpload{.bytes = std::move(result.value), .refusal = {}, .reason = {}};
 }
 
 int RemoveCleaningLeftovers(const std::string& scratch_dir) {

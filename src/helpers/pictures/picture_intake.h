@@ -12,6 +12,7 @@
 // Plain functions; safe from many threads (the worker serialises).
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -26,8 +27,9 @@ inline constexpr const char* kKeepPictureMetadata = "KEEP_PICTURE_METADATA";
 bool KeepPictureMetadata();
 
 struct CleanedUpload {
-  std::string bytes;    // what to store
-  std::string refusal;  // when set, nothing is stored and this tells the owner why
+  std::optional<std::string> bytes;  // what to store; nullopt: the upload as it came
+  std::string refusal;               // when set, nothing is stored and this tells the owner why
+  std::string reason;                // the refusal's reason alone
 };
 
 // What to store for the upload `bytes`, whatever KeepPictureMetadata says. The decoder reads and writes

@@ -56,6 +56,9 @@ TEST(WriteCleanPicture, UprightPicturesKeepTheirPixelsAndLoseTheirMetadata) {
     // The same coded pixels: the file is the upload with segments cut out.
     EXPECT_EQ(out, StripPictureMetadata(c.bytes).value.bytes);
     EXPECT_EQ(Pixels(out), Pixels(c.bytes));
+    if (std::string_view(c.name) == "plain.png") {
+      EXPECT_EQ(out, c.bytes) << "nothing to remove";
+    }
     const Picture before = Inspect(c.bytes);
     const Picture after = Inspect(out);
     EXPECT_FALSE(after.exif);

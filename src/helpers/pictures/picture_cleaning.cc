@@ -65,7 +65,7 @@ Result<std::string> Upright(std::string_view bytes, PictureFormat format) {
 
 Result<PictureSize> WriteCleanPicture(const std::string& source, const std::string& target) {
   Result<int> opened = [&]() -> Result<int> {
-    const int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    const int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return OsError("open", source, errno);
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {

@@ -26,7 +26,7 @@ namespace helpers {
 inline constexpr int kUprightJpegQuality = 95;
 inline constexpr int kUprightWebpQuality = 95;
 
-// Reads the picture at `source` (a regular file, not a symlink), writes it
+// Reads the picture at `source` (a regular file), writes it
 // cleaned to `target` (whole or not at all, flushed to the disc; an
 // existing `target` is replaced) and returns the size it shows at.
 Result<PictureSize> WriteCleanPicture(const std::string& source, const std::string& target);

@@ -91,15 +91,14 @@ TEST(WriteCleanPicture, RefusesWhatItCannotCleanAndWritesNothing) {
   broken.insert(2, std::string("\xFF\xE1\x7F\xFF", 4));  // a segment longer than the file
   dir.Write("broken.jpg", broken);
   dir.Write("words", "plain words, no picture");
-  dir.Write("real.png", PngPicture(10, 10));
   // 60,000 × 60,000 pixels claimed in a few bytes: past the worker's limits.
   dir.Write("bomb.png", testing_support::PngHeaderOnly(60000, 60000));
-  ASSERT_EQ(::symlink(dir.File("real.png").c_str(), dir.File("link.png").c_str()), 0);
+  ASSERT_EQ(::mkfifo(dir.File("fifo").c_str(), 0600), 0);
   const struct {
     const char* name;
     bool over_limits;  // refused as no picture we decode
   } cases[] = {
-      {"broken.jpg", false}, {"words", false}, {"link.png", false}, {"missing", false}, {"bomb.png", true}};
+      {"broken.jpg", false}, {"words", false}, {"fifo", false}, {"missing", false}, {"bomb.png", true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Result<PictureSize> shown = WriteCleanPicture(dir.File(c.name), dir.File("out"));

@@ -32,6 +32,7 @@
 #include "helpers/base/log.h"
 #include "http/transport/access_log.h"
 #include "http/transport/answer_head.h"
+#include "http/transport/tls_context.h"
 #include "http/transport/transfer_coding.h"
 
 namespace http {
@@ -189,6 +190,11 @@ class Connection {
       Until(d.handshake);
       auto [ec] = co_await stream_.async_handshake(asio::ssl::stream_base::server, kNoThrow);
       if (ec) co_return;
+      // A tls-alpn-01 check needs the handshake alone.
+      if (IsChallengeHandshake(stream_.native_handle())) {
+        co_await stream_.async_shutdown(kNoThrow);
+        co_return;
+      }
     }
     bool first = true;
     while (true) {
@@ -238,7 +244,7 @@ class Connection {
       if (x.expects_continue && !co_await sendContinue()) co_return false;
       const int refused = co_await ReadBody(head, admission.body_limit, *held);
       if (refused < 0) co_return false;  // gone or too slow
-      if (refused > 0) co_return co_await refuse(x, refused);
+      if (refused > 0) co_return co_await refuse(x, refused, admission.body_limit);
       x.body_unread = false;
       x.req.body = Body::Borrowed(held->bytes, held);
     }
@@ -314,12 +320,13 @@ class Connection {
     co_return !ec;
   }
 
-  // Answers `x` with the refusal `status` and closes the connection.
-  asio::awaitable<bool> refuse(Exchange& x, int status) {
+  // Answers `x` with the refusal `status` and closes the connection. A body
+  // over its route's `body_limit` is told that limit.
+  asio::awaitable<bool> refuse(Exchange& x, int status, std::uint64_t body_limit = 0) {
     x.keep_alive = false;
     Response res;
-    if (status == 413) {
-      Router::AnswerTooLarge(res);
+    if (status == 413 && body_limit > 0) {
+      Router::AnswerTooLarge(res, body_limit);
     } else {
       res = Refusal(status);
     }

@@ -8,6 +8,7 @@
 
 #include "helpers/base/ascii.h"
 #include "helpers/base/sealed_body.h"
+#include "http/message/form.h"
 #include "http/message/htmx.h"
 
 namespace http {
@@ -89,7 +90,8 @@ struct AnswerCache::Impl {
   // The answer, or null when `req` may not wait and the answer isn't ready.
   std::shared_ptr<const PreparedAnswer> Lookup(const Handler& inner, Request& req) {
     const std::uint64_t generation = settings.generation();
-    std::string key = req.path;
+    // Every spelling of a path shares its one entry.
+    std::string key = CanonicalPath(req.path);
     key += WantsFragment(req) ? "\nhx" : "\nfull";
 
     std::unique_lock lock(mu);

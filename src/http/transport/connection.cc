@@ -34,6 +34,7 @@
 #include "helpers/base/log.h"
 #include "http/transport/access_log.h"
 #include "http/transport/answer_head.h"
+#include "http/transport/tls_context.h"
 #include "http/transport/transfer_coding.h"
 
 namespace http {
@@ -202,6 +203,11 @@ class Connection {
       Until(d.handshake);
       auto [ec] = co_await stream_.async_handshake(asio::ssl::stream_base::server, kNoThrow);
       if (ec) co_return;
+      // A tls-alpn-01 check needs the handshake alone.
+      if (IsChallengeHandshake(stream_.native_handle())) {
+        co_await stream_.async_shutdown(kNoThrow);
+        co_return;
+      }
     }
     bool first = true;
     while (true) {

@@ -60,6 +60,9 @@ struct ServerSettings {
   std::size_t threads = 0;                      // 0: one per core this process may run on
   std::size_t max_connections = 4096;           // open at once, in all
   std::size_t max_connections_per_client = 64;  // open at once from one address
+  // Threads for the handlers that must not wait on an event loop (a page
+  // being built, Request::may_wait); 0: half the loops, at least 1.
+  std::size_t offload_threads = 0;
   // Their connections count only towards the total, and their
   // X-Forwarded-For names the client.
   TrustedProxies trusted_proxies;

@@ -144,6 +144,7 @@ struct Shared {
   ServingState state;
   ConnectionLimits limits;
   asio::ssl::context* tls = nullptr;
+  std::size_t send_buffer_bytes = 0;
 };
 
 asio::awaitable<void> AcceptLoop(Worker& worker, Shared& shared) {
@@ -164,6 +165,10 @@ asio::awaitable<void> AcceptLoop(Worker& worker, Shared& shared) {
     if (!slot) continue;  // refused at once: the socket closes here
     error_code ignored;
     socket.set_option(tcp::no_delay(true), ignored);
+    if (shared.send_buffer_bytes > 0) {
+      socket.set_option(asio::socket_base::send_buffer_size(static_cast<int>(shared.send_buffer_bytes)),
+                        ignored);
+    }
     StartConnection(std::move(socket), peer, std::move(*slot), shared.tls, shared.state, worker.watchdog);
   }
 }
@@ -201,6 +206,7 @@ helpers::Error Run(const ServerSettings& settings, const Router& router, const t
       .limits =
           ConnectionLimits(max_connections, std::max<std::size_t>(1, settings.max_connections_per_client)),
       .tls = tls,
+      .send_buffer_bytes = settings.send_buffer_bytes,
   };
   std::list<Worker> workers;  // stable addresses
   for (std::size_t i = 0; i < threads; ++i) workers.emplace_back();

@@ -52,6 +52,7 @@ class Controller {
   void ServeHome(http::Request& req, http::Response& res);
   void ServeBlog(http::Request& req, http::Response& res);
   void ServeCreative(http::Request& req, http::Response& res);
+  void ServeTechnical(http::Request& req, http::Response& res);
   void ServeDigitalArt(http::Request& req, http::Response& res);
   void ServePost(http::Request& req, http::Response& res);
   // A browser's page request that matched no route gets the site's 404
@@ -104,6 +105,9 @@ class Controller {
   // Image upload.
   void ServeFileUpload(http::Request& req, http::Response& res);
   void SaveFile(http::Request& req, http::Response& res);
+  // Cleans the pictures stored before uploads were cleaned of their
+  // metadata; answers a JSON report, one entry per picture.
+  void CleanStoredPictures(http::Request& req, http::Response& res);
 
  private:
   // What the page answers (page.h) borrow for one call.

@@ -315,8 +315,9 @@ TEST_F(CtlCommands, UnknownOrMiscasedCommandsAreMisuse) {
     Outcome run = Execute(cmd, server.Address());
     EXPECT_EQ(run.end.status, 2) << cmd;
     EXPECT_EQ(run.end.fatal, "") << cmd;
-    EXPECT_THAT(run.end.complaint,
-                testing::EndsWith("; known commands: auth, menu, admin, asset, nav, list, remove"))
+    EXPECT_THAT(
+        run.end.complaint,
+        testing::EndsWith("; known commands: auth, menu, admin, asset, nav, list, remove, clean-pictures"))
         << cmd;
     EXPECT_EQ(run.out, "") << cmd;
   }

@@ -142,6 +142,14 @@ Result<int> OpenBeneath(const std::string& dir, std::string_view name, std::stri
   return owned.release();
 }
 
+Result<std::string> ReadFileBeneath(const std::string& dir, std::string_view name,
+                                    std::string_view shown_name) {
+  Result<int> fd = OpenBeneath(dir, name, shown_name);
+  if (!fd.ok()) return fd.err;
+  FileDescriptor owned(fd.value);
+  return ReadDescriptor(owned.get(), shown_name.empty() ? name : shown_name);
+}
+
 Error WriteNewFile(const std::string& path, std::string_view data, ReasonCase reason) {
   FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
   if (fd.get() < 0) return OsError("open", path, errno, reason);
@@ -158,6 +166,53 @@ Error WriteNewFile(const std::string& path, std::string_view data, ReasonCase re
     data.remove_prefix(static_cast<std::size_t>(put));
   }
   if (::close(fd.release()) != 0) return fail("close", errno);
+  return {};
+}
+
+Error ReplaceFileDurably(const std::string& temp, const std::string& path, std::string_view data) {
+  if (Error e = WriteNewFile(temp, data)) return e;
+  {
+    const FileDescriptor fd(::open(temp.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (fd.get() < 0 || ::fsync(fd.get()) != 0) {
+      Error e = OsError("fsync", temp, errno);
+      ::unlink(temp.c_str());
+      return e;
+    }
+  }
+  if (::rename(temp.c_str(), path.c_str()) != 0) {
+    Error e = OsError("rename", path, errno);
+    ::unlink(temp.c_str());
+    return e;
+  }
+  const std::size_t slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  const FileDescriptor dir_fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir_fd.get() < 0 || ::fsync(dir_fd.get()) != 0) return OsError("fsync", dir, errno);
+  return {};
+}
+
+Error ReplaceFile(const std::string& path, std::string_view data, mode_t mode) {
+  const std::string temporary = path + ".new";
+  ::unlink(temporary.c_str());
+  FileDescriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+  if (fd.get() < 0) return OsError("open", temporary, errno);
+  auto fail = [&temporary](std::string_view op, int err) {
+    ::unlink(temporary.c_str());
+    return OsError(op, temporary, err);
+  };
+  // The umask must not loosen or tighten what the caller asked for.
+  if (::fchmod(fd.get(), mode) != 0) return fail("chmod", errno);
+  while (!data.empty()) {
+    const ssize_t put = ::write(fd.get(), data.data(), data.size());
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return fail("write", errno);
+    }
+    data.remove_prefix(static_cast<std::size_t>(put));
+  }
+  if (::fsync(fd.get()) != 0) return fail("sync", errno);
+  if (::close(fd.release()) != 0) return fail("close", errno);
+  if (::rename(temporary.c_str(), path.c_str()) != 0) return fail("rename", errno);
   return {};
 }
 

@@ -15,6 +15,13 @@
 // transaction it left open is rolled back before the connection goes back
 // to the pool, so no caller ever inherits someone else's transaction.
 //
+// Writes go through one connection of their own, the writer (AcquireWriter,
+// and Exec), taken by one thread at a time. SQLite lets one writer commit
+// at a time anyway; what the writer adds is a view of the database that
+// this process's commits never change: its data version (PRAGMA
+// data_version) moves only when another process commits, which is how
+// OutsideVersion tells such commits from the server's own.
+//
 // Every failure is returned as an Error carrying SQLite's own message
 // (for example "NOT NULL constraint failed: assets.data").
 #pragma once
@@ -48,17 +55,18 @@ class SqlitePool {
   SqlitePool(const SqlitePool&) = delete;
   SqlitePool& operator=(const SqlitePool&) = delete;
 
-  // Borrows a connection, opening one when none is idle.
+  // Borrows a connection for reading, opening one when none is idle.
   Result<std::unique_ptr<Lease>> Acquire();
+  // Borrows the writer, waiting while another thread holds it. A thread
+  // that holds it must not ask for it again.
+  Result<std::unique_ptr<Lease>> AcquireWriter();
 
-  // Runs one statement with `args` bound in order on a borrowed
-  // connection, stepping it to the end (rows it yields are dropped).
+  // Runs one statement with `args` bound in order on the writer, stepping
+  // it to the end (rows it yields are dropped).
   template <typename... Args>
   Error Exec(std::string_view sql, const Args&... args);
 
-  // Runs `step` (Error step(Lease&)) on one borrowed connection between
-  // BEGIN and COMMIT. When the step or the commit fails, the transaction is
-  // rolled back and that error returned.
+  // Lease::InTransaction on the writer.
   template <typename Step>
   Error InTransaction(Step&& step);
 
@@ -70,6 +78,10 @@ class SqlitePool {
   std::uint64_t Generation() const;
   // Another connection (another process) committed a change.
   void NoteOutsideChange();
+  // The writer's data version: it changes when a connection other than the
+  // writer commits, and never for the writer's own commits. Waits for the
+  // writer while another thread holds it.
+  Result<std::int64_t> OutsideVersion();
 
   // The database file, as given.
   const std::string& path() const;
@@ -145,6 +157,13 @@ class SqlitePool::Lease {
   Error Commit();
   Error Rollback();
 
+  // Runs `step` (Error step(Lease&)) on this connection between BEGIN and
+  // COMMIT. When the step or the commit fails, the transaction is rolled
+  // back (a failed rollback is undone when the lease ends) and that error
+  // returned.
+  template <typename Step>
+  Error InTransaction(Step&& step);
+
   // Rows inserted, changed or deleted by the latest finished statement.
   int Changes() const;
 
@@ -153,10 +172,11 @@ class SqlitePool::Lease {
 
  private:
   friend class SqlitePool;
-  Lease(Impl* pool, std::unique_ptr<Connection> conn);
+  Lease(Impl* pool, std::unique_ptr<Connection> conn, bool writer);
 
   Impl* pool_;
   std::unique_ptr<Connection> conn_;
+  bool writer_;
 };
 
 template <typename... Args>
@@ -177,21 +197,25 @@ Error SqlitePool::Lease::Exec(std::string_view sql, const Args&... args) {
 
 template <typename... Args>
 Error SqlitePool::Exec(std::string_view sql, const Args&... args) {
-  Result<std::unique_ptr<Lease>> lease = Acquire();
+  Result<std::unique_ptr<Lease>> lease = AcquireWriter();
   if (!lease.ok()) return lease.err;
   return lease.value->Exec(sql, args...);
 }
 
 template <typename Step>
-Error SqlitePool::InTransaction(Step&& step) {
-  Result<std::unique_ptr<Lease>> lease = Acquire();
-  if (!lease.ok()) return lease.err;
-  Lease& conn = *lease.value;
-  if (Error e = conn.Begin()) return e;
-  Error failed = step(conn);
-  if (!failed) failed = conn.Commit();
-  if (failed) conn.Rollback();  // a failed rollback is undone by the lease
+Error SqlitePool::Lease::InTransaction(Step&& step) {
+  if (Error e = Begin()) return e;
+  Error failed = step(*this);
+  if (!failed) failed = Commit();
+  if (failed) Rollback();
   return failed;
+}
+
+template <typename Step>
+Error SqlitePool::InTransaction(Step&& step) {
+  Result<std::unique_ptr<Lease>> lease = AcquireWriter();
+  if (!lease.ok()) return lease.err;
+  return lease.value->InTransaction(std::forward<Step>(step));
 }
 
 }  // namespace helpers

@@ -74,7 +74,9 @@ Result<std::string> PostColumns(SqlitePool& db) {
 
 // Adds the state columns in one transaction: both or neither.
 Error AddStateColumns(SqlitePool& db) {
-  return db.InTransaction([](SqlitePool::Lease& conn) {
+  Result<std::unique_ptr<SqlitePool::Lease>> lease = db.Acquire();
+  if (!lease.ok()) return lease.err;
+  return lease.value->InTransaction([](SqlitePool::Lease& conn) {
     for (std::string_view add : kAddPostState) {
       if (Error e = conn.Exec(add)) return e;
     }

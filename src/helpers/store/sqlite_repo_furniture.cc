@@ -116,8 +116,10 @@ Listing<NavBarItem> SQLiteRepo::GetNavBarLinks() {
 // Both statements share one read transaction, so a page pays for taking
 // and checking the database lock once rather than once per list.
 Result<PageFrame> SQLiteRepo::GetPageFrame() {
+  Result<std::unique_ptr<SqlitePool::Lease>> lease = db_.Acquire();
+  if (!lease.ok()) return lease.err;
   Result<PageFrame> frame;
-  Error failed = db_.InTransaction([&](SqlitePool::Lease& conn) {
+  Error failed = lease.value->InTransaction([&](SqlitePool::Lease& conn) {
     auto headers = QueryRowsOn(conn, &store_rows::ReadNavBarItem, "SELECT * FROM navbar");
     if (headers.err) return std::move(headers.err);
     auto menu = QueryRowsOn(conn, &store_rows::ReadMenuLink, "SELECT * FROM menu");

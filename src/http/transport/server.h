@@ -3,7 +3,8 @@
 // Serve blocks while serving and returns only with an error: the address
 // could not be listened on (the port is taken, even by another server that
 // shares ports), or the TLS key pair could not be loaded (then nothing is
-// served; TLS never falls back to plain HTTP). With a `control`, Serve also
+// served; TLS never falls back to plain HTTP). With a plain port, both
+// ports are claimed before either serves, and either failing is an error. With a `control`, Serve also
 // returns (with an empty Error) once it is told to stop.
 //
 // Each thread runs its own event loop and its own listening socket on the
@@ -26,6 +27,7 @@
 
 #include "helpers/base/error.h"
 #include "http/message/router.h"
+#include "http/transport/certificates.h"
 #include "http/transport/client_address.h"
 #include "http/transport/server_control.h"
 
@@ -36,21 +38,33 @@ struct Deadlines {
   std::chrono::milliseconds handshake{10'000};  // the TLS handshake
   std::chrono::milliseconds headers{15'000};    // a request's head, from its first byte (or from the start)
   std::chrono::milliseconds idle{60'000};       // between the requests of a kept-alive connection
-  std::chrono::milliseconds stall{10'000};      // the longest pause while a body or an answer moves
-  // The rate in bytes per second a body or an answer must keep on average,
-  // beyond a first `stall` of grace.
-  std::uint64_t min_rate = 16 * 1024;
+  // A body or an answer must move at least `min_progress` bytes (or all
+  // that is left of it) in every window of `stall`, whatever its size: a
+  // client that keeps reading may take as long as it needs, one that
+  // trickles is cut off after a window.
+  std::chrono::milliseconds stall{10'000};
+  std::uint64_t min_progress = 16 * 1024;
 };
 
 struct ServerSettings {
-  std::string host;                             // HOST_ADDR: a name or an IP literal (v4 or v6)
-  std::string port;                             // HOST_PORT
-  bool tls = false;                             // SSL_MODE == "ON"
-  std::string chain_file;                       // CHAIN (PEM)
-  std::string key_file;                         // KEY (PEM)
+  std::string host;        // HOST_ADDR: a name or an IP literal (v4 or v6)
+  std::string port;        // HOST_PORT
+  bool tls = false;        // SSL_MODE == "ON"
+  std::string chain_file;  // CHAIN (PEM)
+  std::string key_file;    // KEY (PEM)
+  // The pairs to serve with TLS; when null, Serve loads chain_file and
+  // key_file once and fails when they don't load.
+  std::shared_ptr<Certificates> certificates;
+  // A second port of plain HTTP (HTTP_PORT), on the same host, answered by
+  // `plain_router`; empty: none.
+  std::string plain_port;
+  const Router* plain_router = nullptr;
   std::size_t threads = 0;                      // 0: one per core this process may run on
   std::size_t max_connections = 4096;           // open at once, in all
   std::size_t max_connections_per_client = 64;  // open at once from one address
+  // Threads for the handlers that must not wait on an event loop (a page
+  // being built, Request::may_wait); 0: half the loops, at least 1.
+  std::size_t offload_threads = 0;
   // Their connections count only towards the total, and their
   // X-Forwarded-For names the client.
   TrustedProxies trusted_proxies;
@@ -60,6 +74,10 @@ struct ServerSettings {
   std::uint64_t guest_body_budget = 16u << 20;
   std::uint64_t session_body_budget = 512u << 20;
   Deadlines deadlines;
+  // The kernel's send buffer of each connection (SO_SNDBUF), so that
+  // clients that read slowly hold little memory; 0 leaves the system's
+  // own, which grows to megabytes.
+  std::size_t send_buffer_bytes = 64 * 1024;
   std::shared_ptr<ServerControl> control;  // optional: watch and stop
 };
 

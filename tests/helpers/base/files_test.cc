@@ -112,15 +112,6 @@ class BeneathTest : public testing::Test {
   testing_support::TempDir outside_;
 };
 
-// OpenBeneath, then the file read whole through the descriptor.
-helpers::Result<std::string> ReadBeneath(const std::string& root, const std::string& name) {
-  helpers::Result<int> fd = helpers::OpenBeneath(root, name, "shown");
-  if (!fd.ok()) return fd.err;
-  helpers::Result<std::string> read = helpers::ReadDescriptor(fd.value, "shown");
-  ::close(fd.value);
-  return read;
-}
-
 TEST_F(BeneathTest, ServesRegularFilesInsideAndNothingElse) {
   const struct {
     std::string name;
@@ -145,7 +136,7 @@ TEST_F(BeneathTest, ServesRegularFilesInsideAndNothingElse) {
       {"loop", std::nullopt},
   };
   for (const auto& c : cases) {
-    helpers::Result<std::string> read = ReadBeneath(Root(), c.name);
+    helpers::Result<std::string> read = helpers::ReadFileBeneath(Root(), c.name, "shown");
     if (c.content) {
       ASSERT_TRUE(read.ok()) << c.name << ": " << read.err.message();
       EXPECT_EQ(read.value, *c.content) << c.name;

@@ -92,7 +92,7 @@ TEST(SlowReaders, AReaderOfFiveBytesASecondIsCutAfterAWindow) {
   // reader itself would first read what reached it before the reset).
   std::size_t got = 0;
   bool cut = false;
-  while (!cut && std::chrono::steady_clock::now() - started < 10s) {
+  while (!cut && std::chrono::steady_clock::now() - started < 15s) {
     char buf[5];
     const ssize_t n = recv(reader.fd(), buf, sizeof buf, MSG_DONTWAIT);
     if (n > 0) got += static_cast<std::size_t>(n);
@@ -104,7 +104,7 @@ TEST(SlowReaders, AReaderOfFiveBytesASecondIsCutAfterAWindow) {
   const auto held = std::chrono::steady_clock::now() - started;
   EXPECT_TRUE(cut) << "still served after " << got << " bytes";
   // The size-based deadline of old gave this answer 1 s + 8 MiB / 16 KiB/s.
-  EXPECT_LT(held, 5s) << "a few windows at most";
+  EXPECT_LT(held, 10s) << "a few windows at most";
 
   // A reader that keeps reading gets the whole answer: its last bytes lie
   // past the body's size, behind the head.

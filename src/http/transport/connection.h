@@ -13,6 +13,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl/context.hpp>
 
+#include "helpers/base/work_pool.h"
 #include "http/message/router.h"
 #include "http/transport/body_budget.h"
 #include "http/transport/client_address.h"
@@ -38,7 +39,8 @@ class Watchdog {
 
   void Add(Entry& entry);
   void Remove(Entry& entry);
-  // Closes the socket of every entry whose deadline is before `now`.
+  // Closes the socket of every entry whose deadline is before `now`; one
+  // that still has bytes queued is reset, dropping them.
   void Sweep(Clock::time_point now);
 
  private:
@@ -51,6 +53,9 @@ struct ServingState {
   Deadlines deadlines;
   BodyBudget guest_bodies;
   BodyBudget session_bodies;
+  // Where handlers that must not wait on a loop run (Request::may_wait);
+  // without one, every handler runs on its loop.
+  helpers::WorkPool* offload = nullptr;
 };
 
 // Serves `socket`, accepted from `peer` into `slot`, until it closes; over

@@ -34,8 +34,8 @@ void TooManyLogins(http::Response& res, std::chrono::seconds wait) {
 
 constexpr std::string_view kLogoutPath = "/admin/logout";
 
-// The panel's buttons by column. A button fetches its link into the
-// content area, except the one that logs out, which must post
+// The panel's buttons by column. A button fetches its link and is
+// replaced by the answer, except the one that logs out, which must post
 // ("Logout": true).
 Value PanelTables(const std::map<std::string, std::vector<helpers::TableData>>& tables) {
   Value::Fields columns;
@@ -64,7 +64,6 @@ void RenderAdminPanel(const PageContext& pages, const http::Request* req, http::
   helpers::Result<helpers::AdminPage> tables = database.GetAdminTables();
   if (!tables.ok()) return InternalError(res, "admin panel", tables.err);
   frame.value.emplace("Tables", PanelTables(tables.value.Tables));
-  frame.value.emplace("Panel", Value::Bool(true));  // its buttons open their pages in the content area
   const Value data = Value::Object(std::move(frame.value));
   if (req == nullptr) return RenderPage(res, pages.renderer, "admin", data);
   AnswerPage(pages, *req, res, "admin", data, kPanelMeta);

@@ -181,7 +181,8 @@ void Controller::SaveFile(http::Request& req, http::Response& res) {
   // The part's bytes go to the store as a view of the request body.
   helpers::Identifier id;
   if (helpers::Error err = database.AddImage(image.File->Content, image.Title, image.Desc, &id)) {
-    helpers::LogError("upload: " + err.message());
+    // The answer names no server path; the log says where.
+    helpers::LogError("upload: " + err.message() + " (image directory " + helpers::GetImageStore() + ")");
     return Status(renderer, res, err.message(), kRed, 500);
   }
   // The picture is stored; a thumbnail that can't be made now is tried

@@ -1,5 +1,7 @@
 #include "http/message/form.h"
 
+#include "helpers/base/ascii.h"
+
 namespace http {
 
 namespace {
@@ -31,6 +33,28 @@ helpers::Result<std::string> PercentDecode(std::string_view in, bool plus_is_spa
     } else {
       out.push_back(c);
     }
+  }
+  return out;
+}
+
+std::string CanonicalPath(std::string_view path) {
+  std::string out;
+  out.reserve(path.size());
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    const int hi = path[i] == '%' && i + 1 < path.size() ? HexValue(path[i + 1]) : -1;
+    const int lo = hi >= 0 && i + 2 < path.size() ? HexValue(path[i + 2]) : -1;
+    if (lo < 0) {
+      out.push_back(path[i]);
+      continue;
+    }
+    const char c = static_cast<char>(hi * 16 + lo);
+    if (helpers::IsAsciiAlnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+      out.push_back(c);
+    } else {
+      constexpr char kHex[] = "0123456789ABCDEF";
+      out += {'%', kHex[hi], kHex[lo]};
+    }
+    i += 2;
   }
   return out;
 }

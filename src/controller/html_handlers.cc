@@ -28,7 +28,7 @@ constexpr std::string_view kNotFoundFragment =
 
 void ServeListing(const PageContext& pages, const std::string& category, const http::Request& req,
                   http::Response& res, const PageMeta& meta) {
-  helpers::Listing<helpers::Document> docs = pages.store.GetByCategory(category);
+  helpers::Listing<helpers::Document> docs = pages.store.GetPublicByCategory(category, {});
   if (docs.err) return InternalError(res, "listing " + category, docs.err);
   // Cards show the excerpt as the reader would read it, without Markdown.
   for (helpers::Document& doc : docs.rows) doc.Sample = helpers::PlainExcerpt(doc.Body, doc.Sample);
@@ -78,8 +78,8 @@ bool WantsNotFoundPage(const http::Request& req) {
 
 }  // namespace
 
-void Controller::ServeHome(http::Request&, http::Response& res) {
-  helpers::Listing<helpers::Document> docs = database.GetByCategory("homepage");
+void Controller::ServeHome(http::Request& req, http::Response& res) {
+  helpers::Listing<helpers::Document> docs = database.GetPublicByCategory("homepage", {});
   if (docs.err) return InternalError(res, "home page", docs.err);
   helpers::Document content;
   if (!docs.rows.empty()) {
@@ -87,13 +87,19 @@ void Controller::ServeHome(http::Request&, http::Response& res) {
   } else {
     content.Body = kUnderConstruction;
   }
+  const PageMeta meta{
+      .title = "", .description = "A personal website: writing, poems and digital art.", .path = "/"};
+  // A link to / inside the page (a menu button) swaps the home content
+  // alone into the content area, never a second page inside the first.
+  if (http::WantsFragment(req)) {
+    return AnswerBlock(Pages(), req, res, "home", "default", webpages::ToValue(content), meta);
+  }
   helpers::Result<Value::Fields> frame = PublicFrame(database);
   if (!frame.ok()) return InternalError(res, "home page", frame.err);
   frame.value.emplace("default", webpages::ToValue(content));  // Body stays plain text
-  frame.value.merge(HeadFields(
-      SiteUrl,
-      {.title = "", .description = "A personal website: writing, poems and digital art.", .path = "/"}));
+  frame.value.merge(HeadFields(SiteUrl, meta));
   RenderPage(res, renderer, "home", Value::Object(std::move(frame.value)));
+  res.AddHeader("Vary", "HX-Request");
 }
 
 void Controller::ServeBlog(http::Request& req, http::Response& res) {
@@ -120,7 +126,9 @@ void Controller::ServeDigitalArt(http::Request& req, http::Response& res) {
 void Controller::ServePost(http::Request& req, http::Response& res) {
   std::optional<std::string_view> id = req.Param("id");
   if (!id) return MissingParameter(res);
-  helpers::Result<helpers::Document> doc = database.GetDocument(helpers::Identifier(std::string(*id)));
+  // A draft, or a post whose time has not come, is not there at all: the
+  // same answer as for an identifier that no post has.
+  helpers::Result<helpers::Document> doc = database.GetPublicDocument(helpers::Identifier(std::string(*id)));
   // A browser that follows a stale link gets the page that says so; other
   // callers keep the store's error.
   if (doc.err == helpers::ErrNotExists && WantsNotFoundPage(req)) return ServeNotFound(req, res);

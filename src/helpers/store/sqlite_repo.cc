@@ -51,15 +51,40 @@ constexpr std::string_view kCreateTables[] = {
 constexpr std::string_view kCreateCategoryIndex =
     "CREATE INDEX IF NOT EXISTS posts_category ON posts(category)";
 
-// True when the posts table has a category column: a posts table made
-// elsewhere with other columns gets no index.
-Result<bool> PostsHaveCategory(SqlitePool& db) {
+// The posts' states came after the first seven columns: a posts table of
+// exactly those seven gets the two columns, every row published.
+constexpr std::string_view kFirstPostColumns = "row,id,title,created,body,category,sample";
+constexpr std::string_view kAddPostState[] = {
+    "ALTER TABLE posts ADD COLUMN state TEXT NOT NULL DEFAULT 'published'",
+    "ALTER TABLE posts ADD COLUMN publish_at TEXT NOT NULL DEFAULT ''",
+};
+
+// The posts table's column names in order, joined by commas.
+Result<std::string> PostColumns(SqlitePool& db) {
   Result<std::unique_ptr<SqlitePool::Lease>> lease = db.Acquire();
   if (!lease.ok()) return lease.err;
-  Result<SqlitePool::Statement> stmt =
-      lease.value->Prepare("SELECT 1 FROM pragma_table_info('posts') WHERE name = 'category'");
+  Result<SqlitePool::Statement> stmt = lease.value->Prepare(
+      "SELECT group_concat(name, ',') FROM (SELECT name FROM pragma_table_info('posts') "
+      "ORDER BY cid)");
   if (!stmt.ok()) return stmt.err;
-  return stmt.value.Step();
+  Result<bool> row = stmt.value.Step();
+  if (!row.ok()) return row.err;
+  return row.value ? stmt.value.Text(0) : std::string();
+}
+
+// Adds the state columns in one transaction: both or neither.
+Error AddStateColumns(SqlitePool& db) {
+  Result<std::unique_ptr<SqlitePool::Lease>> lease = db.Acquire();
+  if (!lease.ok()) return lease.err;
+  SqlitePool::Lease& conn = *lease.value;
+  if (Error e = conn.Begin()) return e;
+  Error failed;
+  for (std::string_view add : kAddPostState) {
+    if (!failed) failed = conn.Exec(add);
+  }
+  if (!failed) failed = conn.Commit();
+  if (failed) conn.Rollback();
+  return failed;
 }
 
 }  // namespace
@@ -68,9 +93,14 @@ Error SQLiteRepo::Migrate() {
   for (std::string_view create : kCreateTables) {
     if (Error e = db_.Exec(create)) return e;
   }
-  Result<bool> has_category = PostsHaveCategory(db_);
-  if (!has_category.ok()) return has_category.err;
-  if (has_category.value) return db_.Exec(kCreateCategoryIndex);
+  Result<std::string> columns = PostColumns(db_);
+  if (!columns.ok()) return columns.err;
+  if (columns.value == kFirstPostColumns) {
+    if (Error e = AddStateColumns(db_)) return e;
+  }
+  // A posts table made elsewhere without a category column gets no index.
+  const bool has_category = ("," + columns.value + ",").find(",category,") != std::string::npos;
+  if (has_category) return db_.Exec(kCreateCategoryIndex);
   return {};
 }
 

@@ -9,6 +9,7 @@
 // Stateless; safe from any thread.
 #pragma once
 
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <string>
@@ -81,5 +82,11 @@ Result<std::string> ReadFileBeneath(const std::string& dir, std::string_view nam
 // `path`).
 Error WriteNewFile(const std::string& path, std::string_view data, ReasonCase reason = ReasonCase::kLower,
                    std::string_view shown_name = {});
+
+// Replaces the file at `path` (or creates it) with `data` and permission
+// bits `mode`, all at once: the bytes go to "<path>.new", are synced, and
+// that file is renamed over `path`, so a reader sees the old file or the
+// new one, never a part. On failure `path` is left as it was.
+Error ReplaceFile(const std::string& path, std::string_view data, mode_t mode);
 
 }  // namespace helpers

@@ -487,7 +487,7 @@ class Connection {
     state_.router.AddAnswerHeaders(res);
     if (x.req.method == "HEAD") res.omit_body = true;
     const bool send_body = !res.omit_body && StatusAllowsBody(res.status);
-    const std::string head = AnswerHead(res, x.keep_alive, x.http_minor == 0);
+    const std::string head = AnswerHead(res, x.keep_alive, x.http_minor == 0, CurrentHttpDate());
     const std::size_t body_bytes = send_body ? res.body.size() : 0;
     const std::array<asio::const_buffer, 2> buffers = {asio::buffer(head),
                                                        asio::buffer(res.body.data(), body_bytes)};

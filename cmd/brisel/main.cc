@@ -332,8 +332,8 @@ int main(int argc, char** argv) {
           const std::optional<std::string> answer =
               tokens.Answer(std::string(req.Param("token").value_or("")));
           if (!answer)
-            return res.Send(404, "text/plain; charset=utf-8", http::Body::Static("404 no such check\n"));
-          res.Send(200, "application/octet-stream", http::Body::Owned(*answer));
+            return res.Send(404, "text/plain; charset=utf-8", helpers::Body::Static("404 no such check\n"));
+          res.Send(200, "application/octet-stream", helpers::Body::Owned(*answer));
         });
     serving.plain_port = plain_port;
     serving.plain_router = &plain_router;

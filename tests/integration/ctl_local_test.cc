@@ -86,8 +86,8 @@ TEST(CtlLocal, IncompleteItemsAreRefusedBeforeSending) {
       {{"-cmd", "nav", "-png", "icon.png"}, "-cmd nav needs a -redirect to link to"},
       {{"-cmd", "list"}, "-cmd list needs a -kind; known kinds: menu, nav, admin"},
       {{"-cmd", "list", "-kind", "icons"}, "unknown -kind \"icons\"; known kinds: menu, nav, admin"},
-      {{"-cmd", "remove", "-kind", "menu"}, "-cmd remove -kind menu needs the item's -text"},
-      {{"-cmd", "remove", "-kind", "admin", "-text", "All"}, "-cmd remove -kind admin needs the button's -col and -text"},
+      {{"-cmd", "remove", "-kind", "menu"}, "-cmd remove -kind menu needs the item's -text (or its -index)"},
+      {{"-cmd", "remove", "-kind", "admin", "-text", "All"}, "-cmd remove -kind admin needs the button's -col and -text (or its -index)"},
   };
   // clang-format on
   for (const auto& [args, complaint] : cases) {

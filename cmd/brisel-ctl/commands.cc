@@ -148,6 +148,8 @@ constexpr KindRoutes kKinds[] = {
     {"menu", "/admin/menu/items", "/admin/menu/remove", "menu item removed successfully.", 3},
     {"nav", "/admin/navbar/items", "/admin/navbar/remove", "navigation bar item removed successfully.", 2},
     {"admin", "/admin/panel/items", "/admin/panel/remove", "admin item removed successfully.", 4},
+    // Posts are listed only: they are edited in the browser.
+    {"posts", "/admin/posts/list", "", "", 1},
 };
 
 const KindRoutes* findKind(std::string_view kind) {
@@ -159,7 +161,7 @@ const KindRoutes* findKind(std::string_view kind) {
 
 std::string unknownKind(const Settings& s) {
   std::string what = s.kind.empty() ? "-cmd " + s.cmd + " needs a -kind" : "unknown -kind \"" + s.kind + "\"";
-  return what + "; known kinds: menu, nav, admin";
+  return what + "; known kinds: menu, nav, admin, posts (list only)";
 }
 
 // The lines that `list` prints for the JSON the server answered.
@@ -169,6 +171,13 @@ helpers::Result<std::string> listLines(std::string_view kind, const std::string&
     std::vector<helpers::MenuLinkPair> items;
     if (helpers::Error err = helpers::BindJson(json, items)) return err;
     for (const auto& item : items) lines += item.LinkText + '\t' + item.MenuLink + '\n';
+  } else if (kind == "posts") {
+    std::vector<helpers::Document> posts;
+    if (helpers::Error err = helpers::BindJson(json, posts)) return err;
+    for (const auto& post : posts) {
+      lines += post.State + '\t' + (post.PublishAt.empty() ? "-" : post.PublishAt) + '\t' + post.Category +
+               '\t' + post.Ident.str() + '\t' + post.Title + '\n';
+    }
   } else if (kind == "nav") {
     std::vector<helpers::NavBarItem> items;
     if (helpers::Error err = helpers::BindJson(json, items)) return err;
@@ -238,6 +247,9 @@ RunEnd listItems(const Settings& s, HttpClient& client, std::ostream& out) {
 RunEnd removeItem(const Settings& s, HttpClient& client, std::ostream& out) {
   const KindRoutes* kind = findKind(s.kind);
   if (kind == nullptr) return RunEnd::Misuse(unknownKind(s));
+  if (kind->remove_path.empty()) {
+    return RunEnd::Misuse("-kind " + s.kind + " can only be listed; change it in the browser's editor");
+  }
   helpers::Result<std::string> body = removalBody(kind->kind, s);
   if (!body.ok()) return RunEnd::Misuse(body.err.message());
   HttpResponse answer;
@@ -257,7 +269,8 @@ std::string CommandsUsage() {
          "  admin    add an admin-panel button: -col, -text, -redirect\n"
          "  asset    store a file as an asset under its base name: -png\n"
          "  nav      add a navigation-bar icon: -png, -redirect\n"
-         "  list     print the items of -kind menu, nav or admin, one per line, fields separated by tabs\n"
+         "  list     print the items of -kind menu, nav or admin, one per line, fields separated by tabs;\n"
+         "           -kind posts: state, publish time (or -), category, identifier, title\n"
          "  remove   remove an item: -kind menu -text [-redirect], -kind nav -png,\n"
          "           -kind admin -col -text [-redirect]\n"
          "Every command but auth needs -cookie, the value that auth printed.\n";

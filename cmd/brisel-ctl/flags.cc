@@ -88,7 +88,8 @@ void defineSettingsFlags(FlagSet& flags, Settings& s) {
                "(see Commands below)");
   flags.String("address", &s.address, std::string(kDefaultAddress), "override the url to contact.");
   flags.String("cookie", &s.cookie, "", "pass a cookie to bypass direct authentication");
-  flags.String("kind", &s.kind, "", "what 'list' and 'remove' work on: 'menu', 'nav' or 'admin'");
+  flags.String("kind", &s.kind, "",
+               "what 'list' and 'remove' work on: 'menu', 'nav' or 'admin'; 'posts' for list");
 }
 
 }  // namespace ctl

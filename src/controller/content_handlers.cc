@@ -10,7 +10,9 @@
 #include "controller/created_time.h"
 #include "controller/frames.h"
 #include "controller/page.h"
+#include "helpers/base/calendar_time.h"
 #include "helpers/base/log.h"
+#include "helpers/json/record_json.h"
 #include "helpers/records/image_store.h"
 #include "helpers/records/post_state.h"
 #include "webpages/record_values.h"
@@ -48,6 +50,28 @@ bool BlankCategory(const std::string& category) {
   return category.find_first_not_of(" \t\r\n") == std::string::npos;
 }
 
+std::string NowUtc() {
+  return helpers::FormatRfc3339Utc(
+      std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()));
+}
+
+// What the directory and the editor say about a post's state: "State"
+// (as stored; an empty one reads "published"), "StateNote" (what it means
+// now) and "PublishAt" (the stored UTC time, when scheduled).
+Value::RecordFields StateFields(const helpers::Document& doc, const std::string& now) {
+  const std::string state = doc.State.empty() ? std::string(helpers::kPublished) : doc.State;
+  std::string note = state;
+  if (state == helpers::kDraft) note = "draft, not public";
+  if (state == helpers::kScheduled) {
+    note = doc.PublishAt <= now ? "published at its time" : "scheduled, not public yet";
+  }
+  return {{"State", Value::Text(state)},
+          {"StateNote", Value::Text(std::move(note))},
+          {"PublishAt", Value::Text(doc.PublishAt)},
+          {"Draft", Value::Bool(state == helpers::kDraft)},
+          {"Scheduled", Value::Bool(state == helpers::kScheduled)}};
+}
+
 void Status(const webpages::Renderer& renderer, http::Response& res, std::string message,
             std::string_view color, int status) {
   StatusFragment(res, renderer, std::move(message), std::string(color), status);
@@ -69,27 +93,47 @@ void SavePost(const webpages::Renderer& renderer, http::Request& req, http::Resp
     helpers::LogError(std::string(what) + ": " + err.message());
     return Status(renderer, res, "Update Failed!", kRed, 400);
   }
-  Status(renderer, res, "Update Successful!", kGreen, 200);
+  std::string done = "Update Successful!";
+  if (doc.State == helpers::kDraft) done += " Saved as a draft: only you can see it.";
+  if (doc.State == helpers::kScheduled) done += " Scheduled: public from " + doc.PublishAt + ".";
+  Status(renderer, res, std::move(done), kGreen, 200);
 }
 
 }  // namespace
 
 void Controller::ServeBlogDirectory(http::Request& req, http::Response& res) {
-  std::map<std::string, std::vector<helpers::TableData>> tables;
+  const std::string now = NowUtc();
+  Value::Fields columns;
   for (std::string_view topic : helpers::Topics) {
     helpers::Listing<helpers::Document> docs = database.GetByCategory(std::string(topic));
     if (docs.err) return InternalError(res, "post directory", docs.err);
     if (docs.rows.empty()) continue;
-    std::vector<helpers::TableData>& column = tables[std::string(topic)];
+    Value::Items buttons;
     for (const helpers::Document& d : docs.rows) {
-      column.push_back({d.Title, "/admin/options/" + d.Ident.str()});
+      Value::RecordFields button = {{"DisplayName", Value::Text(d.Title)},
+                                    {"Link", Value::Text("/admin/options/" + d.Ident.str())}};
+      Value::RecordFields state = StateFields(d, now);
+      button.insert(button.end(), state.begin(), state.end());
+      buttons.push_back(Value::Record(std::move(button)));
     }
+    columns.emplace(std::string(topic), Value::List(std::move(buttons)));
   }
   helpers::Result<Value::Fields> frame = AdminFrame(database);
   if (!frame.ok()) return InternalError(res, "post directory", frame.err);
-  frame.value.emplace("Tables", webpages::ToValue(tables));
+  frame.value.emplace("Tables", Value::Dict(std::move(columns)));
   AnswerPage(Pages(), req, res, "admin", Value::Object(std::move(frame.value)),
              {.title = "All posts", .description = "Every post, by category.", .path = "/admin/posts/all"});
+}
+
+void Controller::ListPosts(http::Request&, http::Response& res) {
+  helpers::Listing<helpers::Document> posts = database.AllDocuments();
+  if (posts.err) return InternalError(res, "post list", posts.err);
+  for (helpers::Document& post : posts.rows) {
+    post.Body.clear();
+    post.Sample.clear();
+    if (post.State.empty()) post.State = helpers::kPublished;
+  }
+  JsonDocument(res, 200, helpers::ToJson(posts.rows));
 }
 
 void Controller::PostOptions(http::Request& req, http::Response& res) {
@@ -117,6 +161,8 @@ void Controller::GetBlogPostEditor(http::Request& req, http::Response& res) {
   data.emplace("DefaultTopic", Value::Text(doc.value.Category));
   data.emplace("Created", Value::Text(doc.value.Created));
   data.emplace("Body", Value::Text(doc.value.Body));  // the Markdown itself, escaped
+  for (auto& [key, value] : StateFields(doc.value, NowUtc()))
+    data.emplace(std::string(key), std::move(value));
   AnswerPage(Pages(), req, res, "blogpost_editor", Value::Object(std::move(data)),
              {.title = "Editing: " + doc.value.Title,
               .description = "The post editor.",
@@ -130,6 +176,7 @@ void Controller::ServeNewBlogPage(http::Request& req, http::Response& res) {
   data.emplace("Post", Value::Bool(true));
   data.emplace("Topics", TopicsValue());
   data.emplace("Created", Value::Text(FormatCreatedUtc(std::chrono::system_clock::now())));
+  data.emplace("State", Value::Text(std::string(helpers::kPublished)));
   AnswerPage(Pages(), req, res, "blogpost_editor", Value::Object(std::move(data)),
              {.title = "New post", .description = "The post editor.", .path = "/admin/posts"});
 }

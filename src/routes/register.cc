@@ -131,6 +131,7 @@ std::unique_ptr<Controller> Register(http::Router& router, const controller::Set
   admin.Handle("GET", "/options/:id", Bound(c, &Controller::PostOptions));
   admin.Handle("POST", "/posts", Bound(c, &Controller::MakeBlogPost));
   admin.Handle("GET", "/posts/all", Bound(c, &Controller::ServeBlogDirectory));
+  admin.Handle("GET", "/posts/list", Bound(c, &Controller::ListPosts));
   admin.Handle("GET", "/posts", Bound(c, &Controller::ServeNewBlogPage));
   admin.Handle("PATCH", "/posts", Bound(c, &Controller::UpdateBlogPost));
   admin.Handle("DELETE", "/posts/:id", Bound(c, &Controller::DeleteDocument));

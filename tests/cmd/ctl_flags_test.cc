@@ -121,7 +121,7 @@ TEST(FlagUsage, ListsEveryFlagWithItsHelpAndDefault) {
             "  -cookie string\n"
             "    \tpass a cookie to bypass direct authentication\n"
             "  -kind string\n"
-            "    \twhat 'list' and 'remove' work on: 'menu', 'nav' or 'admin'\n"
+            "    \twhat 'list' and 'remove' work on: 'menu', 'nav' or 'admin'; 'posts' for list\n"
             "  -png string\n"
             "    \tThe location of the PNG to upload\n"
             "  -redirect string\n"

@@ -24,6 +24,7 @@
 #include "support/key_pair.h"
 #include "support/ports.h"
 #include "support/server_process.h"
+#include "support/site_client.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -475,8 +476,8 @@ TEST(CtlLocal, IncompleteItemsAreRefusedBeforeSending) {
       {{"-cmd", "menu", "-text", "Blog"}, "-cmd menu needs a -redirect to link to"},
       {{"-cmd", "admin", "-col", "posts", "-text", "All"}, "-cmd admin needs a -redirect to link to"},
       {{"-cmd", "nav", "-png", "icon.png"}, "-cmd nav needs a -redirect to link to"},
-      {{"-cmd", "list"}, "-cmd list needs a -kind; known kinds: menu, nav, admin"},
-      {{"-cmd", "list", "-kind", "icons"}, "unknown -kind \"icons\"; known kinds: menu, nav, admin"},
+      {{"-cmd", "list"}, "-cmd list needs a -kind; known kinds: menu, nav, admin, posts (list only)"},
+      {{"-cmd", "list", "-kind", "icons"}, "unknown -kind \"icons\"; known kinds: menu, nav, admin, posts (list only)"},
       {{"-cmd", "remove", "-kind", "menu"}, "-cmd remove -kind menu needs the item's -text"},
       {{"-cmd", "remove", "-kind", "admin", "-text", "All"}, "-cmd remove -kind admin needs the button's -col and -text"},
   };
@@ -720,3 +721,29 @@ TEST(CtlFirstRun, LaterRunsTakeTheirPortFromBriselRunPort) {
 }
 
 }  // namespace
+
+// Posts are listed with their states; they can't be removed from here.
+TEST_F(CtlSite, ListsPostsWithTheirStates) {
+  const testing_support::Admin admin{url_, cookie_};
+  for (
+      const std::string_view json : {
+          R"({"title":"Ctl plain","body":"b","category":"blog"})",
+          R"({"title":"Ctl draft","body":"b","category":"creative","state":"draft"})",
+          R"({"title":"Ctl later","body":"b","category":"blog","state":"scheduled","publish_at":"2999-01-01T01:00:00+01:00"})",
+      }) {
+    ASSERT_EQ(testing_support::AddPost(admin, json).status, 200) << json;
+  }
+  const std::vector<std::string> session = {"-kind", "posts", "-cookie", cookie_, "-address", url_};
+  CtlRun listed = RunCtl(With({"-cmd", "list"}, session));
+  EXPECT_EQ(listed.status, 0) << listed.err;
+  EXPECT_EQ(listed.err, "");
+  const std::string id_pattern = "[0-9a-f-]{36}";
+  EXPECT_THAT(listed.out, testing::ContainsRegex("published\t-\tblog\t" + id_pattern + "\tCtl plain\n"));
+  EXPECT_THAT(listed.out, testing::ContainsRegex("draft\t-\tcreative\t" + id_pattern + "\tCtl draft\n"));
+  EXPECT_THAT(listed.out, testing::ContainsRegex("scheduled\t2999-01-01T00:00:00Z\tblog\t" + id_pattern +
+                                                 "\tCtl later\n"));
+
+  CtlRun removed = RunCtl(With({"-cmd", "remove", "-text", "Ctl plain"}, session));
+  EXPECT_NE(removed.status, 0);
+  EXPECT_THAT(removed.err + removed.out, HasSubstr("can only be listed"));
+}

@@ -260,10 +260,10 @@ TEST_F(PublicPagesTest, HomeLoadsStylesheetsInTheHeadAndScriptsAtTheEndInOrder) 
   // No page uses Bootstrap's script (no data-bs-* attribute, no call), so
   // it is not loaded. Deferred, the others run in this order once the page
   // is parsed and never hold up its first paint.
-  EXPECT_THAT(AttrOfEach(scripts, "src"),
-              ElementsAre(CdnUrl("slide.js"), CdnUrl("htmx.min.js"), CdnUrl("json-enc.js")));
+  EXPECT_THAT(AttrOfEach(scripts, "src"), ElementsAre(CdnUrl("slide.js"), CdnUrl("htmx.min.js"),
+                                                      CdnUrl("json-enc.js"), CdnUrl("editor.js")));
   for (const std::string& script : scripts) EXPECT_THAT(script, HasSubstr(" defer>")) << script;
-  EXPECT_EQ(OpenTags(home, "script").size(), 3u);
+  EXPECT_EQ(OpenTags(home, "script").size(), 4u);
 }
 
 TEST_F(PublicPagesTest, ListingsShowExactlyTheirCategoryInStoreOrder) {

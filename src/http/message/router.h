@@ -110,8 +110,8 @@ class Router {
   // Admit, Run and AddAnswerHeaders for a request that arrived whole.
   void Serve(Request& req, Response& res) const;
 
-  // The answer to a body over the route's limit.
-  static void AnswerTooLarge(Response& res);
+  // The answer to a body over the route's limit of `limit` bytes, which it names.
+  static void AnswerTooLarge(Response& res, std::uint64_t limit);
 
   // The largest body limit of any group.
   std::size_t MaxBodyLimit() const;

@@ -238,7 +238,7 @@ class Connection {
       if (x.expects_continue && !co_await sendContinue()) co_return false;
       const int refused = co_await ReadBody(head, admission.body_limit, *held);
       if (refused < 0) co_return false;  // gone or too slow
-      if (refused > 0) co_return co_await refuse(x, refused);
+      if (refused > 0) co_return co_await refuse(x, refused, admission.body_limit);
       x.body_unread = false;
       x.req.body = Body::Borrowed(held->bytes, held);
     }
@@ -314,12 +314,13 @@ class Connection {
     co_return !ec;
   }
 
-  // Answers `x` with the refusal `status` and closes the connection.
-  asio::awaitable<bool> refuse(Exchange& x, int status) {
+  // Answers `x` with the refusal `status` and closes the connection. A body
+  // over its route's `body_limit` is told that limit.
+  asio::awaitable<bool> refuse(Exchange& x, int status, std::uint64_t body_limit = 0) {
     x.keep_alive = false;
     Response res;
-    if (status == 413) {
-      Router::AnswerTooLarge(res);
+    if (status == 413 && body_limit > 0) {
+      Router::AnswerTooLarge(res, body_limit);
     } else {
       res = Refusal(status);
     }

@@ -27,14 +27,17 @@ void BadRequest(http::Response& res, const helpers::Error& err) {
   JsonError(res, 400, {{"Error", err.message()}});
 }
 
-// The client's address is locked out after too many failed logins.
-std::string tooManyLoginsText(std::chrono::seconds wait) {
-  return "Too many failed logins; try again in " + std::to_string(wait.count()) + " seconds.";
+// The client's address is locked out after too many failed logins, or the
+// site checks no more passwords for now (`busy`).
+std::string tooManyLoginsText(const helpers::LoginThrottle::Verdict& verdict) {
+  const std::string seconds = std::to_string(verdict.wait->count());
+  return verdict.busy ? "Too many logins on this site right now; try again in " + seconds + " seconds."
+                      : "Too many failed logins; try again in " + seconds + " seconds.";
 }
 
-void TooManyLogins(http::Response& res, std::chrono::seconds wait) {
-  JsonError(res, 429, {{"Error", tooManyLoginsText(wait)}});
-  res.SetHeader("Retry-After", std::to_string(wait.count()));
+void TooManyLogins(http::Response& res, const helpers::LoginThrottle::Verdict& verdict) {
+  JsonError(res, 429, {{"Error", tooManyLoginsText(verdict)}});
+  res.SetHeader("Retry-After", std::to_string(verdict.wait->count()));
 }
 
 constexpr std::string_view kLogoutPath = "/admin/logout";
@@ -138,10 +141,13 @@ void Controller::Auth(http::Request& req, http::Response& res) {
   }
   // Counted before the check and forgiven after a success, so that a
   // locked-out client learns nothing, not even from the right password.
-  if (std::optional<std::chrono::seconds> wait = LoginAttempts.Attempt(req.remote)) {
-    if (!plainFormPost(req)) return TooManyLogins(res, *wait);
-    refuse(429, "", tooManyLoginsText(*wait));
-    res.SetHeader("Retry-After", std::to_string(wait->count()));
+  const std::optional<std::string> session = req.Cookie(helpers::kSessionCookieName);
+  const bool has_session = session && Cache->Read(*session);
+  const helpers::LoginThrottle::Verdict verdict = LoginAttempts.Check(req.remote, has_session);
+  if (verdict.wait) {
+    if (!plainFormPost(req)) return TooManyLogins(res, verdict);
+    refuse(429, "", tooManyLoginsText(verdict));
+    res.SetHeader("Retry-After", std::to_string(verdict.wait->count()));
     return;
   }
   helpers::Result<std::string> token = helpers::Authorize(credentials, *Cache);

@@ -207,6 +207,7 @@ void Router::Run(const Admission& admission, Request& req, Response& res) const 
   try {
     const Route& route = *static_cast<const Route*>(admission.route);
     route.handler(req, res);
+    if (res.offload) return;
     Finish(impl_->groups[route.group], req, res);
   } catch (...) {
     Failed(req, res, std::current_exception());

@@ -1,4 +1,5 @@
 // Post editing and image upload in the administration area.
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <string>
@@ -46,9 +47,10 @@ Value TopicsValue(std::string_view current = "") {
 
 // A category of nothing but blanks counts as none: the post would be shown
 // nowhere.
-bool BlankCategory(const std::string& category) {
-  return category.find_first_not_of(" \t\r\n") == std::string::npos;
-}
+// The column of posts stored without a category.
+constexpr std::string_view kNoCategory = "(no category)";
+
+bool IsBlank(const std::string& text);
 
 std::string NowUtc() {
   return helpers::FormatRfc3339Utc(
@@ -72,6 +74,19 @@ Value::RecordFields StateFields(const helpers::Document& doc, const std::string&
           {"Scheduled", Value::Bool(state == helpers::kScheduled)}};
 }
 
+// A post's button in the directory, with its state; one stored without a
+// title (before titles were required) still gets a name to press.
+Value directoryEntry(const helpers::Document& d, const std::string& now) {
+  Value::RecordFields button = {{"DisplayName", Value::Text(IsBlank(d.Title) ? "(untitled)" : d.Title)},
+                                {"Link", Value::Text("/admin/options/" + d.Ident.str())}};
+  Value::RecordFields state = StateFields(d, now);
+  button.insert(button.end(), state.begin(), state.end());
+  return Value::Record(std::move(button));
+}
+
+bool IsBlank(const std::string& text) { return text.find_first_not_of(" \t\r\n") == std::string::npos; }
+bool BlankCategory(const std::string& category) { return IsBlank(category); }
+
 void Status(const webpages::Renderer& renderer, http::Response& res, std::string message,
             std::string_view color, int status) {
   StatusFragment(res, renderer, std::move(message), std::string(color), status);
@@ -85,6 +100,9 @@ void SavePost(const webpages::Renderer& renderer, http::Request& req, http::Resp
   if (Bind(req, doc)) return Status(renderer, res, "Update Failed!", kRed, 500);
   if (BlankCategory(doc.Category)) {
     return Status(renderer, res, "Update Failed! Choose a category: nothing was stored.", kRed, 400);
+  }
+  if (IsBlank(doc.Title)) {
+    return Status(renderer, res, "Update Failed! Give the post a title: nothing was stored.", kRed, 400);
   }
   if (helpers::Error err = helpers::NormalizePostState(doc)) {
     return Status(renderer, res, "Update Failed! " + err.message() + "; nothing was stored.", kRed, 400);
@@ -101,26 +119,38 @@ void SavePost(const webpages::Renderer& renderer, http::Request& req, http::Resp
 
 }  // namespace
 
+// Every post, by category: the editor's categories first, in their order,
+// then a column for each other category a post was stored under (sent
+// through the JSON interface, or written before), so that no post is out
+// of the owner's reach. The columns go to the template as a list of
+// {key, value}, which it walks as it would a map, in this order.
 void Controller::ServeBlogDirectory(http::Request& req, http::Response& res) {
   const std::string now = NowUtc();
-  Value::Fields columns;
+  std::map<std::string, Value::Items> others;
+  Value::Items columns;
+  auto column = [](const std::string& name, Value::Items rows) {
+    return Value::Record({{"key", Value::Text(name.empty() ? std::string(kNoCategory) : name)},
+                          {"value", Value::List(std::move(rows))}});
+  };
   for (std::string_view topic : helpers::Topics) {
     helpers::Listing<helpers::Document> docs = database.GetByCategory(std::string(topic));
     if (docs.err) return InternalError(res, "post directory", docs.err);
     if (docs.rows.empty()) continue;
-    Value::Items buttons;
-    for (const helpers::Document& d : docs.rows) {
-      Value::RecordFields button = {{"DisplayName", Value::Text(d.Title)},
-                                    {"Link", Value::Text("/admin/options/" + d.Ident.str())}};
-      Value::RecordFields state = StateFields(d, now);
-      button.insert(button.end(), state.begin(), state.end());
-      buttons.push_back(Value::Record(std::move(button)));
-    }
-    columns.emplace(std::string(topic), Value::List(std::move(buttons)));
+    Value::Items rows;
+    for (const helpers::Document& d : docs.rows) rows.push_back(directoryEntry(d, now));
+    columns.push_back(column(std::string(topic), std::move(rows)));
   }
+  helpers::Listing<helpers::Document> all = database.AllDocuments();
+  if (all.err) return InternalError(res, "post directory", all.err);
+  for (const helpers::Document& d : all.rows) {
+    if (std::find(helpers::Topics.begin(), helpers::Topics.end(), d.Category) != helpers::Topics.end())
+      continue;
+    others[d.Category].push_back(directoryEntry(d, now));
+  }
+  for (auto& [category, rows] : others) columns.push_back(column(category, std::move(rows)));
   helpers::Result<Value::Fields> frame = AdminFrame(database);
   if (!frame.ok()) return InternalError(res, "post directory", frame.err);
-  frame.value.emplace("Tables", Value::Dict(std::move(columns)));
+  frame.value.emplace("Tables", Value::List(std::move(columns)));
   AnswerPage(Pages(), req, res, "admin", Value::Object(std::move(frame.value)),
              {.title = "All posts", .description = "Every post, by category.", .path = "/admin/posts/all"});
 }

@@ -53,6 +53,7 @@ class Controller {
   void ServeBlog(http::Request& req, http::Response& res);
   void ServeCreative(http::Request& req, http::Response& res);
   void ServeTechnical(http::Request& req, http::Response& res);
+  void ServePicture(http::Request& req, http::Response& res);
   void ServeDigitalArt(http::Request& req, http::Response& res);
   void ServePost(http::Request& req, http::Response& res);
   // A browser's page request that matched no route gets the site's 404
@@ -107,6 +108,9 @@ class Controller {
   // Image upload.
   void ServeFileUpload(http::Request& req, http::Response& res);
   void SaveFile(http::Request& req, http::Response& res);
+  // Cleans the pictures stored before uploads were cleaned of their
+  // metadata; answers a JSON report, one entry per picture.
+  void CleanStoredPictures(http::Request& req, http::Response& res);
 
  private:
   // What the page answers (page.h) borrow for one call.

@@ -210,6 +210,7 @@ TEST_F(ServerTest, EveryPhaseHasADeadline) {
 TEST_F(ServerTest, EachClientAddressHasItsShareOfConnections) {
   ServerSettings settings = Loopback();
   settings.max_connections_per_client = 3;
+  settings.max_connections = 6;  // the share bites once the house is half full
   RunningServer server(*router_, settings);
   ASSERT_TRUE(server.WaitListening());
   const std::string get = "GET /hello HTTP/1.1\r\nHost: x\r\n\r\n";

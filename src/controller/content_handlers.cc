@@ -127,26 +127,22 @@ void SavePost(const webpages::Renderer& renderer, http::Request& req, http::Resp
 // {key, value}, which it walks as it would a map, in this order.
 void Controller::ServeBlogDirectory(http::Request& req, http::Response& res) {
   const std::string now = NowUtc();
-  std::map<std::string, Value::Items> others;
+  std::map<std::string, Value::Items, std::less<>> others;
   Value::Items columns;
   auto column = [](const std::string& name, Value::Items rows) {
     return Value::Record({{"key", Value::Text(name.empty() ? std::string(kNoCategory) : name)},
                           {"value", Value::List(std::move(rows))}});
   };
+  // One read of the titles, no bodies: the categories in their fixed order
+  // first, then any others by name.
+  helpers::Listing<helpers::Document> titles = database.GetPostTitles();
+  if (titles.err) return InternalError(res, "post directory", titles.err);
+  for (const helpers::Document& d : titles.rows) others[d.Category].push_back(directoryEntry(d, now));
   for (std::string_view topic : helpers::Topics) {
-    helpers::Listing<helpers::Document> docs = database.GetByCategory(std::string(topic));
-    if (docs.err) return InternalError(res, "post directory", docs.err);
-    if (docs.rows.empty()) continue;
-    Value::Items rows;
-    for (const helpers::Document& d : docs.rows) rows.push_back(directoryEntry(d, now));
-    columns.push_back(column(std::string(topic), std::move(rows)));
-  }
-  helpers::Listing<helpers::Document> all = database.AllDocuments();
-  if (all.err) return InternalError(res, "post directory", all.err);
-  for (const helpers::Document& d : all.rows) {
-    if (std::find(helpers::Topics.begin(), helpers::Topics.end(), d.Category) != helpers::Topics.end())
-      continue;
-    others[d.Category].push_back(directoryEntry(d, now));
+    auto found = others.find(topic);
+    if (found == others.end()) continue;
+    columns.push_back(column(found->first, std::move(found->second)));
+    others.erase(found);
   }
   for (auto& [category, rows] : others) columns.push_back(column(category, std::move(rows)));
   helpers::Result<Value::Fields> frame = AdminFrame(database);

@@ -65,6 +65,8 @@ constexpr std::size_t kReadChunk = 4096;
 // unread bytes resets the connection, and the client might lose the answer.
 constexpr std::size_t kLingerBytes = 1 << 20;
 constexpr auto kLingerTime = std::chrono::seconds(2);
+// How long a TLS connection waits for the client's close_notify in return.
+constexpr auto kCloseNotifyTime = std::chrono::seconds(1);
 
 constexpr std::string_view kPlainText = "text/plain; charset=utf-8";
 constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
@@ -485,7 +487,7 @@ class Connection {
     state_.router.AddAnswerHeaders(res);
     if (x.req.method == "HEAD") res.omit_body = true;
     const bool send_body = !res.omit_body && StatusAllowsBody(res.status);
-    const std::string head = AnswerHead(res, x.keep_alive, x.http_minor == 0);
+    const std::string head = AnswerHead(res, x.keep_alive, x.http_minor == 0, CurrentHttpDate());
     const std::size_t body_bytes = send_body ? res.body.size() : 0;
     const std::array<asio::const_buffer, 2> buffers = {asio::buffer(head),
                                                        asio::buffer(res.body.data(), body_bytes)};
@@ -521,6 +523,14 @@ class Connection {
   // and drops a bounded part of a body the client is still sending.
   asio::awaitable<void> Close(bool drain) {
     error_code ignored;
+    if constexpr (kTls) {
+      // close_notify first: a client that sees the connection end without
+      // it may take the answer for cut short, and won't resume the session.
+      if (!drain) {
+        entry_.deadline = Clock::now() + kCloseNotifyTime;
+        co_await stream_.async_shutdown(kNoThrow);
+      }
+    }
     Socket().shutdown(tcp::socket::shutdown_send, ignored);
     if (drain) {
       entry_.deadline = Clock::now() + kLingerTime;

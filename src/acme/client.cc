@@ -21,8 +21,14 @@ constexpr long kRequestTimeoutMs = 30'000;
 constexpr auto kLongestPause = std::chrono::seconds(10);
 constexpr const char* kBadNonce = "urn:ietf:params:acme:error:badNonce";
 
+// A certificate chain is a few kilobytes; anything past this is no answer
+// of an authority, and the transfer stops.
+constexpr std::size_t kLongestAnswer = 1 << 20;
+
 std::size_t collectBody(char* data, std::size_t size, std::size_t n, void* out) {
-  static_cast<std::string*>(out)->append(data, size * n);
+  auto* body = static_cast<std::string*>(out);
+  if (body->size() + size * n > kLongestAnswer) return 0;
+  body->append(data, size * n);
   return size * n;
 }
 
@@ -96,7 +102,8 @@ helpers::Result<Client::Reply> Client::send(const std::string& method, const std
   curl_easy_setopt(curl, CURLOPT_USERAGENT, "brisel");
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, kRequestTimeoutMs);
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https,http");
+  // The protocol is defined over HTTPS only.
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
   if (!settings_.ca_bundle.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, settings_.ca_bundle.c_str());
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collectBody);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply.body);

@@ -88,11 +88,16 @@ void Renewer::Start() {
 
 void Renewer::loop() {
   std::chrono::seconds pause = settings_.first_retry;
+  std::int64_t told = 0;  // the renewal time last logged
   std::unique_lock lock(mu_);
   while (!stopping_) {
     const std::int64_t due = DueAt();
     if (due > nowSeconds()) {
-      log("acme: the certificate for " + settings_.names.front() + " is due for renewal at " + utcText(due));
+      if (due != told) {
+        log("acme: the certificate for " + settings_.names.front() + " is due for renewal at " +
+            utcText(due));
+        told = due;
+      }
       const auto when = std::chrono::system_clock::from_time_t(static_cast<std::time_t>(due));
       // Woken now and then so that a clock set forward is noticed.
       const auto next = std::min(when, std::chrono::system_clock::now() + std::chrono::hours(1));

@@ -120,20 +120,35 @@ TEST(PebbleTest, RejectedNoncesAreSentAgainAndARefusedOrderIsAClearError) {
   EXPECT_EQ(site.certificates().Challenge(kName), nullptr);
 }
 
-TEST(PebbleTest, AnUnreachableDirectoryIsAClearError) {
+// What a client with a fresh account key makes of the directory `url`.
+helpers::Error ObtainFrom(const std::string& url) {
   testing_support::TempDir dir;
   auto key = AccountKey::LoadOrCreate(dir.File("account.pem"));
-  ASSERT_TRUE(key.ok());
-  Client client(ClientSettings{.directory = "https://127.0.0.1:" +
-                                            std::to_string(testing_support::FreeLoopbackPort()) + "/dir",
-                               .ca_bundle = "",
-                               .email = "",
-                               .patience = 5s,
-                               .log = nullptr},
-                *key.value);
-  auto got = client.Obtain({kName}, ChallengeKind::kTlsAlpn01, {});
-  ASSERT_FALSE(got.ok());
-  EXPECT_NE(got.err.message().find("directory unreachable"), std::string::npos) << got.err.message();
+  if (!key.ok()) return key.err;
+  Client client(
+      ClientSettings{.directory = url, .ca_bundle = "", .email = "", .patience = 5s, .log = nullptr},
+      *key.value);
+  return client.Obtain({kName}, ChallengeKind::kTlsAlpn01, {}).err;
+}
+
+TEST(PebbleTest, AnUnreachableOrPlainHttpDirectoryIsAClearError) {
+  testing_support::LoopbackListener listener;
+  const struct {
+    std::string what;
+    std::string url;
+  } cases[] = {
+      {"nothing listens",
+       "https://127.0.0.1:" + std::to_string(testing_support::FreeLoopbackPort()) + "/dir"},
+      {"plain HTTP, refused before connecting",
+       "http://127.0.0.1:" + std::to_string(listener.port()) + "/dir"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const helpers::Error e = ObtainFrom(c.url);
+    ASSERT_FALSE(e.ok());
+    EXPECT_NE(e.message().find("directory unreachable"), std::string::npos) << e.message();
+  }
+  EXPECT_FALSE(listener.Contacted());
 }
 
 TEST(PebbleTest, ARenewalSwapsTheCertificateUnderLoadWithNoFailedRequest) {

@@ -64,6 +64,8 @@ constexpr std::size_t kAnswerCacheBytes = 32u << 20;
 // their compressed forms from a thread of the cache afterwards.
 constexpr std::size_t kCodeLaterFrom = 256u << 10;
 constexpr std::size_t kMediaCacheBytes = 16u << 20;
+// The administration pages kept for live sessions: the post directory.
+constexpr std::size_t kAdminCacheBytes = 8u << 20;
 
 env::ServerOptions parseOptionsOrExit(int argc, char** argv) {
   env::OptionsOutcome outcome = env::ParseServerOptions(std::vector<std::string>(argv, argv + argc));
@@ -287,8 +289,14 @@ int main(int argc, char** argv) {
                                   .generation = [&database] { return database.Generation(); },
                                   .enabled = !from_web_root && cache_bytes > 0 && media_bytes > 0,
                                   .prepare = {}});  // pictures are not text: never coded
+  http::AnswerCache admin(
+      http::AnswerCache::Settings{.max_bytes = kAdminCacheBytes,
+                                  .generation = [&schedule] { return schedule.Generation(); },
+                                  .enabled = !from_web_root && cache_bytes > 0,
+                                  .prepare = {.gzip_level = 6, .brotli_quality = 5},
+                                  .code_later_from = kCodeLaterFrom});
   const routes::Delivery delivery{
-      .pages = &pages, .files = &cdn, .media = &media, .versioned_cdn = !from_web_root};
+      .pages = &pages, .files = &cdn, .media = &media, .admin = &admin, .versioned_cdn = !from_web_root};
 
   const http::ServerSettings settings = serverSettings(workers);
   helpers::Result<std::string> site_url = env::SiteUrlFromEnv(BRISEL_DOMAIN_NAME);

@@ -33,7 +33,11 @@ struct Delivery {
   http::AnswerCache* pages = nullptr;  // public pages and assets; keyed by generation
   http::AnswerCache* files = nullptr;  // cdn files: content that never changes
   http::AnswerCache* media = nullptr;  // stored pictures and thumbnails; keyed by generation
-  bool versioned_cdn = false;          // cdn URLs carry ?v=<hash>: cache them for good
+  // Administration pages that only a live session reaches (behind the
+  // guard, answered private, no-store): the post directory; keyed by
+  // generation, never shared with the public caches.
+  http::AnswerCache* admin = nullptr;
+  bool versioned_cdn = false;  // cdn URLs carry ?v=<hash>: cache them for good
 };
 
 // Cache-Control by kind of answer.

@@ -101,6 +101,8 @@ class Controller {
   void MakeBlogPost(http::Request& req, http::Response& res);
   void UpdateBlogPost(http::Request& req, http::Response& res);
   void DeleteDocument(http::Request& req, http::Response& res);
+  // Every post of every category, bodies left out, as JSON (brisel-ctl).
+  void ListPosts(http::Request& req, http::Response& res);
   void PreviewPost(http::Request& req, http::Response& res);
 
   // Image upload.
@@ -124,7 +126,8 @@ class Controller {
   const webpages::ContentSource& FileIO;
   const webpages::Renderer& renderer;
   // Every rendering of a post's Markdown goes through here, keyed by the
-  // post's identifier: the post page and the editor's preview alike.
+  // post's identifier: the post page and the editor's preview alike. Its
+  // stored pictures are sized from Thumbnails (post_pictures.h).
   helpers::MarkdownCache Markdown;
   // The gallery's thumbnails, made on upload or at their first request.
   helpers::ThumbnailStore Thumbnails;

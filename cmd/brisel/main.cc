@@ -19,6 +19,7 @@
 #include "helpers/base/environment.h"
 #include "helpers/base/log.h"
 #include "helpers/base/paths.h"
+#include "helpers/store/search_indexer.h"
 #include "helpers/store/sqlite_pool.h"
 #include "helpers/store/sqlite_repo.h"
 #include "helpers/store/sqlite_watch.h"
@@ -35,14 +36,16 @@ namespace {
 
 // The page templates, in the order they are registered.
 // clang-format off
-constexpr std::array<const char*, 13> kTemplateNames = {
+constexpr std::array<const char*, 14> kTemplateNames = {
     "home",  "blogpost", "digital_art",   "login",         "admin",   "blogpost_editor",
-    "post_options", "unhandled_error", "upload", "upload_status", "writing", "listing", "session_ended"};
+    "post_options", "unhandled_error", "upload", "upload_status", "writing", "listing", "session_ended",
+    "search"};
 // clang-format on
 
 constexpr const char* kDatabaseFile = "sqlite.db";
 constexpr std::size_t kAnswerCacheBytes = 32u << 20;
 constexpr std::size_t kMediaCacheBytes = 16u << 20;
+constexpr std::size_t kSearchCacheBytes = 4u << 20;
 
 env::ServerOptions parseOptionsOrExit(int argc, char** argv) {
   env::OptionsOutcome outcome = env::ParseServerOptions(std::vector<std::string>(argv, argv + argc));
@@ -137,6 +140,9 @@ int main(int argc, char** argv) {
   helpers::SqlitePool database(kDatabaseFile, workers);
   const std::unique_ptr<helpers::SQLiteRepo> store = helpers::NewSQLiteRepo(database);
   if (helpers::Error e = store->Migrate()) helpers::Fatal(e.message());
+  // A database without a search index gets one in the background, so the
+  // first answers don't wait for it; later outside edits are caught too.
+  const helpers::SearchIndexer indexer(*store, database);
   // Leftovers of an interrupted run cost only disk space: report, go on.
   helpers::Result<int> settled = store->RecoverUploads();
   if (!settled.ok()) helpers::LogError("image store: " + settled.err.message());
@@ -168,8 +174,17 @@ int main(int argc, char** argv) {
                                   .generation = [&database] { return database.Generation(); },
                                   .enabled = !from_web_root && cache_bytes > 0 && media_bytes > 0,
                                   .prepare = {}});  // pictures are not text: never coded
-  const routes::Delivery delivery{
-      .pages = &pages, .files = &cdn, .media = &media, .versioned_cdn = !from_web_root};
+  http::AnswerCache searches(
+      http::AnswerCache::Settings{.max_bytes = kSearchCacheBytes,
+                                  .generation = [&database] { return database.Generation(); },
+                                  .enabled = !from_web_root && cache_bytes > 0,
+                                  .key_on_query = true,
+                                  .prepare = {.gzip_level = 6, .brotli_quality = 5}});
+  const routes::Delivery delivery{.pages = &pages,
+                                  .files = &cdn,
+                                  .media = &media,
+                                  .searches = &searches,
+                                  .versioned_cdn = !from_web_root};
 
   const http::ServerSettings settings = serverSettings(workers);
   helpers::Result<std::string> site_url = env::SiteUrlFromEnv(BRISEL_DOMAIN_NAME);

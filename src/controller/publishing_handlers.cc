@@ -9,9 +9,10 @@
 #include "controller/answers.h"
 #include "controller/controller.h"
 #include "controller/created_time.h"
-#include "helpers/base/ascii.h"
+#include "controller/public_posts.h"
 #include "helpers/markdown/markdown.h"
 #include "helpers/markdown/markdown_excerpt.h"
+#include "http/message/form.h"
 #include "webpages/atom_feed.h"
 #include "webpages/sitemap.h"
 
@@ -20,8 +21,6 @@ namespace {
 
 using helpers::Document;
 
-// The posts a reader can follow: the feed's entries and the sitemap's pages.
-constexpr std::array<std::string_view, 3> kPublishedCategories = {"blog", "creative", "technical"};
 constexpr std::size_t kFeedEntries = 20;
 constexpr std::string_view kSiteTitle = "brisel";
 // The updated time of a post whose creation text is not the editor's shape:
@@ -36,7 +35,7 @@ constexpr std::string_view kRobotsType = "text/plain; charset=utf-8";
 // broke.
 helpers::Result<std::vector<Document>> PublishedPosts(helpers::DocumentIO& store) {
   std::vector<Document> posts;
-  for (const std::string_view category : kPublishedCategories) {
+  for (const std::string_view category : kPublicCategories) {
     helpers::Listing<Document> listed = store.GetByCategory(std::string(category));
     if (listed.err) return listed.err;
     std::move(listed.rows.begin(), listed.rows.end(), std::back_inserter(posts));
@@ -46,26 +45,8 @@ helpers::Result<std::vector<Document>> PublishedPosts(helpers::DocumentIO& store
   return posts;
 }
 
-// A path segment: unreserved characters stay, every other byte is %XX.
-std::string PathSegment(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (const char c : text) {
-    const bool unreserved = helpers::IsAsciiAlnum(c) || c == '-' || c == '.' || c == '_' || c == '~';
-    if (unreserved) {
-      out += c;
-    } else {
-      const auto byte = static_cast<unsigned char>(c);
-      out += '%';
-      out += kHex[byte >> 4];
-      out += kHex[byte & 0x0F];
-    }
-  }
-  return out;
-}
-
 std::string PostAddress(std::string_view site, const Document& post) {
-  return std::string(site) + "/writing/" + PathSegment(post.Ident.str());
+  return std::string(site) + "/writing/" + http::PercentEncode(post.Ident.str());
 }
 
 std::string MakeFeed(const std::string& site, const std::vector<Document>& posts) {

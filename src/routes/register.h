@@ -33,7 +33,10 @@ struct Delivery {
   http::AnswerCache* pages = nullptr;  // public pages and assets; keyed by generation
   http::AnswerCache* files = nullptr;  // cdn files: content that never changes
   http::AnswerCache* media = nullptr;  // stored pictures and thumbnails; keyed by generation
-  bool versioned_cdn = false;          // cdn URLs carry ?v=<hash>: cache them for good
+  // Search results: keyed by generation and query, with a bound of their
+  // own, so that searches for anything at all never push the pages out.
+  http::AnswerCache* searches = nullptr;
+  bool versioned_cdn = false;  // cdn URLs carry ?v=<hash>: cache them for good
 };
 
 // Cache-Control by kind of answer.

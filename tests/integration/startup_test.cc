@@ -34,7 +34,7 @@ namespace fs = std::filesystem;
 const std::vector<std::string> kTemplateNames = {
     "home",  "blogpost", "digital_art",   "login",         "admin",   "blogpost_editor",
     "post_options", "unhandled_error", "upload", "upload_status", "writing", "listing",
-    "session_ended"};
+    "session_ended", "search"};
 // clang-format on
 
 constexpr const char* kEmbedAnnouncement = "Using embed files to pull html templates";
@@ -285,7 +285,11 @@ TEST(Startup, CreatesTheDatabaseWithItsSixTables) {
   }
   sqlite3_finalize(stmt);
   sqlite3_close(db);
-  EXPECT_EQ(tables, (std::vector<std::string>{"admin", "assets", "images", "menu", "navbar", "posts"}));
+  // The six tables, and the search index with its list of stale rows.
+  EXPECT_EQ(tables, (std::vector<std::string>{"admin", "assets", "images", "menu", "navbar", "post_search",
+                                              "post_search_config", "post_search_content", "post_search_data",
+                                              "post_search_docsize", "post_search_idx", "post_search_stale",
+                                              "posts"}));
 }
 
 // ---------------------------------------------------------------------------

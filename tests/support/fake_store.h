@@ -37,6 +37,10 @@ class FakeStore : public helpers::DocumentIO {
   std::vector<helpers::NavBarItem> navbar;
   helpers::AdminPage tables;
   std::vector<std::string> calls;
+  // What SearchPosts finds, whatever the words (from the request's offset,
+  // at most its limit), and every request it was given.
+  std::vector<helpers::SearchHit> search_hits;
+  std::vector<helpers::SearchRequest> searches;
 
   void Fail(const std::string& operation, const std::string& text);
   // How often `operation` was called.
@@ -64,6 +68,7 @@ class FakeStore : public helpers::DocumentIO {
   helpers::Listing<helpers::NavBarItem> GetNavBarLinks() override;
   helpers::Result<helpers::PageFrame> GetPageFrame() override;
   helpers::Error UpdateDocument(const helpers::Document& doc) override;
+  helpers::Listing<helpers::SearchHit> SearchPosts(const helpers::SearchRequest& request) override;
   helpers::Result<helpers::Asset> FindAsset(const std::string& part) override;
   helpers::Error RemoveMenuItem(const helpers::MenuLinkPair& item) override;
   helpers::Error RemoveNavbarItem(const std::string& link) override;

@@ -16,6 +16,7 @@
 // its first failure.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -51,6 +52,14 @@ class SQLiteRepo : public DocumentIO {
   // start-up, before serving.
   Result<int> RecoverUploads();
 
+  // Re-derives the search index's text of up to `batch` posts listed as
+  // stale (changed past the store, or indexed before the index existed),
+  // in one transaction, and takes them off the list; returns how many.
+  // 0 means nothing is stale, or every listed post changed while its text
+  // was made (those stay listed for the next call). SearchIndexer calls it
+  // in the background.
+  Result<std::size_t> RefreshSearchIndex(std::size_t batch);
+
   // Fills the menu, the navigation bar and the assets from two text files
   // of "first=second" lines and a directory of files. Ends the process with
   // a message at the first failure; what was stored before stays.
@@ -75,12 +84,18 @@ class SQLiteRepo : public DocumentIO {
   Listing<NavBarItem> GetNavBarLinks() override;
   Result<PageFrame> GetPageFrame() override;
   Error UpdateDocument(const Document& doc) override;
+  Listing<SearchHit> SearchPosts(const SearchRequest& request) override;
   Result<Asset> FindAsset(const std::string& part) override;
   Error RemoveMenuItem(const MenuLinkPair& item) override;
   Error RemoveNavbarItem(const std::string& link) override;
   Error RemoveAdminTableEntry(const TableData& item, const std::string& category) override;
 
  private:
+  // Runs `body(conn)` on one connection between BEGIN and COMMIT; when it
+  // fails, or the commit does, the transaction is rolled back and the
+  // error returned.
+  template <typename Body>
+  Error inTransaction(Body&& body);
   // Runs one writing statement in a transaction of its own: BEGIN, the
   // statement, COMMIT; anything failing after BEGIN is rolled back.
   template <typename... Args>
@@ -96,16 +111,21 @@ class SQLiteRepo : public DocumentIO {
 
 std::unique_ptr<SQLiteRepo> NewSQLiteRepo(SqlitePool& db);
 
-template <typename... Args>
-Error SQLiteRepo::writeInTransaction(std::string_view sql, const Args&... args) {
+template <typename Body>
+Error SQLiteRepo::inTransaction(Body&& body) {
   Result<std::unique_ptr<SqlitePool::Lease>> lease = db_.Acquire();
   if (!lease.ok()) return lease.err;
   SqlitePool::Lease& conn = *lease.value;
   if (Error e = conn.Begin()) return e;
-  Error failed = conn.Exec(sql, args...);
+  Error failed = body(conn);
   if (!failed) failed = conn.Commit();
   if (failed) conn.Rollback();  // a failed rollback is undone by the lease
   return failed;
+}
+
+template <typename... Args>
+Error SQLiteRepo::writeInTransaction(std::string_view sql, const Args&... args) {
+  return inTransaction([&](SqlitePool::Lease& conn) { return conn.Exec(sql, args...); });
 }
 
 template <typename... Args>

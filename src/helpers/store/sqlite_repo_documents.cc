@@ -4,6 +4,7 @@
 #include "helpers/records/identifier.h"
 #include "helpers/store/sqlite_repo.h"
 #include "helpers/store/sqlite_repo_rows.h"
+#include "helpers/store/sqlite_repo_search.h"
 
 namespace helpers {
 
@@ -43,14 +44,27 @@ Listing<Document> SQLiteRepo::AllDocuments() {
 Error SQLiteRepo::AddDocument(const Document& doc) {
   Result<Identifier> id = newIdentifier();
   if (!id.ok()) return id.err;
-  return writeInTransaction(
-      "INSERT INTO posts(id, title, created, body, category, sample) VALUES (?,?,?,?,?,?)", id.value,
-      doc.Title, doc.Created, doc.Body, doc.Category, doc.MakeSample());
+  // The search index changes with the post, in its transaction.
+  const store_search::SearchText text = store_search::SearchTextOf(doc.Title, doc.Body);
+  return inTransaction([&](SqlitePool::Lease& conn) -> Error {
+    if (Error e =
+            conn.Exec("INSERT INTO posts(id, title, created, body, category, sample) VALUES (?,?,?,?,?,?)",
+                      id.value, doc.Title, doc.Created, doc.Body, doc.Category, doc.MakeSample())) {
+      return e;
+    }
+    return store_search::IndexPostOn(conn, id.value, text);
+  });
 }
 
 Error SQLiteRepo::UpdateDocument(const Document& doc) {
-  return writeInTransaction("UPDATE posts SET title = ?, body = ?, category = ?, sample = ? WHERE id = ?;",
-                            doc.Title, doc.Body, doc.Category, doc.MakeSample(), doc.Ident);
+  const store_search::SearchText text = store_search::SearchTextOf(doc.Title, doc.Body);
+  return inTransaction([&](SqlitePool::Lease& conn) -> Error {
+    if (Error e = conn.Exec("UPDATE posts SET title = ?, body = ?, category = ?, sample = ? WHERE id = ?;",
+                            doc.Title, doc.Body, doc.Category, doc.MakeSample(), doc.Ident)) {
+      return e;
+    }
+    return store_search::IndexPostOn(conn, doc.Ident, text);
+  });
 }
 
 Error SQLiteRepo::DeleteDocument(const Identifier& id) {

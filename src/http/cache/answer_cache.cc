@@ -89,6 +89,10 @@ struct AnswerCache::Impl {
     const std::uint64_t generation = settings.generation();
     std::string key = req.path;
     key += WantsFragment(req) ? "\nhx" : "\nfull";
+    if (settings.key_on_query) {
+      key += '\n';
+      key += req.query;
+    }
 
     std::unique_lock lock(mu);
     std::shared_ptr<Flight> flight;

@@ -1,5 +1,7 @@
 #include "http/message/form.h"
 
+#include "helpers/base/ascii.h"
+
 namespace http {
 
 namespace {
@@ -30,6 +32,24 @@ helpers::Result<std::string> PercentDecode(std::string_view in, bool plus_is_spa
       out.push_back(' ');
     } else {
       out.push_back(c);
+    }
+  }
+  return out;
+}
+
+std::string PercentEncode(std::string_view in) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(in.size());
+  for (const char c : in) {
+    const bool unreserved = helpers::IsAsciiAlnum(c) || c == '-' || c == '.' || c == '_' || c == '~';
+    if (unreserved) {
+      out += c;
+    } else {
+      const auto byte = static_cast<unsigned char>(c);
+      out += '%';
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0x0F];
     }
   }
   return out;

@@ -17,6 +17,10 @@ namespace http {
 // Percent-decodes `in`; with `plus_is_space`, '+' becomes ' ' (form bodies).
 helpers::Result<std::string> PercentDecode(std::string_view in, bool plus_is_space = false);
 
+// Percent-encodes `in` for a path segment or a query value: the unreserved
+// characters (letters, digits, "-._~") stay, every other byte becomes %XX.
+std::string PercentEncode(std::string_view in);
+
 // An application/x-www-form-urlencoded body: pairs in order.
 using FormFields = std::vector<std::pair<std::string, std::string>>;
 helpers::Result<FormFields> ParseUrlEncoded(std::string_view body);

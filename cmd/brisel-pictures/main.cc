@@ -4,11 +4,14 @@
 // input and output, one request at a time, until standard input ends.
 // Decoding here means a fault in a decoder fed a hostile file ends this
 // process, not the server, which then starts another.
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <optional>
 #include <string>
 
+#include "helpers/base/files.h"
 #include "helpers/pictures/picture_protocol.h"
 #include "helpers/pictures/thumbnail.h"
 
@@ -33,6 +36,53 @@ std::optional<std::string> ReadLine() {
 bool Answer(const helpers::Result<helpers::PictureSize>& result) {
   const std::string text = helpers::PictureReplyText(result);
   return std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0;
+}
+
+// The picture at `path`, opened as the server opens the files it serves
+// (helpers::OpenBeneath): a regular file inside the directory that holds
+// it, never through a symlink that leads out of that directory. The
+// decoder reads it through the descriptor's own name, so a file swapped in
+// after the check is never what gets decoded.
+class OpenedPicture {
+ public:
+  explicit OpenedPicture(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    helpers::Result<int> fd = helpers::OpenBeneath(dir, name, path);
+    if (!fd.ok()) {
+      error_ = fd.err;
+      return;
+    }
+    fd_ = fd.value;
+    name_ = "/proc/self/fd/" + std::to_string(fd_);
+  }
+  ~OpenedPicture() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  OpenedPicture(const OpenedPicture&) = delete;
+  OpenedPicture& operator=(const OpenedPicture&) = delete;
+
+  const helpers::Error& error() const { return error_; }
+  const std::string& name() const { return name_; }
+
+ private:
+  int fd_ = -1;
+  std::string name_;
+  helpers::Error error_;
+};
+
+helpers::Result<helpers::PictureSize> Probe(const std::string& path) {
+  const OpenedPicture picture(path);
+  if (picture.error()) return picture.error();
+  return helpers::ProbePicture(picture.name());
+}
+
+helpers::Result<helpers::PictureSize> Thumbnail(const std::string& source, const std::string& target,
+                                                int width) {
+  const OpenedPicture picture(source);
+  if (picture.error()) return picture.error();
+  return helpers::WriteThumbnail(picture.name(), target, width);
 }
 
 const helpers::Error kRefusedPath =
@@ -62,7 +112,7 @@ int main(int argc, char** argv) {
     if (*request == helpers::kProbeRequest) {
       std::optional<std::string> path = ReadLine();
       if (!path) return 0;
-      result = helpers::IsSafePicturePath(*path) ? helpers::ProbePicture(*path) : kRefusedPath;
+      result = helpers::IsSafePicturePath(*path) ? Probe(*path) : kRefusedPath;
     } else if (*request == helpers::kThumbRequest || *request == helpers::kLargeThumbRequest) {
       const int width =
           *request == helpers::kLargeThumbRequest ? helpers::kLargeThumbnailWidth : helpers::kThumbnailWidth;
@@ -70,7 +120,7 @@ int main(int argc, char** argv) {
       std::optional<std::string> target = source ? ReadLine() : std::nullopt;
       if (!target) return 0;
       result = helpers::IsSafePicturePath(*source) && helpers::IsSafePicturePath(*target)
-                   ? helpers::WriteThumbnail(*source, *target, width)
+                   ? Thumbnail(*source, *target, width)
                    : kRefusedPath;
     } else {
       result = helpers::Error::Msg("unknown request");

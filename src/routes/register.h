@@ -44,7 +44,7 @@ inline constexpr std::string_view kPublicPage = "public, no-cache";
 inline constexpr std::string_view kPrivate = "private, no-store";
 inline constexpr std::string_view kForGood = "public, max-age=31536000, immutable";
 inline constexpr std::string_view kForADay = "public, max-age=86400, must-revalidate";
-inline constexpr std::string_view kFailure = "no-store";
+inline constexpr std::string_view kFailure = http::kNoStore;
 
 // Makes the one Controller (owned by the returned pointer, which the caller
 // keeps for the life of the server) and registers every route on `router`.

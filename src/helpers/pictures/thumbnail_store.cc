@@ -1,6 +1,9 @@
 #include "helpers/pictures/thumbnail_store.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include "helpers/base/files.h"
 
 namespace helpers {
 namespace {
@@ -10,6 +13,15 @@ const Error kUnknown = Error::Msg("unknown");
 bool IsRegularFile(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// True when `name` is a file the server would serve from `dir`: a regular
+// file, not behind a symlink that leads out of `dir`.
+bool IsServedFile(const std::string& dir, const std::string& name) {
+  Result<int> fd = OpenBeneath(dir, name);
+  if (!fd.ok()) return false;
+  ::close(fd.value);
+  return true;
 }
 
 }  // namespace
@@ -50,7 +62,7 @@ Result<ThumbnailStore::Sizes> ThumbnailStore::Describe(const std::string& dir, c
   const std::string path = dir + "/" + name;
   Result<Sizes> sizes = remembered(path);
   if (!(sizes.err == kUnknown)) return sizes;
-  if (!IsRegularFile(path)) return Error::Msg("open " + name + ": no such picture");
+  if (!IsServedFile(dir, name)) return Error::Msg("open " + name + ": no such picture");
   Result<PictureSize> picture = worker_.Probe(path);
   if (picture.ok()) {
     sizes = Sizes{picture.value, ThumbnailSize(picture.value),

@@ -8,6 +8,7 @@
 
 #include "helpers/base/ascii.h"
 #include "helpers/base/sealed_body.h"
+#include "http/message/form.h"
 #include "http/message/htmx.h"
 
 namespace http {
@@ -87,7 +88,8 @@ struct AnswerCache::Impl {
 
   std::shared_ptr<const PreparedAnswer> Lookup(const Handler& inner, Request& req) {
     const std::uint64_t generation = settings.generation();
-    std::string key = req.path;
+    // Every spelling of a path shares its one entry.
+    std::string key = CanonicalPath(req.path);
     key += WantsFragment(req) ? "\nhx" : "\nfull";
     if (settings.key_on_query) {
       key += '\n';

@@ -13,6 +13,11 @@ int HexValue(char c) {
   return -1;
 }
 
+// The characters a URL carries as they are (RFC 3986's unreserved set).
+bool IsUnreserved(char c) { return helpers::IsAsciiAlnum(c) || c == '-' || c == '.' || c == '_' || c == '~'; }
+
+constexpr char kHex[] = "0123456789ABCDEF";
+
 }  // namespace
 
 helpers::Result<std::string> PercentDecode(std::string_view in, bool plus_is_space) {
@@ -38,12 +43,10 @@ helpers::Result<std::string> PercentDecode(std::string_view in, bool plus_is_spa
 }
 
 std::string PercentEncode(std::string_view in) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(in.size());
   for (const char c : in) {
-    const bool unreserved = helpers::IsAsciiAlnum(c) || c == '-' || c == '.' || c == '_' || c == '~';
-    if (unreserved) {
+    if (IsUnreserved(c)) {
       out += c;
     } else {
       const auto byte = static_cast<unsigned char>(c);
@@ -51,6 +54,27 @@ std::string PercentEncode(std::string_view in) {
       out += kHex[byte >> 4];
       out += kHex[byte & 0x0F];
     }
+  }
+  return out;
+}
+
+std::string CanonicalPath(std::string_view path) {
+  std::string out;
+  out.reserve(path.size());
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    const int hi = path[i] == '%' && i + 1 < path.size() ? HexValue(path[i + 1]) : -1;
+    const int lo = hi >= 0 && i + 2 < path.size() ? HexValue(path[i + 2]) : -1;
+    if (lo < 0) {
+      out.push_back(path[i]);
+      continue;
+    }
+    const char c = static_cast<char>(hi * 16 + lo);
+    if (IsUnreserved(c)) {
+      out.push_back(c);
+    } else {
+      out += {'%', kHex[hi], kHex[lo]};
+    }
+    i += 2;
   }
   return out;
 }

@@ -186,6 +186,12 @@ void Router::SetAnswerHeaders(Headers headers) { impl_->answer_headers = std::mo
 
 void Router::AddAnswerHeaders(Response& res) const {
   for (const auto& [name, value] : impl_->answer_headers) res.SetHeader(name, value);
+  const bool keepable = (res.status >= 200 && res.status < 300) || res.status == 304;
+  if (keepable) return;
+  const std::optional<std::string_view> cache_control = res.Header("Cache-Control");
+  if (!cache_control || cache_control->find(kNoStore) == std::string_view::npos) {
+    res.SetHeader("Cache-Control", std::string(kNoStore));
+  }
 }
 
 Router::Admission Router::Admit(Request& req, Response& res, std::optional<std::uint64_t> body_length) const {

@@ -16,7 +16,9 @@
 // route. A handler or guard that throws is answered 500 with an empty body
 // and one line on standard error. Every answer, whatever produced it, then
 // gets the router's answer headers (SetAnswerHeaders), which replace any of
-// the same name.
+// the same name; and every answer that is neither a success (2xx) nor 304
+// (a refusal, an error, a redirect) is kNoStore, whatever its handler said,
+// unless its Cache-Control already forbids storing it.
 //
 // A transport that reads the body only once it knows it is wanted calls
 // Admit on the request's head (method, target, headers), then, unless
@@ -40,6 +42,9 @@
 #include "http/message/message.h"
 
 namespace http {
+
+// The Cache-Control of answers that no cache may keep.
+inline constexpr std::string_view kNoStore = "no-store";
 
 using Handler = std::function<void(Request&, Response&)>;
 // Runs before a group's handlers; returns false once it has answered,

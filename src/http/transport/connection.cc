@@ -7,6 +7,7 @@
 #include <array>
 #include <cerrno>
 #include <exception>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -31,6 +32,7 @@
 #include "helpers/base/log.h"
 #include "http/transport/access_log.h"
 #include "http/transport/answer_head.h"
+#include "http/transport/transfer_coding.h"
 
 namespace http {
 
@@ -70,6 +72,7 @@ Response Refusal(int status) {
     case 414: text = "414 request target too long"; break;
     case 417: text = "417 expectation not supported"; break;
     case 431: text = "431 request header fields too large"; break;
+    case 501: text = "501 transfer coding not implemented"; break;
     case 503: text = "503 busy, try again later"; break;
     default: text = "request refused"; break;
   }
@@ -158,6 +161,9 @@ class Connection {
     Clock::time_point started;
     int http_minor = 1;
     bool keep_alive = true;
+    std::optional<std::uint64_t> body_length;  // as Content-Length declares it
+    bool chunked = false;
+    bool expects_continue = false;
     bool body_unread = false;  // a body the client still sends
   };
 
@@ -198,33 +204,66 @@ class Connection {
   }
 
   // Reads, serves and answers one request; false once the connection is
-  // to close (it then has been closed).
+  // to close (it then has been closed). The phases run in order, and each
+  // may end the exchange with a refusal: the head, what the head alone
+  // refuses, the router's admission, the body's budget, 100 Continue, the
+  // body, the handler.
   asio::awaitable<bool> ServeOne() {
     Exchange x;
     x.arrived = std::chrono::system_clock::now();
     x.started = Clock::now();
     x.req.remote = peer_text_;
 
-    Until(state_.deadlines.headers);
     bhttp::request_parser<bhttp::empty_body> head;
-    head.header_limit(kHeadLimit);
-    head.body_limit(boost::none);  // the route's limit applies, below
-    {
-      auto [ec, n] = co_await bhttp::async_read_header(stream_, buffer_, head, kNoThrow);
-      if (ec) {
-        if (IsMalformed(ec)) {
-          const bool too_big = ec == bhttp::error::header_limit || ec == bhttp::error::buffer_overflow;
-          x.req.method = "-";
-          x.req.path = "-";
-          x.keep_alive = false;
-          x.body_unread = true;
-          Response res = Refusal(too_big ? 431 : 400);
-          co_await Answer(x, res);
-        }
-        co_return false;
-      }
+    if (const int unreadable = co_await readHead(head)) {
+      if (unreadable < 0) co_return false;  // gone or too slow
+      x.req.method = "-";
+      x.req.path = "-";
+      x.body_unread = true;
+      co_return co_await refuse(x, unreadable);
+    }
+    takeHead(head, x);
+    if (const int status = headRefusal(head, x)) co_return co_await refuse(x, status);
+
+    Response res;
+    const auto declared = x.body_unread ? x.body_length : std::optional<std::uint64_t>(0);
+    const Router::Admission admission = state_.router.Admit(x.req, res, declared);
+    if (admission.answered) {
+      if (x.body_unread) x.keep_alive = false;
+      co_return co_await Answer(x, res);
+    }
+    if (x.body_unread) {
+      auto held = reserveBody(admission, x);
+      if (!held) co_return co_await refuse(x, 503);
+      if (x.expects_continue && !co_await sendContinue()) co_return false;
+      const int refused = co_await ReadBody(head, admission.body_limit, *held);
+      if (refused < 0) co_return false;  // gone or too slow
+      if (refused > 0) co_return co_await refuse(x, refused);
+      x.body_unread = false;
+      x.req.body = Body::Borrowed(held->bytes, held);
     }
 
+    state_.router.Run(admission, x.req, res);
+    co_return co_await Answer(x, res);
+  }
+
+  // Reads the next request's head into `head`: 0 once it is there, a
+  // status to refuse it with when its bytes make no sense or are too many,
+  // -1 when the client went away or fell behind.
+  asio::awaitable<int> readHead(bhttp::request_parser<bhttp::empty_body>& head) {
+    Until(state_.deadlines.headers);
+    head.header_limit(kHeadLimit);
+    head.body_limit(boost::none);  // the route's limit applies, once admitted
+    auto [ec, n] = co_await bhttp::async_read_header(stream_, buffer_, head, kNoThrow);
+    if (!ec) co_return 0;
+    if (!IsMalformed(ec)) co_return -1;
+    const bool too_big = ec == bhttp::error::header_limit || ec == bhttp::error::buffer_overflow;
+    co_return too_big ? 431 : 400;
+  }
+
+  // Copies what the handlers see of `head` into `x`, with the body's
+  // framing.
+  void takeHead(const bhttp::request_parser<bhttp::empty_body>& head, Exchange& x) {
     const auto& msg = head.get();
     Request& req = x.req;
     req.method = std::string(msg.method_string());
@@ -232,78 +271,58 @@ class Connection {
     const std::size_t question = req.target.find('?');
     req.path = req.target.substr(0, question);
     if (question != std::string::npos) req.query = req.target.substr(question + 1);
-    std::size_t fields = 0;
-    for (const auto& field : msg) {
-      (void)field;
-      ++fields;
-    }
-    req.headers.reserve(fields);
+    req.headers.reserve(static_cast<std::size_t>(std::distance(msg.begin(), msg.end())));
     for (const auto& field : msg) req.headers.emplace_back(field.name_string(), field.value());
     if (peer_is_proxy_) req.remote = state_.proxies.ClientOf(peer_, req.headers);
     x.http_minor = msg.version() == 10 ? 0 : 1;
     x.keep_alive = head.keep_alive();
+    if (const auto declared = head.content_length()) x.body_length = *declared;
+    x.chunked = head.chunked();
+    // Transfer-Encoding means a body even where the parser saw none: a
+    // refused request's body must never be read as the next request.
+    x.body_unread = x.chunked || (x.body_length && *x.body_length > 0) ||
+                    msg.find(bhttp::field::transfer_encoding) != msg.end();
+  }
 
-    std::optional<std::uint64_t> length;
-    if (const auto declared = head.content_length()) length = *declared;
-    const bool has_body = head.chunked() || (length && *length > 0);
-    x.body_unread = has_body;
-
-    if (const int status = HeadRefusal(head, req)) {
-      x.keep_alive = false;
-      Response res = Refusal(status);
-      co_await Answer(x, res);
-      co_return false;
+  // The status for a head that can't be served, or 0; notes whether the
+  // client waits for 100 Continue.
+  int headRefusal(const bhttp::request_parser<bhttp::empty_body>& head, Exchange& x) {
+    if (const int status = HeadRefusal(head, x.req)) return status;
+    if (const int status = TransferCodingRefusal(x.req.headers, x.http_minor == 0)) return status;
+    // A framing the codings allow, which the parser must have taken the
+    // same way.
+    if (x.body_unread && !x.chunked && !x.body_length) return 400;
+    if (const auto expect = x.req.Header("Expect")) {
+      if (!helpers::EqualFoldAscii(*expect, "100-continue")) return 417;
+      x.expects_continue = x.http_minor == 1;
     }
-    bool expects_continue = false;
-    if (const auto expect = req.Header("Expect")) {
-      if (!helpers::EqualFoldAscii(*expect, "100-continue")) {
-        x.keep_alive = false;
-        Response res = Refusal(417);
-        co_await Answer(x, res);
-        co_return false;
-      }
-      expects_continue = msg.version() == 11;
-    }
+    return 0;
+  }
 
+  // The body's share of its budget: the whole declared length, or the most
+  // its route takes. Null when the budget can't spare it.
+  std::shared_ptr<HeldBody> reserveBody(const Router::Admission& admission, const Exchange& x) {
+    BodyBudget& budget = admission.guarded ? state_.session_bodies : state_.guest_bodies;
+    auto reservation = budget.TryReserve(x.body_length ? *x.body_length : admission.body_limit);
+    if (!reservation) return nullptr;
+    return std::make_shared<HeldBody>(std::move(*reservation));
+  }
+
+  asio::awaitable<bool> sendContinue() {
+    Until(AllowanceFor(kContinue.size()));
+    auto [ec, n] = co_await asio::async_write(stream_, asio::buffer(kContinue), kNoThrow);
+    co_return !ec;
+  }
+
+  // Answers `x` with the refusal `status` and closes the connection.
+  asio::awaitable<bool> refuse(Exchange& x, int status) {
+    x.keep_alive = false;
     Response res;
-    const std::optional<std::uint64_t> declared = has_body ? length : std::optional<std::uint64_t>(0);
-    const Router::Admission admission = state_.router.Admit(req, res, declared);
-    if (admission.answered) {
-      if (has_body) x.keep_alive = false;
-      co_return co_await Answer(x, res);
+    if (status == 413) {
+      Router::AnswerTooLarge(res);
+    } else {
+      res = Refusal(status);
     }
-
-    if (has_body) {
-      BodyBudget& budget = admission.guarded ? state_.session_bodies : state_.guest_bodies;
-      auto reservation = budget.TryReserve(length ? *length : admission.body_limit);
-      if (!reservation) {
-        x.keep_alive = false;
-        Response busy = Refusal(503);
-        co_return co_await Answer(x, busy);
-      }
-      auto held = std::make_shared<HeldBody>(std::move(*reservation));
-      if (expects_continue) {
-        Until(AllowanceFor(kContinue.size()));
-        auto [ec, n] = co_await asio::async_write(stream_, asio::buffer(kContinue), kNoThrow);
-        if (ec) co_return false;
-      }
-      const int refused = co_await ReadBody(head, admission.body_limit, *held);
-      if (refused < 0) co_return false;  // gone or too slow
-      if (refused > 0) {
-        x.keep_alive = false;
-        Response refusal;
-        if (refused == 413) {
-          Router::AnswerTooLarge(refusal);
-        } else {
-          refusal = Refusal(refused);
-        }
-        co_return co_await Answer(x, refusal);
-      }
-      x.body_unread = false;
-      req.body = Body::Borrowed(held->bytes, held);
-    }
-
-    state_.router.Run(admission, req, res);
     co_return co_await Answer(x, res);
   }
 

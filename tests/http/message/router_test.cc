@@ -138,9 +138,13 @@ TEST_F(RouterTest, RoutesByTheTable) {
     EXPECT_EQ(location, c.want_location);
     EXPECT_EQ(trace_, c.want_trace);
     if (c.want_status == 404 || c.want_status == 413) {
-      ASSERT_EQ(res.headers.size(), 1u);
+      ASSERT_EQ(res.headers.size(), 2u);
       EXPECT_EQ(res.headers[0].first, "Content-Type");
       EXPECT_EQ(res.headers[0].second, "text/plain; charset=utf-8");
+      EXPECT_EQ(res.Header("Cache-Control"), "no-store") << "a refusal is never kept";
+    }
+    if (c.want_status == 301 || c.want_status == 307 || c.want_status == 302) {
+      EXPECT_EQ(res.Header("Cache-Control"), "no-store");
     }
   }
 }

@@ -21,6 +21,7 @@
 #include "support/key_pair.h"
 #include "support/ports.h"
 #include "support/raw_connection.h"
+#include "support/running_server.h"
 #include "support/temp_dir.h"
 
 namespace http {
@@ -28,7 +29,9 @@ namespace {
 
 using testing_support::Fetch;
 using testing_support::FetchOptions;
+using testing_support::Loopback;
 using testing_support::RawConnection;
+using testing_support::RunningServer;
 using namespace std::chrono_literals;
 
 constexpr std::size_t kSmallLimit = 8;
@@ -74,44 +77,6 @@ std::unique_ptr<Router> MakeRouter() {
     res.Send(200, "text/plain", Body::Owned(std::to_string(req.body.size())));
   });
   return router;
-}
-
-// Serve on its own thread, stopped and joined on destruction.
-class RunningServer {
- public:
-  RunningServer(const Router& router, ServerSettings settings) : control_(std::make_shared<ServerControl>()) {
-    settings.control = control_;
-    if (settings.threads == 0) settings.threads = 2;
-    result_ = std::async(std::launch::async, [&router, settings] { return Serve(settings, router); });
-  }
-  ~RunningServer() { Stop(); }
-
-  // True once listening; false (with the error, if Serve returned) otherwise.
-  bool WaitListening(std::string* error = nullptr) {
-    if (control_->WaitUntilListening(10s)) return true;
-    if (error && result_.valid() && result_.wait_for(0s) == std::future_status::ready) {
-      *error = result_.get().message();
-    }
-    return false;
-  }
-  int port() const { return control_->port(); }
-
-  helpers::Error Stop() {
-    control_->Stop();
-    if (!result_.valid()) return {};
-    return result_.get();
-  }
-
- private:
-  std::shared_ptr<ServerControl> control_;
-  std::future<helpers::Error> result_;
-};
-
-ServerSettings Loopback(std::string host = "127.0.0.1") {
-  ServerSettings settings;
-  settings.host = std::move(host);
-  settings.port = "0";
-  return settings;
 }
 
 // Serve that should fail at once: its error, or a failure when it serves.

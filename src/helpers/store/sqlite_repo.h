@@ -20,6 +20,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "helpers/base/files.h"
 #include "helpers/store/asset_names.h"
@@ -91,11 +92,21 @@ class SQLiteRepo : public DocumentIO {
   Error RemoveAdminTableEntry(const TableData& item, const std::string& category) override;
 
  private:
-  // Runs `body(conn)` on one connection between BEGIN and COMMIT; when it
-  // fails, or the commit does, the transaction is rolled back and the
+  // Runs `body(conn)` on one connection between `begin` and COMMIT; when
+  // it fails, or the commit does, the transaction is rolled back and the
   // error returned.
   template <typename Body>
-  Error inTransaction(Body&& body);
+  Error inTransaction(std::string_view begin, Body&& body);
+  // A transaction that writes posts, and through them the search index,
+  // begins IMMEDIATE: the index's module reads its own tables when a
+  // statement is first prepared on a connection, and in a deferred
+  // transaction that read leaves a shared lock which SQLite will not wait
+  // to upgrade (it answers "database is locked" at once, to avoid a
+  // deadlock). Taking the write lock first waits with the busy timeout.
+  template <typename Body>
+  Error writePosts(Body&& body) {
+    return inTransaction("BEGIN IMMEDIATE", std::forward<Body>(body));
+  }
   // Runs one writing statement in a transaction of its own: BEGIN, the
   // statement, COMMIT; anything failing after BEGIN is rolled back.
   template <typename... Args>
@@ -112,11 +123,11 @@ class SQLiteRepo : public DocumentIO {
 std::unique_ptr<SQLiteRepo> NewSQLiteRepo(SqlitePool& db);
 
 template <typename Body>
-Error SQLiteRepo::inTransaction(Body&& body) {
+Error SQLiteRepo::inTransaction(std::string_view begin, Body&& body) {
   Result<std::unique_ptr<SqlitePool::Lease>> lease = db_.Acquire();
   if (!lease.ok()) return lease.err;
   SqlitePool::Lease& conn = *lease.value;
-  if (Error e = conn.Begin()) return e;
+  if (Error e = conn.Exec(begin)) return e;
   Error failed = body(conn);
   if (!failed) failed = conn.Commit();
   if (failed) conn.Rollback();  // a failed rollback is undone by the lease
@@ -125,7 +136,7 @@ Error SQLiteRepo::inTransaction(Body&& body) {
 
 template <typename... Args>
 Error SQLiteRepo::writeInTransaction(std::string_view sql, const Args&... args) {
-  return inTransaction([&](SqlitePool::Lease& conn) { return conn.Exec(sql, args...); });
+  return inTransaction("BEGIN", [&](SqlitePool::Lease& conn) { return conn.Exec(sql, args...); });
 }
 
 template <typename... Args>

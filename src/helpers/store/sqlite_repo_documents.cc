@@ -46,7 +46,7 @@ Error SQLiteRepo::AddDocument(const Document& doc) {
   if (!id.ok()) return id.err;
   // The search index changes with the post, in its transaction.
   const store_search::SearchText text = store_search::SearchTextOf(doc.Title, doc.Body);
-  return inTransaction([&](SqlitePool::Lease& conn) -> Error {
+  return writePosts([&](SqlitePool::Lease& conn) -> Error {
     if (Error e =
             conn.Exec("INSERT INTO posts(id, title, created, body, category, sample) VALUES (?,?,?,?,?,?)",
                       id.value, doc.Title, doc.Created, doc.Body, doc.Category, doc.MakeSample())) {
@@ -58,7 +58,7 @@ Error SQLiteRepo::AddDocument(const Document& doc) {
 
 Error SQLiteRepo::UpdateDocument(const Document& doc) {
   const store_search::SearchText text = store_search::SearchTextOf(doc.Title, doc.Body);
-  return inTransaction([&](SqlitePool::Lease& conn) -> Error {
+  return writePosts([&](SqlitePool::Lease& conn) -> Error {
     if (Error e = conn.Exec("UPDATE posts SET title = ?, body = ?, category = ?, sample = ? WHERE id = ?;",
                             doc.Title, doc.Body, doc.Category, doc.MakeSample(), doc.Ident)) {
       return e;
@@ -68,7 +68,7 @@ Error SQLiteRepo::UpdateDocument(const Document& doc) {
 }
 
 Error SQLiteRepo::DeleteDocument(const Identifier& id) {
-  return writeInTransaction("DELETE FROM posts WHERE id=?", id);
+  return writePosts([&](SqlitePool::Lease& conn) { return conn.Exec("DELETE FROM posts WHERE id=?", id); });
 }
 
 }  // namespace helpers

@@ -120,7 +120,7 @@ Result<std::size_t> SQLiteRepo::RefreshSearchIndex(std::size_t batch) {
   for (const StaleRow& r : stale.rows) texts.push_back(store_search::SearchTextOf(r.title, r.body));
 
   std::size_t refreshed = 0;
-  Error failed = inTransaction([&](SqlitePool::Lease& conn) -> Error {
+  Error failed = writePosts([&](SqlitePool::Lease& conn) -> Error {
     for (std::size_t i = 0; i < stale.rows.size(); ++i) {
       const StaleRow& r = stale.rows[i];
       if (r.row == 0) {  // the post went and its trigger did not run

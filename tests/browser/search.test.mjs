@@ -78,7 +78,7 @@ describe('search', () => {
     await page.screenshot({ path: path.join(shots, 'brisel-search-nojs.png'), fullPage: true });
 
     await page.locator('header input[name="q"]').fill('nothingmatchesthis');
-    await Promise.all([page.waitForURL(/q=nothingmatchesthis/), page.locator('header button[type="submit"]').click()]);
+    await Promise.all([page.waitForURL(/q=nothingmatchesthis/), page.locator('header form[role="search"] button').click()]);
     assert.match(await page.locator('#main').innerText(), /No results\./);
     await context.close();
   });

@@ -19,6 +19,7 @@
 #include "helpers/base/environment.h"
 #include "helpers/base/log.h"
 #include "helpers/base/paths.h"
+#include "helpers/store/publish_schedule.h"
 #include "helpers/store/search_indexer.h"
 #include "helpers/store/sqlite_pool.h"
 #include "helpers/store/sqlite_repo.h"
@@ -160,9 +161,12 @@ int main(int argc, char** argv) {
   const std::size_t cache_bytes = cacheBytesOrDie("ANSWER_CACHE_BYTES", kAnswerCacheBytes);
   const std::size_t media_bytes = cacheBytesOrDie("MEDIA_CACHE_BYTES", kMediaCacheBytes);
   const helpers::SqliteWatch watch(database);
+  // Pages also go stale when a scheduled post comes due.
+  helpers::PublishSchedule schedule([&database] { return database.Generation(); },
+                                    [&store] { return store->NextPublishAt(); });
   http::AnswerCache pages(
       http::AnswerCache::Settings{.max_bytes = cache_bytes,
-                                  .generation = [&database] { return database.Generation(); },
+                                  .generation = [&schedule] { return schedule.Generation(); },
                                   .enabled = !from_web_root && cache_bytes > 0,
                                   .prepare = {.gzip_level = 6, .brotli_quality = 5}});
   http::AnswerCache cdn(
@@ -176,7 +180,7 @@ int main(int argc, char** argv) {
                                   .prepare = {}});  // pictures are not text: never coded
   http::AnswerCache searches(
       http::AnswerCache::Settings{.max_bytes = kSearchCacheBytes,
-                                  .generation = [&database] { return database.Generation(); },
+                                  .generation = [&schedule] { return schedule.Generation(); },
                                   .enabled = !from_web_root && cache_bytes > 0,
                                   .key_on_query = true,
                                   .prepare = {.gzip_level = 6, .brotli_quality = 5}});

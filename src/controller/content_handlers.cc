@@ -12,6 +12,7 @@
 #include "controller/page.h"
 #include "helpers/base/log.h"
 #include "helpers/records/image_store.h"
+#include "helpers/records/post_state.h"
 #include "webpages/record_values.h"
 
 namespace controller {
@@ -60,6 +61,9 @@ void SavePost(const webpages::Renderer& renderer, http::Request& req, http::Resp
   if (Bind(req, doc)) return Status(renderer, res, "Update Failed!", kRed, 500);
   if (BlankCategory(doc.Category)) {
     return Status(renderer, res, "Update Failed! Choose a category: nothing was stored.", kRed, 400);
+  }
+  if (helpers::Error err = helpers::NormalizePostState(doc)) {
+    return Status(renderer, res, "Update Failed! " + err.message() + "; nothing was stored.", kRed, 400);
   }
   if (helpers::Error err = write(doc)) {
     helpers::LogError(std::string(what) + ": " + err.message());

@@ -75,16 +75,6 @@ std::optional<std::chrono::sys_seconds> ParseCreated(std::string_view text) {
   return std::chrono::sys_seconds(local - sign * offset);
 }
 
-std::string Rfc3339Utc(std::chrono::sys_seconds t) {
-  const std::chrono::sys_days days = std::chrono::floor<std::chrono::days>(t);
-  const std::chrono::year_month_day date(days);
-  const std::chrono::hh_mm_ss<std::chrono::seconds> time(t - days);
-  char text[32];
-  std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02dZ", static_cast<int>(date.year()),
-                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
-                static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
-                static_cast<int>(time.seconds().count()));
-  return text;
-}
+std::string Rfc3339Utc(std::chrono::sys_seconds t) { return helpers::FormatRfc3339Utc(t); }
 
 }  // namespace controller

@@ -7,7 +7,8 @@ namespace {
 
 bool Same(const helpers::Document& a, const helpers::Document& b) {
   return a.Row == b.Row && a.Ident == b.Ident && a.Title == b.Title && a.Created == b.Created &&
-         a.Category == b.Category && a.Sample == b.Sample && a.Body == b.Body;
+         a.Category == b.Category && a.Sample == b.Sample && a.Body == b.Body && a.State == b.State &&
+         a.PublishAt == b.PublishAt;
 }
 
 }  // namespace

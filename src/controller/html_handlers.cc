@@ -28,7 +28,7 @@ constexpr std::string_view kNotFoundFragment =
 
 void ServeListing(const PageContext& pages, const std::string& category, const http::Request& req,
                   http::Response& res, const PageMeta& meta) {
-  helpers::Listing<helpers::Document> docs = pages.store.GetByCategory(category);
+  helpers::Listing<helpers::Document> docs = pages.store.GetPublicByCategory(category, {});
   if (docs.err) return InternalError(res, "listing " + category, docs.err);
   // Cards show the excerpt as the reader would read it, without Markdown.
   for (helpers::Document& doc : docs.rows) doc.Sample = helpers::PlainExcerpt(doc.Body, doc.Sample);
@@ -79,7 +79,7 @@ bool WantsNotFoundPage(const http::Request& req) {
 }  // namespace
 
 void Controller::ServeHome(http::Request&, http::Response& res) {
-  helpers::Listing<helpers::Document> docs = database.GetByCategory("homepage");
+  helpers::Listing<helpers::Document> docs = database.GetPublicByCategory("homepage", {});
   if (docs.err) return InternalError(res, "home page", docs.err);
   helpers::Document content;
   if (!docs.rows.empty()) {
@@ -120,7 +120,9 @@ void Controller::ServeDigitalArt(http::Request& req, http::Response& res) {
 void Controller::ServePost(http::Request& req, http::Response& res) {
   std::optional<std::string_view> id = req.Param("id");
   if (!id) return MissingParameter(res);
-  helpers::Result<helpers::Document> doc = database.GetDocument(helpers::Identifier(std::string(*id)));
+  // A draft, or a post whose time has not come, is not there at all: the
+  // same answer as for an identifier that no post has.
+  helpers::Result<helpers::Document> doc = database.GetPublicDocument(helpers::Identifier(std::string(*id)));
   // A browser that follows a stale link gets the page that says so; other
   // callers keep the store's error.
   if (doc.err == helpers::ErrNotExists && WantsNotFoundPage(req)) return ServeNotFound(req, res);

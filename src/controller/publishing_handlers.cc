@@ -10,8 +10,10 @@
 #include "controller/controller.h"
 #include "controller/created_time.h"
 #include "controller/public_posts.h"
+#include "helpers/base/calendar_time.h"
 #include "helpers/markdown/markdown.h"
 #include "helpers/markdown/markdown_excerpt.h"
+#include "helpers/records/post_state.h"
 #include "http/message/form.h"
 #include "webpages/atom_feed.h"
 #include "webpages/sitemap.h"
@@ -31,12 +33,12 @@ constexpr std::string_view kAtomType = "application/atom+xml; charset=utf-8";
 constexpr std::string_view kXmlType = "application/xml; charset=utf-8";
 constexpr std::string_view kRobotsType = "text/plain; charset=utf-8";
 
-// The published posts, newest (last added) first; an error when a listing
-// broke.
+// The posts the public may see now, newest (last added) first; an error
+// when a listing broke.
 helpers::Result<std::vector<Document>> PublishedPosts(helpers::DocumentIO& store) {
   std::vector<Document> posts;
   for (const std::string_view category : kPublicCategories) {
-    helpers::Listing<Document> listed = store.GetByCategory(std::string(category));
+    helpers::Listing<Document> listed = store.GetPublicByCategory(std::string(category), {});
     if (listed.err) return listed.err;
     std::move(listed.rows.begin(), listed.rows.end(), std::back_inserter(posts));
   }
@@ -49,6 +51,15 @@ std::string PostAddress(std::string_view site, const Document& post) {
   return std::string(site) + "/writing/" + http::PercentEncode(post.Ident.str());
 }
 
+// When a post became public: a scheduled post at its time, never before,
+// whatever its creation text says; any other post at its creation time.
+std::optional<std::chrono::sys_seconds> PublicSince(const Document& post) {
+  if (post.State == helpers::kScheduled) {
+    if (std::optional<std::chrono::sys_seconds> at = helpers::ParseRfc3339(post.PublishAt)) return at;
+  }
+  return ParseCreated(post.Created);
+}
+
 std::string MakeFeed(const std::string& site, const std::vector<Document>& posts) {
   webpages::AtomFeed feed;
   feed.id = site + "/";
@@ -57,7 +68,7 @@ std::string MakeFeed(const std::string& site, const std::vector<Document>& posts
   feed.self_link = site + "/feed.xml";
   std::optional<std::chrono::sys_seconds> newest;
   for (const Document& post : posts) {
-    const std::optional<std::chrono::sys_seconds> created = ParseCreated(post.Created);
+    const std::optional<std::chrono::sys_seconds> created = PublicSince(post);
     if (created && (!newest || *created > *newest)) newest = created;
     feed.entries.push_back(webpages::AtomEntry{
         .id = webpages::EntryUrn(post.Ident.str()),
@@ -99,7 +110,7 @@ void Controller::ServeSitemap(http::Request&, http::Response& res) {
     urls.push_back({site + std::string(page), ""});
   }
   for (const Document& post : posts.value) {
-    const std::optional<std::chrono::sys_seconds> created = ParseCreated(post.Created);
+    const std::optional<std::chrono::sys_seconds> created = PublicSince(post);
     urls.push_back({PostAddress(site, post), created ? Rfc3339Utc(*created) : ""});
   }
   res.Send(200, std::string(kXmlType), http::Body::Owned(webpages::WriteSitemap(urls)));

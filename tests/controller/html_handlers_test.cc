@@ -158,10 +158,10 @@ TEST_F(HtmlHandlersTest, StoreFailureOfAnyListingAnswers500AndLogs) {
     const char* op;
     void (Controller::*handler)(http::Request&, http::Response&);
   } cases[] = {
-      {"GetByCategory", &Controller::ServeHome},        {"GetNavBarLinks", &Controller::ServeHome},
-      {"GetDropdownElements", &Controller::ServeHome},  {"GetByCategory", &Controller::ServeBlog},
-      {"GetByCategory", &Controller::ServeCreative},    {"GetAllImages", &Controller::ServeDigitalArt},
-      {"GetNavBarLinks", &Controller::ServeDigitalArt}, {"GetNavBarLinks", &Controller::ServePost},
+      {"GetPublicByCategory", &Controller::ServeHome},     {"GetNavBarLinks", &Controller::ServeHome},
+      {"GetDropdownElements", &Controller::ServeHome},     {"GetPublicByCategory", &Controller::ServeBlog},
+      {"GetPublicByCategory", &Controller::ServeCreative}, {"GetAllImages", &Controller::ServeDigitalArt},
+      {"GetNavBarLinks", &Controller::ServeDigitalArt},    {"GetNavBarLinks", &Controller::ServePost},
   };
   store_.AddPost("p1", "Post", "blog");
   for (const auto& tc : cases) {

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "env/scoped_env.h"
+#include "support/scoped_env.h"
 
 namespace {
 
@@ -18,7 +18,7 @@ TEST(ByteLimitFromEnvTest, ReadsAPositiveByteCountOrFallsBack) {
   };
   for (const Case& c :
        {Case{std::nullopt, kFallback}, Case{"", kFallback}, Case{"1", 1}, Case{"1048576", 1048576}}) {
-    env_testing::ScopedEnv env;
+    testing_support::ScopedEnv env;
     if (c.value) {
       env.Set("BRISEL_T_LIMIT", *c.value);
     } else {
@@ -32,7 +32,7 @@ TEST(ByteLimitFromEnvTest, ReadsAPositiveByteCountOrFallsBack) {
 
 TEST(ByteLimitFromEnvTest, RefusesWhatIsNotAPositiveByteCount) {
   for (const std::string value : {"0", "-1", "64M", " 5", "5 ", "1e6", "99999999999999999999999"}) {
-    env_testing::ScopedEnv env;
+    testing_support::ScopedEnv env;
     env.Set("BRISEL_T_LIMIT", value);
     helpers::Result<std::size_t> r = env::ByteLimitFromEnv("BRISEL_T_LIMIT", kFallback);
     EXPECT_EQ(r.err.message(), "invalid BRISEL_T_LIMIT \"" + value + "\": want a positive number of bytes");

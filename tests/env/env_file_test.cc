@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "env/scoped_env.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -128,7 +128,7 @@ class LoadEnvFileTest : public testing::Test {
     return dir_.File(".env");
   }
   testing_support::TempDir dir_;
-  env_testing::ScopedEnv env_;
+  testing_support::ScopedEnv env_;
 };
 
 TEST_F(LoadEnvFileTest, SetsAbsentNamesAndNeverOverridesPresentOnes) {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "env/scoped_env.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -23,7 +23,7 @@ class LoadAndVerifyEnvTest : public testing::Test {
     return dir_.File(".env");
   }
   testing_support::TempDir dir_;
-  env_testing::ScopedEnv env_;
+  testing_support::ScopedEnv env_;
 };
 
 TEST_F(LoadAndVerifyEnvTest, ASoundFileFillsTheEnvironment) {

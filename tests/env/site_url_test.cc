@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "env/scoped_env.h"
+#include "support/scoped_env.h"
 
 namespace {
 
@@ -24,7 +24,7 @@ TEST(SiteUrlTest, DefaultsToTheCookieDomainTheSchemeAndANonDefaultPort) {
       {"on", "8443", "http://example.org:8443"},  // only "ON" serves https
   };
   for (const DefaultCase& c : cases) {
-    env_testing::ScopedEnv env;
+    testing_support::ScopedEnv env;
     env.Unset("SITE_URL");
     env.Set("SSL_MODE", c.ssl_mode);
     env.Set("HOST_PORT", c.port);
@@ -53,7 +53,7 @@ TEST(SiteUrlTest, TakesAGivenAddressAfterCheckingIt) {
       {"https://example.org/\"><script>", nullptr},
   };
   for (const auto& c : cases) {
-    env_testing::ScopedEnv env;
+    testing_support::ScopedEnv env;
     env.Set("SITE_URL", c.given);
     env.Set("SSL_MODE", "OFF");
     env.Set("HOST_PORT", "8080");

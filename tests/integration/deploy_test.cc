@@ -3,7 +3,6 @@
 // elsewhere and compared with the original.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <atomic>
 #include <chrono>
@@ -23,6 +22,7 @@
 #include "support/ports.h"
 #include "support/server_process.h"
 #include "support/site_client.h"
+#include "support/sqlite_rows.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -33,6 +33,8 @@ using testing_support::Admin;
 using testing_support::Fetch;
 using testing_support::FetchOptions;
 using testing_support::FetchResult;
+using testing_support::QueryRows;
+using testing_support::Rows;
 using testing_support::ServerProcess;
 using testing_support::TempDir;
 namespace fs = std::filesystem;
@@ -49,32 +51,6 @@ std::string ReadFile(const fs::path& path) {
   std::ostringstream bytes;
   bytes << in.rdbuf();
   return bytes.str();
-}
-
-// The rows of `sql` on the database file `db`, each column as text.
-using Rows = std::vector<std::vector<std::string>>;
-Rows Query(const std::string& db, const std::string& sql) {
-  sqlite3* handle = nullptr;
-  if (sqlite3_open_v2(db.c_str(), &handle, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-    sqlite3_close(handle);
-    throw std::runtime_error("can't open " + db);
-  }
-  sqlite3_busy_timeout(handle, 10000);
-  sqlite3_stmt* stmt = nullptr;
-  Rows rows;
-  if (sqlite3_prepare_v2(handle, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK) {
-    while (sqlite3_step(stmt) == SQLITE_ROW) {
-      std::vector<std::string> row;
-      for (int i = 0; i < sqlite3_column_count(stmt); ++i) {
-        const auto* text = static_cast<const char*>(sqlite3_column_blob(stmt, i));
-        row.emplace_back(text ? std::string(text, sqlite3_column_bytes(stmt, i)) : "");
-      }
-      rows.push_back(std::move(row));
-    }
-  }
-  sqlite3_finalize(stmt);
-  sqlite3_close(handle);
-  return rows;
 }
 
 // One run of a script from scripts/ with bash; its exit status.
@@ -193,7 +169,7 @@ TEST(NginxFront, ServesTheSiteOverHttpsAndKeepsTheSessionCookieSecure) {
                                 {"Content-Type", "multipart/form-data; boundary=" + boundary}},
                                upload, trusted);
   EXPECT_EQ(uploaded.status, 200) << uploaded.body;
-  EXPECT_EQ(Query(brisel.work().File("sqlite.db"), "SELECT count(*) FROM images"), (Rows{{"1"}}));
+  EXPECT_EQ(QueryRows(brisel.work().File("sqlite.db"), "SELECT count(*) FROM images"), (Rows{{"1"}}));
 
   // Plain HTTP is sent on to HTTPS.
   FetchResult redirected = Fetch("GET", "http://127.0.0.1:" + std::to_string(http_port) + "/blog?x=1",
@@ -250,7 +226,7 @@ class Writer {
 
 std::map<std::string, std::vector<std::string>> PostsById(const std::string& db) {
   std::map<std::string, std::vector<std::string>> posts;
-  for (auto& row : Query(db, "SELECT id, title, created, body, category, sample FROM posts")) {
+  for (auto& row : QueryRows(db, "SELECT id, title, created, body, category, sample FROM posts")) {
     posts[row[0]] = row;
   }
   return posts;
@@ -297,20 +273,20 @@ TEST(Backup, ACopyTakenDuringWritesRestoresToAConsistentSite) {
   ScriptResult restore = RunScript("restore.sh", {copy, restored.work().path(), restored.work().File("images")});
   ASSERT_EQ(restore.status, 0) << restore.out << restore.err;
   const std::string restored_db = restored.work().File("sqlite.db");
-  EXPECT_EQ(Query(restored_db, "PRAGMA integrity_check"), (Rows{{"ok"}}));
+  EXPECT_EQ(QueryRows(restored_db, "PRAGMA integrity_check"), (Rows{{"ok"}}));
 
   // Every restored post is the original's, and nothing confirmed before the
   // backup began is missing; nothing sent after it ended can be there.
   const auto now = PostsById(db);
   const auto then = PostsById(restored_db);
-  const int restored_images = std::stoi(Query(restored_db, "SELECT count(*) FROM images")[0][0]);
+  const int restored_images = std::stoi(QueryRows(restored_db, "SELECT count(*) FROM images")[0][0]);
   for (const auto& [id, row] : then) EXPECT_EQ(now.at(id), row);
   EXPECT_GE(static_cast<int>(then.size()) + restored_images, 5 + 1 + confirmed_before);
   EXPECT_LE(static_cast<int>(then.size()) + restored_images, 5 + 1 + sent_after);
 
   // The restored site serves every picture it knows, byte for byte.
   const std::string restored_url = restored.StartSite();
-  for (const auto& row : Query(restored_db, "SELECT id, location FROM images")) {
+  for (const auto& row : QueryRows(restored_db, "SELECT id, location FROM images")) {
     SCOPED_TRACE(row[0]);
     EXPECT_EQ(row[1], restored.work().File("images") + "/" + row[0]);
     FetchResult picture = Fetch("GET", restored_url + "/api/v1/images/" + row[0]);

@@ -79,6 +79,13 @@ class SearchSite : public ::testing::Test {
         {.title = "Settings", .created = "", .body = "lantern settings", .category = "configuration"},
     };
     for (const auto& post : posts) ASSERT_EQ(testing_support::AddPost(*admin_, post).status, 200);
+    // Neither a draft nor a post scheduled for later is found.
+    for (const char* json :
+         {R"({"title":"Draft","body":"lantern draft","category":"blog","state":"draft"})",
+          R"({"title":"Later","body":"lantern later","category":"blog","state":"scheduled",)"
+          R"("publish_at":"2999-01-01T00:00:00Z"})"}) {
+      ASSERT_EQ(testing_support::AddPost(*admin_, std::string_view(json)).status, 200) << json;
+    }
     for (int i = 0; i < 25; ++i) {
       ASSERT_EQ(testing_support::AddPost(*admin_, {.title = "Pebble " + std::to_string(i),
                                                    .created = "",
@@ -127,7 +134,7 @@ TEST_F(SearchSite, FullPageAndFragment) {
 TEST_F(SearchSite, OnlyPublicPostsAndEverythingEscaped) {
   const FetchResult found = Fetch("GET", Search("q=lantern"), kHtmx);
   ASSERT_EQ(found.status, 200);
-  EXPECT_EQ(Hits(found.body), 1);  // not the home page's text, nor configuration
+  EXPECT_EQ(Hits(found.body), 1);  // not the home page's text, configuration, a draft or a later post
   EXPECT_THAT(found.body, HasSubstr("&lt;b&gt;Bold&lt;/b&gt; &amp; co"));
   EXPECT_THAT(found.body, HasSubstr("&lt;script&gt;alert(1)&lt;/script&gt;"));
   EXPECT_THAT(found.body, HasSubstr("1 &lt; 2"));

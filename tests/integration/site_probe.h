@@ -21,12 +21,14 @@
 #include <cstdlib>
 #include <map>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "support/http_client.h"
 #include "support/server_process.h"
+#include "support/sqlite_rows.h"
 
 namespace probe {
 
@@ -174,17 +176,13 @@ class Db {
   // The first column of every row, as text; nullopt when the query fails.
   std::optional<std::vector<std::string>> Column(const std::string& sql) const {
     if (db_ == nullptr) return std::nullopt;
-    sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) return std::nullopt;
     std::vector<std::string> out;
-    int rc;
-    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-      const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
-      out.emplace_back(text ? std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt, 0)))
-                            : "");
+    try {
+      for (std::vector<std::string>& row : testing_support::ReadRows(db_, sql))
+        out.push_back(std::move(row.at(0)));
+    } catch (const std::exception&) {
+      return std::nullopt;
     }
-    sqlite3_finalize(stmt);
-    if (rc != SQLITE_DONE) return std::nullopt;
     return out;
   }
 

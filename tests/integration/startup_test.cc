@@ -2,7 +2,6 @@
 // and templates, database, listening, and the first answers.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -16,6 +15,7 @@
 #include "support/key_pair.h"
 #include "support/ports.h"
 #include "support/server_process.h"
+#include "support/sqlite_rows.h"
 
 namespace {
 
@@ -270,26 +270,24 @@ TEST(Startup, FilesystemTemplatesAreReadAtEachRequest) {
 TEST(Startup, CreatesTheDatabaseWithItsSixTables) {
   ServerProcess server;
   server.StartSite();
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open_v2(server.work().File("sqlite.db").c_str(), &db, SQLITE_OPEN_READONLY, nullptr),
-            SQLITE_OK);
-  std::vector<std::string> tables;
-  sqlite3_stmt* stmt = nullptr;
-  ASSERT_EQ(sqlite3_prepare_v2(db,
-                               "SELECT name FROM sqlite_master WHERE type = 'table' "
-                               "AND name NOT LIKE 'sqlite_%' ORDER BY name",
-                               -1, &stmt, nullptr),
-            SQLITE_OK);
-  while (sqlite3_step(stmt) == SQLITE_ROW) {
-    tables.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
-  }
-  sqlite3_finalize(stmt);
-  sqlite3_close(db);
+  const testing_support::Rows tables =
+      testing_support::QueryRows(server.work().File("sqlite.db"),
+                                 "SELECT name FROM sqlite_master WHERE type = 'table' "
+                                 "AND name NOT LIKE 'sqlite_%' ORDER BY name");
   // The six tables, and the search index with its list of stale rows.
-  EXPECT_EQ(tables, (std::vector<std::string>{"admin", "assets", "images", "menu", "navbar", "post_search",
-                                              "post_search_config", "post_search_content", "post_search_data",
-                                              "post_search_docsize", "post_search_idx", "post_search_stale",
-                                              "posts"}));
+  EXPECT_EQ(tables, (testing_support::Rows{{"admin"},
+                                           {"assets"},
+                                           {"images"},
+                                           {"menu"},
+                                           {"navbar"},
+                                           {"post_search"},
+                                           {"post_search_config"},
+                                           {"post_search_content"},
+                                           {"post_search_data"},
+                                           {"post_search_docsize"},
+                                           {"post_search_idx"},
+                                           {"post_search_stale"},
+                                           {"posts"}}));
 }
 
 // ---------------------------------------------------------------------------

@@ -1,6 +1,10 @@
 #include "support/fake_store.h"
 
 #include <algorithm>
+#include <chrono>
+
+#include "helpers/base/calendar_time.h"
+#include "helpers/records/post_state.h"
 
 namespace testing_support {
 
@@ -54,6 +58,7 @@ Error FakeStore::AddAsset(const std::string& name, const helpers::Bytes& data) {
 Error FakeStore::AddDocument(const helpers::Document& doc) {
   if (Error err = Enter("AddDocument")) return err;
   helpers::Document stored = doc;
+  if (Error err = helpers::NormalizePostState(stored)) return err;
   stored.Row = static_cast<std::int64_t>(documents.size()) + 1;
   stored.Ident = helpers::Identifier(NextIdent());
   stored.Sample = stored.Body;
@@ -160,15 +165,69 @@ helpers::Listing<helpers::SearchHit> FakeStore::SearchPosts(const helpers::Searc
 
 Error FakeStore::UpdateDocument(const helpers::Document& doc) {
   if (Error err = Enter("UpdateDocument")) return err;
+  helpers::Document normal = doc;
+  if (Error err = helpers::NormalizePostState(normal)) return err;
   for (helpers::Document& d : documents) {
     if (d.Ident == doc.Ident) {
       d.Title = doc.Title;
       d.Body = doc.Body;
       d.Category = doc.Category;
       d.Sample = doc.Body;
+      d.State = normal.State;
+      d.PublishAt = normal.PublishAt;
     }
   }
   return {};
+}
+
+namespace {
+
+std::string NowText() {
+  return helpers::FormatRfc3339Utc(
+      std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()));
+}
+
+bool PublicNow(const helpers::Document& d, const std::string& now) {
+  return d.State.empty() || d.State == "published" || (d.State == "scheduled" && d.PublishAt <= now);
+}
+
+}  // namespace
+
+helpers::Listing<helpers::Document> FakeStore::GetPublicByCategory(const std::string& category,
+                                                                   const helpers::ListingWindow& window) {
+  if (Error err = Enter("GetPublicByCategory")) return {{}, err};
+  const std::string now = NowText();
+  std::vector<helpers::Document> all;
+  for (const helpers::Document& d : documents) {
+    if (d.Category == category && PublicNow(d, now)) all.push_back(d);
+  }
+  if (window.newest_first) std::reverse(all.begin(), all.end());
+  helpers::Listing<helpers::Document> out;
+  for (std::size_t i = window.offset; i < all.size(); ++i) {
+    if (window.limit != 0 && out.rows.size() == window.limit) break;
+    out.rows.push_back(all[i]);
+  }
+  return out;
+}
+
+helpers::Result<helpers::Document> FakeStore::GetPublicDocument(const helpers::Identifier& id) {
+  if (Error err = Enter("GetPublicDocument")) return err;
+  const std::string now = NowText();
+  for (const helpers::Document& d : documents) {
+    if (d.Ident == id && PublicNow(d, now)) return d;
+  }
+  return helpers::ErrNotExists;
+}
+
+helpers::Result<std::string> FakeStore::NextPublishAt() {
+  if (Error err = Enter("NextPublishAt")) return err;
+  const std::string now = NowText();
+  std::string next;
+  for (const helpers::Document& d : documents) {
+    if (d.State == "scheduled" && d.PublishAt > now && (next.empty() || d.PublishAt < next))
+      next = d.PublishAt;
+  }
+  return next;
 }
 
 helpers::Result<helpers::Asset> FakeStore::FindAsset(const std::string& part) {

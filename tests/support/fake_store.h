@@ -70,6 +70,12 @@ class FakeStore : public helpers::DocumentIO {
   helpers::Error UpdateDocument(const helpers::Document& doc) override;
   helpers::Listing<helpers::SearchHit> SearchPosts(const helpers::SearchRequest& request) override;
   helpers::Result<helpers::Asset> FindAsset(const std::string& part) override;
+  // Public reads keep a post whose state is empty or "published", or
+  // "scheduled" with a PublishAt not after the clock's UTC text.
+  helpers::Listing<helpers::Document> GetPublicByCategory(const std::string& category,
+                                                          const helpers::ListingWindow& window) override;
+  helpers::Result<helpers::Document> GetPublicDocument(const helpers::Identifier& id) override;
+  helpers::Result<std::string> NextPublishAt() override;
   helpers::Error RemoveMenuItem(const helpers::MenuLinkPair& item) override;
   helpers::Error RemoveNavbarItem(const std::string& link) override;
   helpers::Error RemoveAdminTableEntry(const helpers::TableData& item, const std::string& category) override;

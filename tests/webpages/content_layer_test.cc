@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "webpages/content_source.h"
-#include "webpages/scoped_env.h"
 
 namespace webpages {
 namespace {
@@ -25,7 +25,7 @@ TEST(NewContentLayer, EmbedAnnouncesAndServesTheTree) {
 TEST(NewContentLayer, FilesystemAnnouncesAndReadsTheWebRoot) {
   testing_support::TempDir root;
   root.Write("cdn/custom.css", "from disk");
-  webpages_test::ScopedEnv env("WEB_ROOT", root.path());
+  testing_support::ScopedEnv env("WEB_ROOT", root.path());
   CaptureStdout();
   auto source = NewContentLayer("filesystem");
   EXPECT_EQ(GetCapturedStdout(), "Using filesystem to pull html templates\n");

@@ -4,15 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
-#include "webpages/scoped_env.h"
 
 namespace webpages {
 namespace {
 
 using testing::internal::CaptureStdout;
 using testing::internal::GetCapturedStdout;
-using webpages_test::ScopedEnv;
+using testing_support::ScopedEnv;
 
 class FilesystemSourceTest : public testing::Test {
  protected:
@@ -111,7 +111,7 @@ TEST_F(FilesystemSourceTest, ReadsWebRootAtEachOpen) {
   ASSERT_TRUE(body.ok());
   EXPECT_EQ(body.value.view(), "body { color: red; }");
 
-  env.Set(other.path());
+  env.Set("WEB_ROOT", other.path());
   EXPECT_EQ(OpenAndRead("cdn/custom.css", &body), other.path() + "/cdn/custom.css\n");
   ASSERT_TRUE(body.ok());
   EXPECT_EQ(body.value.view(), "other");

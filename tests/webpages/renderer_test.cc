@@ -159,7 +159,7 @@ TEST(RendererData, IncludesTakeTheValueUnderTheirNameOrTheCurrentScope) {
 }
 
 TEST(RendererData, RecordsShowTheirFieldNames) {
-  helpers::Document doc{7, helpers::Identifier("id-1"), "Title", "2024", "Body", "blog", "Sample"};
+  helpers::Document doc{7, helpers::Identifier("id-1"), "Title", "2024", "Body", "blog", "Sample", "", ""};
   EXPECT_EQ(
       RenderBlock("{{Row}}|{{Ident}}|{{Title}}|{{Created}}|{{Body}}|{{Category}}|{{Sample}}", ToValue(doc)),
       "7|id-1|Title|2024|Body|blog|Sample");

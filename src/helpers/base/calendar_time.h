@@ -3,13 +3,15 @@
 // to nine digits without trailing zeros (left out when the fraction is
 // zero). The one shape behind the creation texts of posts and images.
 //
-// Pure function; thread-safe (gmtime_r / localtime_r; local time follows
+// Pure functions; thread-safe (gmtime_r / localtime_r; local time follows
 // the process's TZ).
 #pragma once
 
 #include <chrono>
 #include <ctime>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace helpers {
 
@@ -21,5 +23,16 @@ struct CalendarTime {
 };
 
 CalendarTime ToCalendarTime(std::chrono::system_clock::time_point when, TimeZone zone);
+
+// "2024-06-01T09:05:03Z": an instant in UTC, to the second, as feeds,
+// sitemaps and the posts' publication times write it. Text of this shape
+// sorts in time order.
+std::string FormatRfc3339Utc(std::chrono::sys_seconds t);
+
+// An RFC 3339 date-time ("2024-06-01T09:05:03Z", "2024-06-01t11:05:03.25+02:00")
+// as the instant it names; nothing for any other text or a date that does
+// not exist. A fraction of the second rounds up to the next whole second,
+// so the instant is never earlier than the text says.
+std::optional<std::chrono::sys_seconds> ParseRfc3339(std::string_view text);
 
 }  // namespace helpers

@@ -47,8 +47,9 @@ struct FieldTable;
 
 template <>
 struct FieldTable<Document> {
-  static constexpr int kColumns = 7;  // posts: row, id, title, created, body, category, sample
-  static constexpr std::array<Field<Document>, 7> kFields = {{
+  // posts: row, id, title, created, body, category, sample, state, publish_at
+  static constexpr int kColumns = 9;
+  static constexpr std::array<Field<Document>, 9> kFields = {{
       {"Row", "Row", "Row", 0, &Document::Row},
       {"id", "Ident", "Ident", 1, &Document::Ident},
       {"title", "Title", "Title", 2, &Document::Title},
@@ -56,6 +57,8 @@ struct FieldTable<Document> {
       {"body", "Body", "Body", 4, &Document::Body},
       {"category", "Category", "Category", 5, &Document::Category},
       {"sample", "Sample", "Sample", 6, &Document::Sample},
+      {"state", "State", "State", 7, &Document::State},
+      {"publish_at", "PublishAt", "PublishAt", 8, &Document::PublishAt},
   }};
 };
 

@@ -42,6 +42,11 @@ struct Document {
   std::string Body;
   std::string Category;
   std::string Sample;
+  // Who may see the post (helpers/records/post_state.h): "published" (also
+  // what an empty state means), "draft", or "scheduled" from PublishAt, an
+  // RFC 3339 instant in UTC; PublishAt is empty unless scheduled.
+  std::string State;
+  std::string PublishAt;
 
   // The listing excerpt: Body when it holds fewer than 256 characters
   // (UTF-8 code points; an invalid byte counts as one), otherwise the first

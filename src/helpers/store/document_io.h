@@ -59,6 +59,15 @@ struct PageFrame {
   std::vector<MenuLinkPair> menu;
 };
 
+// Which part of a listing to read, and in which order: oldest (lowest
+// row) first unless `newest_first`; `limit` 0 means every row from
+// `offset` on.
+struct ListingWindow {
+  bool newest_first = false;
+  std::size_t limit = 0;
+  std::size_t offset = 0;
+};
+
 class DocumentIO {
  public:
   virtual ~DocumentIO() = default;
@@ -87,16 +96,30 @@ class DocumentIO {
   virtual Result<PageFrame> GetPageFrame() = 0;
   virtual Error UpdateDocument(const Document& doc) = 0;
 
-  // The posts that match `request`, ranked by relevance (bm25, a match in
-  // the title counting more than one in the text), from `offset`, at most
-  // `limit` of them. Words with nothing to search for (punctuation alone)
-  // find nothing, without an error.
+  // The posts the public may see now (as GetPublicDocument) that match
+  // `request`, ranked by relevance (bm25, a match in the title counting
+  // more than one in the text), from `offset`, at most `limit` of them.
+  // Words with nothing to search for (punctuation alone) find nothing,
+  // without an error.
   virtual Listing<SearchHit> SearchPosts(const SearchRequest& request) = 0;
 
   // The first asset (lowest row) whose name contains `part`, found by the
   // store itself rather than by listing every asset. Returns ErrNotExists
   // when no asset name contains `part`.
   virtual Result<Asset> FindAsset(const std::string& part) = 0;
+
+  // What the public may see now (helpers/store/post_visibility.h):
+  // published posts, and scheduled posts whose time has come; never a
+  // draft. GetPublicByCategory reads the window of such posts of the
+  // category; GetPublicDocument returns ErrNotExists for a post the public
+  // may not see, exactly as for an unknown identifier. AddDocument and
+  // UpdateDocument refuse a state that NormalizePostState refuses, storing
+  // nothing.
+  virtual Listing<Document> GetPublicByCategory(const std::string& category, const ListingWindow& window) = 0;
+  virtual Result<Document> GetPublicDocument(const Identifier& id) = 0;
+  // The earliest publication time still to come among scheduled posts, in
+  // the stored shape ("2024-06-01T09:05:03Z"); empty when there is none.
+  virtual Result<std::string> NextPublishAt() = 0;
 
   // Removing site furniture. Each removes every row that matches, in one
   // transaction, and returns ErrNotExists when no row matches (nothing

@@ -1,7 +1,5 @@
 #include "helpers/store/sqlite_repo.h"
 
-#include <initializer_list>
-
 namespace helpers {
 namespace {
 
@@ -89,23 +87,45 @@ constexpr std::string_view kCreateSearchTriggers[] = {
     "END",
 };
 
-// True when the posts table has a column `name`: a posts table made
-// elsewhere with other columns gets neither the index by category nor the
-// search triggers.
-Result<bool> PostsHaveColumn(SqlitePool::Lease& conn, std::string_view name) {
-  Result<SqlitePool::Statement> stmt =
-      conn.Prepare("SELECT 1 FROM pragma_table_info('posts') WHERE name = ?");
+// The posts' states came after the first seven columns: a posts table of
+// exactly those seven gets the two columns, every row published.
+constexpr std::string_view kFirstPostColumns = "row,id,title,created,body,category,sample";
+constexpr std::string_view kAddPostState[] = {
+    "ALTER TABLE posts ADD COLUMN state TEXT NOT NULL DEFAULT 'published'",
+    "ALTER TABLE posts ADD COLUMN publish_at TEXT NOT NULL DEFAULT ''",
+};
+
+// The posts table's column names in order, joined by commas.
+Result<std::string> PostColumns(SqlitePool& db) {
+  Result<std::unique_ptr<SqlitePool::Lease>> lease = db.Acquire();
+  if (!lease.ok()) return lease.err;
+  Result<SqlitePool::Statement> stmt = lease.value->Prepare(
+      "SELECT group_concat(name, ',') FROM (SELECT name FROM pragma_table_info('posts') "
+      "ORDER BY cid)");
   if (!stmt.ok()) return stmt.err;
-  if (Error e = stmt.value.Bind(1, name)) return e;
-  return stmt.value.Step();
+  Result<bool> row = stmt.value.Step();
+  if (!row.ok()) return row.err;
+  return row.value ? stmt.value.Text(0) : std::string();
 }
 
-Result<bool> PostsHaveColumns(SqlitePool::Lease& conn, std::initializer_list<std::string_view> names) {
-  for (const std::string_view name : names) {
-    Result<bool> has = PostsHaveColumn(conn, name);
-    if (!has.ok() || !has.value) return has;
+// Adds the state columns in one transaction: both or neither.
+Error AddStateColumns(SqlitePool& db) {
+  Result<std::unique_ptr<SqlitePool::Lease>> lease = db.Acquire();
+  if (!lease.ok()) return lease.err;
+  SqlitePool::Lease& conn = *lease.value;
+  if (Error e = conn.Begin()) return e;
+  Error failed;
+  for (std::string_view add : kAddPostState) {
+    if (!failed) failed = conn.Exec(add);
   }
-  return true;
+  if (!failed) failed = conn.Commit();
+  if (failed) conn.Rollback();
+  return failed;
+}
+
+// True when the comma-joined `columns` name `name`.
+bool HasColumn(const std::string& columns, std::string_view name) {
+  return ("," + columns + ",").find("," + std::string(name) + ",") != std::string::npos;
 }
 
 Result<bool> TableExists(SqlitePool::Lease& conn, std::string_view name) {
@@ -117,21 +137,26 @@ Result<bool> TableExists(SqlitePool::Lease& conn, std::string_view name) {
 
 // The search tables and triggers, made together in one transaction, so an
 // interrupted start leaves either all of them or none.
-Error MigrateSearch(SqlitePool::Lease& conn) {
-  Result<bool> searchable = PostsHaveColumns(conn, {"row", "title", "body"});
-  if (!searchable.ok()) return searchable.err;
+// A posts table made elsewhere without the columns the triggers read gets
+// none, and nothing is listed from it.
+Error MigrateSearch(SqlitePool& db, const std::string& columns) {
+  Result<std::unique_ptr<SqlitePool::Lease>> lease = db.Acquire();
+  if (!lease.ok()) return lease.err;
+  SqlitePool::Lease& conn = *lease.value;
+  const bool searchable =
+      HasColumn(columns, "row") && HasColumn(columns, "title") && HasColumn(columns, "body");
   Result<bool> indexed = TableExists(conn, "post_search");
   if (!indexed.ok()) return indexed.err;
-  if (indexed.value && !searchable.value) return {};
+  if (indexed.value && !searchable) return {};
   if (Error e = conn.Begin()) return e;
   Error failed;
   if (!indexed.value) {
     for (std::string_view create : kCreateSearchTables) {
       if (!failed) failed = conn.Exec(create);
     }
-    if (!failed && searchable.value) failed = conn.Exec(kListEveryPostStale);
+    if (!failed && searchable) failed = conn.Exec(kListEveryPostStale);
   }
-  if (searchable.value) {
+  if (searchable) {
     for (std::string_view create : kCreateSearchTriggers) {
       if (!failed) failed = conn.Exec(create);
     }
@@ -147,14 +172,17 @@ Error SQLiteRepo::Migrate() {
   for (std::string_view create : kCreateTables) {
     if (Error e = db_.Exec(create)) return e;
   }
-  Result<std::unique_ptr<SqlitePool::Lease>> lease = db_.Acquire();
-  if (!lease.ok()) return lease.err;
-  Result<bool> has_category = PostsHaveColumn(*lease.value, "category");
-  if (!has_category.ok()) return has_category.err;
-  if (has_category.value) {
-    if (Error e = lease.value->Exec(kCreateCategoryIndex)) return e;
+  Result<std::string> columns = PostColumns(db_);
+  if (!columns.ok()) return columns.err;
+  if (columns.value == kFirstPostColumns) {
+    if (Error e = AddStateColumns(db_)) return e;
   }
-  return MigrateSearch(*lease.value);
+  // A posts table made elsewhere without a category column gets no index.
+  const bool has_category = HasColumn(columns.value, "category");
+  if (has_category) {
+    if (Error e = db_.Exec(kCreateCategoryIndex)) return e;
+  }
+  return MigrateSearch(db_, columns.value);
 }
 
 std::unique_ptr<SQLiteRepo> NewSQLiteRepo(SqlitePool& db) { return std::make_unique<SQLiteRepo>(db); }

@@ -41,9 +41,10 @@ class SQLiteRepo : public DocumentIO {
   // Creates the six tables that do not exist yet (posts, images, menu,
   // navbar, assets, admin), each statement on its own, then the index of
   // posts by category when it is missing (databases made before it existed
-  // get it here); returns the first failure. Existing tables are left
-  // exactly as they are; a posts table without a category column gets no
-  // index.
+  // get it here); returns the first failure. A posts table of the first
+  // seven columns gets the two state columns (state, publish_at), every
+  // existing post published. Other existing tables are left exactly as
+  // they are; a posts table without a category column gets no index.
   Error Migrate();
 
   // Settles the uploads that an interrupted process left in the image
@@ -87,6 +88,9 @@ class SQLiteRepo : public DocumentIO {
   Error UpdateDocument(const Document& doc) override;
   Listing<SearchHit> SearchPosts(const SearchRequest& request) override;
   Result<Asset> FindAsset(const std::string& part) override;
+  Listing<Document> GetPublicByCategory(const std::string& category, const ListingWindow& window) override;
+  Result<Document> GetPublicDocument(const Identifier& id) override;
+  Result<std::string> NextPublishAt() override;
   Error RemoveMenuItem(const MenuLinkPair& item) override;
   Error RemoveNavbarItem(const std::string& link) override;
   Error RemoveAdminTableEntry(const TableData& item, const std::string& category) override;

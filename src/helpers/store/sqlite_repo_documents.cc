@@ -1,7 +1,10 @@
 // The posts: reading, adding, updating and deleting documents.
+#include <cstdint>
 #include <cstdio>
 
 #include "helpers/records/identifier.h"
+#include "helpers/records/post_state.h"
+#include "helpers/store/post_visibility.h"
 #include "helpers/store/sqlite_repo.h"
 #include "helpers/store/sqlite_repo_rows.h"
 #include "helpers/store/sqlite_repo_search.h"
@@ -15,12 +18,50 @@ using store_rows::RowsRead;
 using store_rows::Stop;
 using store_rows::ToListing;
 
+namespace {
+
+// The public listing in either order; LIMIT -1 reads to the end.
+const std::string& PublicListingSql(bool newest_first) {
+  static const std::string kOldest =
+      "SELECT * FROM posts WHERE category = ? AND " + PublicNowCondition() + " ORDER BY row LIMIT ? OFFSET ?";
+  static const std::string kNewest = "SELECT * FROM posts WHERE category = ? AND " + PublicNowCondition() +
+                                     " ORDER BY row DESC LIMIT ? OFFSET ?";
+  return newest_first ? kNewest : kOldest;
+}
+
+std::int64_t SqlCount(std::size_t n) { return static_cast<std::int64_t>(n); }
+
+}  // namespace
+
 Result<Document> SQLiteRepo::GetDocument(const Identifier& id) {
   return QueryFirst(db_, &ReadDocument, "SELECT * FROM posts WHERE id = ?", id);
 }
 
 Listing<Document> SQLiteRepo::GetByCategory(const std::string& category) {
   return ToListing(QueryRows(db_, &ReadDocument, "SELECT * FROM posts WHERE category = ?", category));
+}
+
+Listing<Document> SQLiteRepo::GetPublicByCategory(const std::string& category, const ListingWindow& window) {
+  const std::int64_t limit = window.limit == 0 ? -1 : SqlCount(window.limit);
+  return ToListing(QueryRows(db_, &ReadDocument, PublicListingSql(window.newest_first), category, limit,
+                             SqlCount(window.offset)));
+}
+
+Result<Document> SQLiteRepo::GetPublicDocument(const Identifier& id) {
+  static const std::string kSql = "SELECT * FROM posts WHERE id = ? AND " + PublicNowCondition();
+  return QueryFirst(db_, &ReadDocument, kSql, id);
+}
+
+Result<std::string> SQLiteRepo::NextPublishAt() {
+  static const std::string kSql =
+      "SELECT min(publish_at) FROM posts WHERE state = 'scheduled' AND publish_at > " + std::string(kSqlNow);
+  Result<std::unique_ptr<SqlitePool::Lease>> lease = db_.Acquire();
+  if (!lease.ok()) return lease.err;
+  Result<SqlitePool::Statement> stmt = lease.value->Prepare(kSql);
+  if (!stmt.ok()) return stmt.err;
+  Result<bool> row = stmt.value.Step();
+  if (!row.ok()) return row.err;
+  return row.value ? stmt.value.Text(0) : std::string();  // min() of no rows is NULL: ""
 }
 
 Listing<Document> SQLiteRepo::AllDocuments() {
@@ -42,14 +83,18 @@ Listing<Document> SQLiteRepo::AllDocuments() {
 }
 
 Error SQLiteRepo::AddDocument(const Document& doc) {
+  Document stored = doc;
+  if (Error e = NormalizePostState(stored)) return e;
   Result<Identifier> id = newIdentifier();
   if (!id.ok()) return id.err;
   // The search index changes with the post, in its transaction.
-  const store_search::SearchText text = store_search::SearchTextOf(doc.Title, doc.Body);
+  const store_search::SearchText text = store_search::SearchTextOf(stored.Title, stored.Body);
   return writePosts([&](SqlitePool::Lease& conn) -> Error {
     if (Error e =
-            conn.Exec("INSERT INTO posts(id, title, created, body, category, sample) VALUES (?,?,?,?,?,?)",
-                      id.value, doc.Title, doc.Created, doc.Body, doc.Category, doc.MakeSample())) {
+            conn.Exec("INSERT INTO posts(id, title, created, body, category, sample, state, publish_at) "
+                      "VALUES (?,?,?,?,?,?,?,?)",
+                      id.value, stored.Title, stored.Created, stored.Body, stored.Category,
+                      stored.MakeSample(), stored.State, stored.PublishAt)) {
       return e;
     }
     return store_search::IndexPostOn(conn, id.value, text);
@@ -57,13 +102,17 @@ Error SQLiteRepo::AddDocument(const Document& doc) {
 }
 
 Error SQLiteRepo::UpdateDocument(const Document& doc) {
-  const store_search::SearchText text = store_search::SearchTextOf(doc.Title, doc.Body);
+  Document stored = doc;
+  if (Error e = NormalizePostState(stored)) return e;
+  const store_search::SearchText text = store_search::SearchTextOf(stored.Title, stored.Body);
   return writePosts([&](SqlitePool::Lease& conn) -> Error {
-    if (Error e = conn.Exec("UPDATE posts SET title = ?, body = ?, category = ?, sample = ? WHERE id = ?;",
-                            doc.Title, doc.Body, doc.Category, doc.MakeSample(), doc.Ident)) {
+    if (Error e = conn.Exec(
+            "UPDATE posts SET title = ?, body = ?, category = ?, sample = ?, state = ?, publish_at = ? WHERE id = ?;",
+            stored.Title, stored.Body, stored.Category, stored.MakeSample(), stored.State, stored.PublishAt,
+            stored.Ident)) {
       return e;
     }
-    return store_search::IndexPostOn(conn, doc.Ident, text);
+    return store_search::IndexPostOn(conn, stored.Ident, text);
   });
 }
 

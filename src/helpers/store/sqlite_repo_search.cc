@@ -6,6 +6,7 @@
 
 #include "helpers/markdown/markdown_excerpt.h"
 #include "helpers/markdown/markdown_plain.h"
+#include "helpers/store/post_visibility.h"
 #include "helpers/store/search_words.h"
 #include "helpers/store/sqlite_repo.h"
 #include "helpers/store/sqlite_repo_rows.h"
@@ -48,12 +49,12 @@ namespace {
 
 // Ranked by bm25 with a title's match worth four of the text's; the
 // snippet is at most 32 words around the best matches.
+// Followed by the rule of what the public sees and the categories.
 constexpr std::string_view kSearchHead =
     "SELECT p.id, highlight(post_search, 0, ?2, ?3), p.created, p.category, "
     "snippet(post_search, 1, ?2, ?3, '\u2026', 32) "
     "FROM post_search JOIN posts AS p ON p.row = post_search.rowid "
-    "WHERE post_search MATCH ?1 AND rank MATCH 'bm25(4.0, 1.0)' "
-    "AND p.category IN (";
+    "WHERE post_search MATCH ?1 AND rank MATCH 'bm25(4.0, 1.0)' AND ";
 constexpr std::string_view kSearchTail = ") ORDER BY rank LIMIT ?4 OFFSET ?5";
 constexpr int kFirstCategoryParameter = 6;
 
@@ -75,6 +76,8 @@ Listing<SearchHit> SQLiteRepo::SearchPosts(const SearchRequest& request) {
   const std::string match = FtsMatch(request.words);
   if (match.empty() || request.categories.empty() || request.limit == 0) return {};
   std::string sql(kSearchHead);
+  sql += PublicNowCondition("p");
+  sql += " AND p.category IN (";
   for (std::size_t i = 0; i < request.categories.size(); ++i) {
     if (i > 0) sql += ", ";
     sql += '?' + std::to_string(kFirstCategoryParameter + i);

@@ -9,34 +9,14 @@
 #include <optional>
 #include <string>
 
+#include "support/scoped_env.h"
+
 namespace helpers {
 namespace {
 
 using namespace std::string_literals;
 
-// Sets or unsets one environment variable and puts the old value back.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    Set(value);
-  }
-  ~ScopedEnv() { Set(old_); }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-  void Set(const std::optional<std::string>& value) {
-    if (value) {
-      setenv(name_, value->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using testing_support::ScopedEnv;
 
 // A crypt(3) hash of `password` with a fixed salt for `prefix`, or empty when
 // this libcrypt does not offer the method.
@@ -72,12 +52,17 @@ struct LoginCase {
 
 class AuthorizeTest : public ::testing::Test {
  protected:
+  AuthorizeTest() {
+    env_.Unset("USERNAME");
+    env_.Unset("PASSWORD");
+  }
+
   // Runs one login against the given environment and checks the outcome,
   // including that a refusal leaves the cache untouched.
   void Expect(const LoginCase& c) {
     SCOPED_TRACE(c.name);
-    user_.Set(c.env_user);
-    password_.Set(c.env_password);
+    env_.Set("USERNAME", c.env_user);
+    env_.Set("PASSWORD", c.env_password);
     const std::size_t before = cache_.size();
     Result<std::string> r = Authorize(c.submitted, cache_);
     if (c.admitted) {
@@ -92,8 +77,7 @@ class AuthorizeTest : public ::testing::Test {
     }
   }
 
-  ScopedEnv user_{"USERNAME", std::nullopt};
-  ScopedEnv password_{"PASSWORD", std::nullopt};
+  ScopedEnv env_;
   AuthCache cache_;
 };
 
@@ -157,8 +141,8 @@ TEST_F(AuthorizeTest, EnvironmentIsReadAtEveryLogin) {
 }
 
 TEST_F(AuthorizeTest, EachLoginOpensItsOwnSession) {
-  user_.Set("admin");
-  password_.Set("s3cret");
+  env_.Set("USERNAME", "admin");
+  env_.Set("PASSWORD", "s3cret");
   Result<std::string> a = Authorize({"admin", "s3cret"}, cache_);
   Result<std::string> b = Authorize({"admin", "s3cret"}, cache_);
   ASSERT_TRUE(a.ok() && b.ok());

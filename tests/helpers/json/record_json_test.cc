@@ -70,12 +70,12 @@ INSTANTIATE_TEST_SUITE_P(
         BindCase{"credentials", Rebind<Credentials>(), R"({"Username":"admin","PASSWORD":"pw"})",
                  R"({"username":"admin","password":"pw"})"},
         BindCase{"document_all_keys", Rebind<Document>(),
-                 R"({"Row":7,"id":"x-1","title":"T","created":"2024","body":"B","category":"blog","sample":"S"})",
-                 R"({"Row":7,"id":"x-1","title":"T","created":"2024","body":"B","category":"blog","sample":"S"})"},
+                 R"({"Row":7,"id":"x-1","title":"T","created":"2024","body":"B","category":"blog","sample":"S","State":"draft","publish_at":"2030-01-01T00:00:00Z"})",
+                 R"({"Row":7,"id":"x-1","title":"T","created":"2024","body":"B","category":"blog","sample":"S","state":"draft","publish_at":"2030-01-01T00:00:00Z"})"},
         BindCase{"document_row_extremes", Rebind<Document>(), R"({"row":-9223372036854775808})",
-                 R"({"Row":-9223372036854775808,"id":"","title":"","created":"","body":"","category":"","sample":""})"},
+                 R"({"Row":-9223372036854775808,"id":"","title":"","created":"","body":"","category":"","sample":"","state":"","publish_at":""})"},
         BindCase{"document_row_largest", Rebind<Document>(), R"({"Row":9223372036854775807})",
-                 R"({"Row":9223372036854775807,"id":"","title":"","created":"","body":"","category":"","sample":""})"},
+                 R"({"Row":9223372036854775807,"id":"","title":"","created":"","body":"","category":"","sample":"","state":"","publish_at":""})"},
         BindCase{"text_escapes_and_utf8", Rebind<MenuLinkPair>(),
                  R"({"text":"a\"b\\c\n\u00e9\ud83d\ude00 é"})",
                  "{\"link\":\"\",\"text\":\"a\\\"b\\\\c\\n\xc3\xa9\xf0\x9f\x98\x80 \xc3\xa9\"}"},
@@ -220,8 +220,8 @@ TEST(BindJsonInto, FailureLeavesTheRecordAsItWas) {
 }
 
 TEST(ToJson, WritesMembersInDeclarationOrderUnderTheirKeys) {
-  EXPECT_EQ(ToJson(Document{3, Identifier("id-1"), "T", "C", "B", "blog", "S"}),
-            R"({"Row":3,"id":"id-1","title":"T","created":"C","body":"B","category":"blog","sample":"S"})");
+  EXPECT_EQ(ToJson(Document{3, Identifier("id-1"), "T", "C", "B", "blog", "S", "", ""}),
+            R"({"Row":3,"id":"id-1","title":"T","created":"C","body":"B","category":"blog","sample":"S","state":"","publish_at":""})");
   EXPECT_EQ(ToJson(Asset{"a.png", std::string("\0\x01", 2)}), R"({"Name":"a.png","Data":"AAE="})");
   EXPECT_EQ(ToJson(Asset{"a.png", std::nullopt}), R"({"Name":"a.png","Data":null})");
   EXPECT_EQ(ToJson(NavBarItem{std::string("hi"), "i.png", "/r"}),
@@ -246,7 +246,7 @@ TEST(RoundTrip, BindingWhatWasWrittenGivesTheSameRecord) {
   for (int i = 0; i < 256; ++i) every_byte += static_cast<char>(i);
   const std::string tricky = "quote\" back\\ nl\n tab\t ctl\x01 \xc3\xa9 <&>";
 
-  Document d{-42, Identifier("4b1c9a0e-3f2d-4c5b-8a7e-1d2c3b4a5f60"), tricky, "2024-01-02", "# Hi\n", "blog", ""};
+  Document d{-42, Identifier("4b1c9a0e-3f2d-4c5b-8a7e-1d2c3b4a5f60"), tricky, "2024-01-02", "# Hi\n", "blog", "", "", ""};
   Document d2;
   ASSERT_FALSE(BindJson(ToJson(d), d2));
   EXPECT_EQ(d2.Row, d.Row);

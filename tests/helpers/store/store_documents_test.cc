@@ -33,7 +33,9 @@ TEST_F(DocumentsTest, AddStoresEveryFieldUnderAFreshIdentifier) {
                        .Created = "2024-01-02",
                        .Body = "# Hi",
                        .Category = "blog",
-                       .Sample = "caller sample"};
+                       .Sample = "caller sample",
+                       .State = "",
+                       .PublishAt = ""};
   const Document first = Add(given);
   const Document second = Add(given);
 
@@ -160,12 +162,12 @@ TEST_F(BareStoreTest, FailingListingsReportInsteadOfEndingTheProcess) {
   testing::internal::CaptureStdout();
   all = repo_.AllDocuments();
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "There was an error getting all documents. expected 7 columns in the row, got 2");
+            "There was an error getting all documents. expected 9 columns in the row, got 2");
   EXPECT_TRUE(all.rows.empty());
   EXPECT_FALSE(all.err.ok());
   blog = repo_.GetByCategory("blog");
   EXPECT_TRUE(blog.rows.empty());
-  EXPECT_EQ(blog.err.message(), "expected 7 columns in the row, got 2");
+  EXPECT_EQ(blog.err.message(), "expected 9 columns in the row, got 2");
   auto one = repo_.GetDocument(Identifier("a"));
   EXPECT_FALSE(one.ok());
   EXPECT_NE(one.err, ErrNotExists);

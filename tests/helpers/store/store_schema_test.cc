@@ -24,7 +24,7 @@ TEST_F(BareStoreTest, MigrateCreatesTheDatabaseWithSixTables) {
     const char* columns;
   };
   for (const Columns& c :
-       {Columns{"posts", "row,id,title,created,body,category,sample"},
+       {Columns{"posts", "row,id,title,created,body,category,sample,state,publish_at"},
         Columns{"images", "row,id,title,location,desc,created"}, Columns{"menu", "row,link,text"},
         Columns{"navbar", "row,png,link,redirect"}, Columns{"assets", "row,name,data"},
         Columns{"admin", "row,display_name,link,category"}}) {

@@ -124,6 +124,33 @@ TEST_F(SearchTest, OnlyPostsOfTheRequestedCategories) {
   EXPECT_EQ(hits[0].Category, "blog");
 }
 
+TEST_F(SearchTest, OnlyPostsThePublicMaySeeNow) {
+  const struct {
+    const char* state;
+    const char* publish_at;
+    bool found;
+  } cases[] = {
+      {"", "", true},
+      {"published", "", true},
+      {"draft", "", false},
+      {"scheduled", "2000-01-01T00:00:00Z", true},
+      {"scheduled", "2999-01-01T00:00:00Z", false},
+  };
+  for (const auto& c : cases) {
+    helpers::Document post = Post(std::string("Walnut ") + c.state + c.publish_at, "blog", "walnut");
+    post.State = c.state;
+    post.PublishAt = c.publish_at;
+    ASSERT_FALSE(repo_.AddDocument(post)) << c.state;
+  }
+  std::vector<std::string> found;
+  for (const SearchHit& hit : Find("walnut")) found.push_back(hit.Title);
+  EXPECT_EQ(found.size(), 3u);
+  for (const std::string& title : found) {
+    EXPECT_THAT(title, Not(HasSubstr("draft")));
+    EXPECT_THAT(title, Not(HasSubstr("2999")));
+  }
+}
+
 TEST_F(SearchTest, RanksTitleMatchesFirstAndPages) {
   ASSERT_FALSE(repo_.AddDocument(Post("Other", "blog", "a note about a lamp")));
   ASSERT_FALSE(repo_.AddDocument(Post("Lamp", "blog", "a note")));

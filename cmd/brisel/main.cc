@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,8 +26,10 @@
 #include "helpers/store/sqlite_repo.h"
 #include "helpers/store/sqlite_watch.h"
 #include "http/cache/answer_cache.h"
+#include "http/message/https_redirect.h"
 #include "http/message/router.h"
 #include "http/message/security_headers.h"
+#include "http/transport/certificates.h"
 #include "http/transport/server.h"
 #include "routes/register.h"
 #include "webpages/cdn_versions.h"
@@ -114,6 +117,21 @@ http::ServerSettings serverSettings(std::size_t threads) {
   return s;
 }
 
+// The site's own names, for the plain port's Host check: SITE_URL's host
+// and the build's domain.
+std::vector<std::string> siteNames(const std::string& site_url) {
+  std::vector<std::string> names = {env::SiteHostOf(site_url).host};
+  if (names.front() != BRISEL_DOMAIN_NAME) names.emplace_back(BRISEL_DOMAIN_NAME);
+  return names;
+}
+
+// The port HTTPS visitors use: SITE_URL's when it is an https address,
+// otherwise HOST_PORT.
+std::string httpsPort(const std::string& site_url) {
+  if (site_url.rfind("https://", 0) == 0) return env::SiteHostOf(site_url).port;
+  return std::string(helpers::EnvOrEmpty("HOST_PORT"));
+}
+
 // A cache's bound in bytes from the variable `name`; 0 turns it off.
 std::size_t cacheBytesOrDie(const char* name, std::size_t fallback) {
   if (helpers::EnvOrEmpty(name) == "0") return 0;
@@ -197,7 +215,32 @@ int main(int argc, char** argv) {
       router, {BRISEL_DOMAIN_NAME, settings.tls, site_url.value}, *store, *files, renderer, limits, delivery);
   router.SetAnswerHeaders(http::SecurityHeaders(settings.tls));
 
+  http::ServerSettings serving = settings;
+  // The pair is watched: replaced files (or SIGHUP) serve the next
+  // handshakes, and a pair that doesn't load leaves the current one.
+  if (serving.tls) {
+    serving.certificates = std::make_shared<http::Certificates>(serving.chain_file, serving.key_file);
+    if (helpers::Error e = serving.certificates->Reload()) helpers::Fatal(e.message());
+    serving.certificates->Watch();
+  }
+
+  // HTTP_PORT: plain HTTP that sends every visitor to HTTPS.
+  http::Router plain_router;
+  const std::string plain_port(helpers::EnvOrEmpty("HTTP_PORT"));
+  std::optional<http::HttpsRedirect> redirect;
+  if (!plain_port.empty() && !serving.tls) {
+    helpers::LogError(
+        "HTTP_PORT is set but SSL_MODE is not \"ON\": there is no HTTPS to send visitors to, "
+        "so nothing listens on it");
+  } else if (!plain_port.empty()) {
+    redirect.emplace(siteNames(site_url.value), httpsPort(site_url.value));
+    plain_router.SetNotFound(
+        [&redirect](http::Request& req, http::Response& res) { redirect->Answer(req, res); });
+    serving.plain_port = plain_port;
+    serving.plain_router = &plain_router;
+  }
+
   // Serve returns only when it could not listen or load the key pair.
-  if (helpers::Error e = http::Serve(settings, router)) helpers::Fatal(e.message());
+  if (helpers::Error e = http::Serve(serving, router)) helpers::Fatal(e.message());
   return 0;
 }

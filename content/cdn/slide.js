@@ -108,3 +108,65 @@ document.addEventListener("htmx:afterRequest", function (event) {
   if (!event.detail.successful) return;
   document.querySelectorAll(".session-ended").forEach(function (el) { el.remove(); });
 });
+
+// Answers that htmx does not show (JSON or plain-text refusals such as a
+// wrong password or an upload over the limit) are put into words where a
+// form asks for them: its data-error-target names the element, and
+// data-error-STATUS may give the text for a status; otherwise the JSON
+// answer's "Error", or the plain text itself, is shown.
+function errorTargetOf(elt) {
+  var form = elt && elt.closest ? elt.closest("[data-error-target]") : null;
+  if (!form) return null;
+  return { form: form, target: document.querySelector(form.getAttribute("data-error-target")) };
+}
+
+function answerText(xhr) {
+  var own = xhr.responseText || "";
+  var type = xhr.getResponseHeader("Content-Type") || "";
+  if (type.indexOf("application/json") === 0) {
+    try {
+      var parsed = JSON.parse(own);
+      if (parsed && typeof parsed.Error === "string") return parsed.Error;
+    } catch (e) { /* not JSON after all: shown as it is */ }
+  }
+  if (type.indexOf("text/plain") === 0 && own) return own;
+  return "The server answered " + xhr.status + ".";
+}
+
+function showError(elt, text) {
+  var where = errorTargetOf(elt);
+  if (!where || !where.target) return;
+  where.target.textContent = text;
+  where.target.hidden = false;
+  var bar = where.form.querySelector("#progress");
+  if (bar) bar.value = 0;
+}
+
+document.addEventListener("htmx:responseError", function (event) {
+  var xhr = event.detail.xhr;
+  var where = errorTargetOf(event.detail.elt);
+  if (!where) return;
+  showError(event.detail.elt, where.form.getAttribute("data-error-" + xhr.status) || answerText(xhr));
+});
+
+document.addEventListener("htmx:sendError", function (event) {
+  showError(event.detail.elt, "The server could not be reached; nothing was sent.");
+});
+
+document.addEventListener("htmx:beforeRequest", function (event) {
+  var where = errorTargetOf(event.detail.elt);
+  if (where && where.target) where.target.hidden = true;
+});
+
+// A page fetched into the content area names itself in X-Page-Title
+// (percent-encoded UTF-8); the tab's title follows it. Answers swapped into
+// a smaller target (a panel button, a status line) leave the title alone.
+document.addEventListener("htmx:afterSwap", function (event) {
+  var target = event.detail.target;
+  if (!target || target.id !== "main") return;
+  var title = event.detail.xhr && event.detail.xhr.getResponseHeader("X-Page-Title");
+  if (!title) return;
+  try {
+    document.title = decodeURIComponent(title);
+  } catch (e) { /* a malformed header changes nothing */ }
+});

@@ -11,6 +11,7 @@
 #include "controller/frames.h"
 #include "controller/site_links.h"
 #include "helpers/auth/authorize.h"
+#include "helpers/base/ascii.h"
 #include "helpers/records/session_cookie.h"
 #include "webpages/record_values.h"
 
@@ -20,19 +21,56 @@ using webpages::Value;
 
 namespace {
 
+constexpr std::string_view kWrongLogin = "Wrong user name or password";
+
 void BadRequest(http::Response& res, const helpers::Error& err) {
   JsonError(res, 400, {{"Error", err.message()}});
 }
 
-// The client's address is locked out after too many failed logins.
-void TooManyLogins(http::Response& res, std::chrono::seconds wait) {
-  JsonError(
-      res, 429,
-      {{"Error", "Too many failed logins; try again in " + std::to_string(wait.count()) + " seconds."}});
-  res.SetHeader("Retry-After", std::to_string(wait.count()));
+// The client's address is locked out after too many failed logins, or the
+// site checks no more passwords for now (`busy`).
+std::string tooManyLoginsText(const helpers::LoginThrottle::Verdict& verdict) {
+  const std::string seconds = std::to_string(verdict.wait->count());
+  return verdict.busy ? "Too many logins on this site right now; try again in " + seconds + " seconds."
+                      : "Too many failed logins; try again in " + seconds + " seconds.";
+}
+
+void TooManyLogins(http::Response& res, const helpers::LoginThrottle::Verdict& verdict) {
+  JsonError(res, 429, {{"Error", tooManyLoginsText(verdict)}});
+  res.SetHeader("Retry-After", std::to_string(verdict.wait->count()));
 }
 
 constexpr std::string_view kLogoutPath = "/admin/logout";
+
+const PageMeta kLoginMeta{
+    .title = "Login", .description = "Sign in to administer the site.", .path = "/login"};
+
+// A login sent by a browser page rather than by a program such as brisel-ctl.
+bool fromBrowser(const http::Request& req) {
+  return req.Header("Sec-Fetch-Site").has_value() || req.Header("HX-Request") == "true";
+}
+
+// A browser form posted without htmx, which shows whatever page it gets back.
+bool plainFormPost(const http::Request& req) {
+  return req.Header("HX-Request") != "true" && req.MediaType() == "application/x-www-form-urlencoded";
+}
+
+// Where a browser must log in for its cookie to be kept: the cookie names
+// `domain`, so a page opened under another host name (127.0.0.1 instead of
+// localhost) would log in and then send no cookie. Nothing when the host
+// is right, or when the request names no host.
+std::optional<std::string> loginAddressFor(const http::Request& req, std::string_view domain, bool tls) {
+  std::string_view host = req.Header("Host").value_or("");
+  if (host.empty() || domain.empty()) return std::nullopt;
+  std::string_view name = host;
+  std::string_view port;
+  if (std::size_t colon = host.rfind(':'); colon != std::string_view::npos && host.back() != ']') {
+    name = host.substr(0, colon);
+    port = host.substr(colon);
+  }
+  if (helpers::EqualFoldAscii(name, domain)) return std::nullopt;
+  return std::string(tls ? "https://" : "http://") + std::string(domain) + std::string(port) + "/login";
+}
 
 // The panel's buttons by column. A button fetches its link into the
 // content area, except the one that logs out, which must post
@@ -66,7 +104,10 @@ void RenderAdminPanel(const PageContext& pages, const http::Request* req, http::
   frame.value.emplace("Tables", PanelTables(tables.value.Tables));
   frame.value.emplace("Panel", Value::Bool(true));  // its buttons open their pages in the content area
   const Value data = Value::Object(std::move(frame.value));
-  if (req == nullptr) return RenderPage(res, pages.renderer, "admin", data);
+  if (req == nullptr) {
+    RenderPage(res, pages.renderer, "admin", data);
+    return SetPageTitle(res, PageTitle(kPanelMeta));
+  }
   AnswerPage(pages, *req, res, "admin", data, kPanelMeta);
 }
 
@@ -76,23 +117,47 @@ void Controller::ServeLogin(http::Request& req, http::Response& res) {
   std::optional<std::string> token = req.Cookie(helpers::kSessionCookieName);
   if (token && Cache->Read(*token)) return Redirect(res, "/admin/panel");
   AnswerPage(Pages(), req, res, "login", Value::Object({{"heading", Value::Text(Domain + " login")}}),
-             {.title = "Login", .description = "Sign in to administer the site.", .path = "/login"});
+             kLoginMeta);
 }
 
 void Controller::Auth(http::Request& req, http::Response& res) {
   helpers::Credentials credentials;
   if (helpers::Error err = Bind(req, credentials)) return BadRequest(res, err);
+  // A form posted without htmx shows what it gets: the login page again,
+  // with the reason, instead of a JSON object.
+  auto refuse = [&](int status, const std::string& reason, const std::string& shown) {
+    if (!plainFormPost(req)) return JsonError(res, status, {{"Error", reason}});
+    AnswerPage(
+        Pages(), req, res, "login",
+        Value::Object({{"heading", Value::Text(Domain + " login")}, {"LoginError", Value::Text(shown)}}),
+        kLoginMeta, status);
+  };
+  if (fromBrowser(req)) {
+    if (std::optional<std::string> address = loginAddressFor(req, Domain, SecureCookie)) {
+      const std::string reason =
+          "This browser keeps the session only for " + Domain + ": log in at " + *address + ".";
+      return refuse(403, reason, reason);
+    }
+  }
   // Counted before the check and forgiven after a success, so that a
   // locked-out client learns nothing, not even from the right password.
-  if (std::optional<std::chrono::seconds> wait = LoginAttempts.Attempt(req.remote)) {
-    return TooManyLogins(res, *wait);
+  const std::optional<std::string> session = req.Cookie(helpers::kSessionCookieName);
+  const bool has_session = session && Cache->Read(*session);
+  const helpers::LoginThrottle::Verdict verdict = LoginAttempts.Check(req.remote, has_session);
+  if (verdict.wait) {
+    if (!plainFormPost(req)) return TooManyLogins(res, verdict);
+    refuse(429, "", tooManyLoginsText(verdict));
+    res.SetHeader("Retry-After", std::to_string(verdict.wait->count()));
+    return;
   }
   helpers::Result<std::string> token = helpers::Authorize(credentials, *Cache);
-  if (token.err == helpers::InvalidCredentials()) return BadRequest(res, token.err);
+  if (token.err == helpers::InvalidCredentials()) {
+    return refuse(400, token.err.message(), std::string(kWrongLogin));
+  }
   if (!token.ok()) return InternalError(res, "login", token.err);
   LoginAttempts.Succeeded(req.remote);
   res.AddHeader("Set-Cookie", helpers::SessionCookie(token.value, Domain, SecureCookie));
-  RenderAdminPanel(Pages(), nullptr, res);
+  RenderAdminPanel(Pages(), plainFormPost(req) ? &req : nullptr, res);
 }
 
 // Ends the session at once and makes the browser forget its cookie. A page

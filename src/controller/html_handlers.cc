@@ -78,7 +78,7 @@ bool WantsNotFoundPage(const http::Request& req) {
 
 }  // namespace
 
-void Controller::ServeHome(http::Request&, http::Response& res) {
+void Controller::ServeHome(http::Request& req, http::Response& res) {
   helpers::Listing<helpers::Document> docs = database.GetPublicByCategory("homepage", {});
   if (docs.err) return InternalError(res, "home page", docs.err);
   helpers::Document content;
@@ -87,13 +87,19 @@ void Controller::ServeHome(http::Request&, http::Response& res) {
   } else {
     content.Body = kUnderConstruction;
   }
+  const PageMeta meta{
+      .title = "", .description = "A personal website: writing, poems and digital art.", .path = "/"};
+  // A link to / inside the page (a menu button) swaps the home content
+  // alone into the content area, never a second page inside the first.
+  if (http::WantsFragment(req)) {
+    return AnswerBlock(Pages(), req, res, "home", "default", webpages::ToValue(content), meta);
+  }
   helpers::Result<Value::Fields> frame = PublicFrame(database);
   if (!frame.ok()) return InternalError(res, "home page", frame.err);
   frame.value.emplace("default", webpages::ToValue(content));  // Body stays plain text
-  frame.value.merge(HeadFields(
-      SiteUrl,
-      {.title = "", .description = "A personal website: writing, poems and digital art.", .path = "/"}));
+  frame.value.merge(HeadFields(SiteUrl, meta));
   RenderPage(res, renderer, "home", Value::Object(std::move(frame.value)));
+  res.AddHeader("Vary", "HX-Request");
 }
 
 void Controller::ServeBlog(http::Request& req, http::Response& res) {

@@ -16,11 +16,13 @@ constexpr std::string_view kVaryOn = "HX-Request";
 
 }  // namespace
 
+std::string PageTitle(const PageMeta& meta) {
+  return meta.title.empty() ? std::string(kSiteName) : meta.title + " \u00b7 " + std::string(kSiteName);
+}
+
 Value::Fields HeadFields(const std::string& site_url, const PageMeta& meta) {
-  std::string title =
-      meta.title.empty() ? std::string(kSiteName) : meta.title + " \u00b7 " + std::string(kSiteName);
   return Value::Fields{
-      {"PageTitle", Value::Text(std::move(title))},
+      {"PageTitle", Value::Text(PageTitle(meta))},
       {"Description", Value::Text(meta.description)},
       {"Canonical", Value::Text(meta.path.empty() ? std::string() : site_url + meta.path)},
       {"OgType", Value::Text(meta.article ? "article" : "website")},
@@ -37,16 +39,35 @@ void RenderFullPage(const PageContext& c, http::Response& res, std::string fragm
   RenderPage(res, c.renderer, "home", Value::Object(std::move(frame.value)), status);
 }
 
-void AnswerPage(const PageContext& c, const http::Request& req, http::Response& res, std::string_view name,
-                const Value& data, const PageMeta& meta, int status) {
+void SetPageTitle(http::Response& res, std::string_view title) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string encoded;
+  for (unsigned char c : title) {
+    if (c > 0x20 && c < 0x7f && c != '%') {
+      encoded += static_cast<char>(c);
+    } else {
+      encoded += {'%', kHex[c >> 4], kHex[c & 0xF]};
+    }
+  }
+  res.SetHeader(std::string(kPageTitleHeader), std::move(encoded));
+}
+
+void AnswerBlock(const PageContext& c, const http::Request& req, http::Response& res, std::string_view name,
+                 std::string_view block, const Value& data, const PageMeta& meta, int status) {
+  helpers::Result<std::string> fragment = c.renderer.RenderBlock(name, block, data);
+  if (!fragment.ok()) return InternalError(res, "render " + std::string(block), fragment.err);
   if (http::WantsFragment(req)) {
-    RenderPage(res, c.renderer, name, data, status);
+    res.Send(status, std::string(kHtmlType), http::Body::Owned(std::move(fragment.value)));
+    SetPageTitle(res, PageTitle(meta));
   } else {
-    helpers::Result<std::string> fragment = c.renderer.Render(name, data);
-    if (!fragment.ok()) return InternalError(res, "render " + std::string(name), fragment.err);
     RenderFullPage(c, res, std::move(fragment.value), meta, status);
   }
   res.AddHeader("Vary", std::string(kVaryOn));
+}
+
+void AnswerPage(const PageContext& c, const http::Request& req, http::Response& res, std::string_view name,
+                const Value& data, const PageMeta& meta, int status) {
+  AnswerBlock(c, req, res, name, name, data, meta, status);
 }
 
 }  // namespace controller

@@ -46,11 +46,25 @@ struct PageMeta {
 // the path; empty without a path), "OgType" and "SearchWords".
 webpages::Value::Fields HeadFields(const std::string& site_url, const PageMeta& meta);
 
-// Answers template `name` rendered with `data`: the fragment as it is when
-// the request wants it (http/htmx.h), otherwise inside the full page. A store failure while reading the
-// frame, or a template that fails, is answered 500 with an empty body.
+// "<title> · brisel", or the site name alone for the home page.
+std::string PageTitle(const PageMeta& meta);
+
+// The header that names a fragment's page, for the tab's title: the title's
+// UTF-8 bytes, with spaces, controls, non-ASCII bytes and "%" as %XX.
+// slide.js sets the title from it when the fragment fills the content area.
+inline constexpr std::string_view kPageTitleHeader = "X-Page-Title";
+void SetPageTitle(http::Response& res, std::string_view title);
+
+// Answers template `name` rendered with `data`: the fragment, with its
+// title in kPageTitleHeader, when the request wants it (http/message/htmx.h),
+// otherwise inside the full page. A store
+// failure while reading the frame, or a template that fails, is answered
+// 500 with an empty body.
 void AnswerPage(const PageContext& c, const http::Request& req, http::Response& res, std::string_view name,
                 const webpages::Value& data, const PageMeta& meta, int status = 200);
+// The same for block `block` of template `name`'s text.
+void AnswerBlock(const PageContext& c, const http::Request& req, http::Response& res, std::string_view name,
+                 std::string_view block, const webpages::Value& data, const PageMeta& meta, int status = 200);
 
 // The full page around `fragment_html`, which is written as it is.
 void RenderFullPage(const PageContext& c, http::Response& res, std::string fragment_html,

@@ -1,5 +1,6 @@
 #include "env/site_url.h"
 
+#include "helpers/base/ascii.h"
 #include "helpers/base/environment.h"
 
 namespace env {
@@ -57,6 +58,23 @@ helpers::Result<std::string> SiteUrlFromEnv(std::string_view domain) {
     url += port;
   }
   return url;
+}
+
+SiteHost SiteHostOf(std::string_view site_url) {
+  SiteHost out;
+  const bool tls = StartsWith(site_url, "https://");
+  const std::size_t start = site_url.find("://");
+  std::string_view authority = start == std::string_view::npos ? site_url : site_url.substr(start + 3);
+  authority = authority.substr(0, authority.find('/'));
+  std::size_t colon = authority.rfind(':');
+  if (colon != std::string_view::npos && authority.find(']', colon) != std::string_view::npos) {
+    colon = std::string_view::npos;  // inside an IPv6 literal
+  }
+  out.host = std::string(authority.substr(0, colon));
+  for (char& c : out.host) c = helpers::LowerAscii(c);
+  out.port =
+      colon == std::string_view::npos ? (tls ? "443" : "80") : std::string(authority.substr(colon + 1));
+  return out;
 }
 
 }  // namespace env

@@ -24,4 +24,13 @@ inline const std::string kSiteUrlVar = "SITE_URL";
 
 helpers::Result<std::string> SiteUrlFromEnv(std::string_view domain);
 
+// The host and port of a checked site address: "https://Example.org:8443/x"
+// gives {"example.org", "8443"}; without a port, the scheme's (443 or 80).
+// The host is lower case; an IPv6 literal keeps its brackets.
+struct SiteHost {
+  std::string host;
+  std::string port;
+};
+SiteHost SiteHostOf(std::string_view site_url);
+
 }  // namespace env

@@ -26,10 +26,10 @@ class Entry {
   Entry(std::string name, std::optional<std::string> path, std::shared_ptr<const BlockSet> blocks)
       : name_(std::move(name)), path_(std::move(path)), blocks_(std::move(blocks)) {}
 
-  helpers::Result<std::string> Render(const Value& data) const {
+  helpers::Result<std::string> Render(std::string_view block, const Value& data) const {
     helpers::Result<std::shared_ptr<const BlockSet>> blocks = Current();
     if (!blocks.ok()) return blocks.err;
-    helpers::Result<std::string> html = blocks.value->Expand(name_, data);
+    helpers::Result<std::string> html = blocks.value->Expand(block, data);
     if (!html.ok()) return helpers::Error::Msg("template " + name_ + ": " + html.err.message());
     return html;
   }
@@ -84,11 +84,16 @@ helpers::Error Renderer::RegisterText(const std::string& name, std::string text)
 }
 
 helpers::Result<std::string> Renderer::Render(std::string_view name, const Value& data) const {
+  return RenderBlock(name, name, data);
+}
+
+helpers::Result<std::string> Renderer::RenderBlock(std::string_view name, std::string_view block,
+                                                   const Value& data) const {
   auto it = impl_->entries.find(name);
   if (it == impl_->entries.end()) {
     return helpers::Error::Msg("template " + std::string(name) + " is not registered");
   }
-  return it->second->Render(data);
+  return it->second->Render(block, data);
 }
 
 }  // namespace webpages

@@ -34,6 +34,10 @@ class Renderer {
   // Renders N with `data`. Fails for an unknown name, an unreadable file or
   // a text that no longer parses.
   helpers::Result<std::string> Render(std::string_view name, const Value& data) const;
+  // Renders another block of N's text, such as a part that a page also
+  // answers on its own. Fails as Render does, and for a block N's text lacks.
+  helpers::Result<std::string> RenderBlock(std::string_view name, std::string_view block,
+                                           const Value& data) const;
 
  private:
   struct Impl;

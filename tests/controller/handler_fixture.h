@@ -90,7 +90,9 @@ inline void RegisterFixtureTemplates(webpages::Renderer& r) {
       {"session_ended", "ended={{Message}}"},
   };
   for (const auto& [name, body] : pages) {
-    helpers::Error err = r.RegisterText(name, "{{!block " + name + "}}" + body + "{{!end}}");
+    std::string text = "{{!block " + name + "}}" + body + "{{!end}}";
+    if (name == "home") text += "{{!block default}}body={{Body}}{{!end}}";  // the home content alone
+    helpers::Error err = r.RegisterText(name, text);
     if (err) ADD_FAILURE() << "fixture template " << name << ": " << err.message();
   }
 }

@@ -20,17 +20,25 @@ class HtmlHandlersTest : public controller_testing::HandlerTest {
 TEST_F(HtmlHandlersTest, HomeShowsTheFirstHomepageDocumentEscaped) {
   store_.AddPost("h1", "Home", "homepage", "<b>Hello</b> *there*");
   store_.AddPost("h2", "Other", "homepage", "second");
-  http::Request req = Request("GET");
+  http::Request req = BrowserRequest("GET");
   http::Response res;
   c_->ServeHome(req, res);
   EXPECT_EQ(res.status, 200);
   EXPECT_EQ(HeaderOf(res, "Content-Type"), "text/html; charset=utf-8");
   EXPECT_EQ(BodyOf(res), "[nav github.png][menu Blog]body=&lt;b&gt;Hello&lt;/b&gt; *there*");
+
+  // htmx (a menu link to /) gets the home content alone, named for the tab.
+  http::Request htmx = Request("GET");
+  http::Response fragment;
+  c_->ServeHome(htmx, fragment);
+  EXPECT_EQ(fragment.status, 200);
+  EXPECT_EQ(BodyOf(fragment), "body=&lt;b&gt;Hello&lt;/b&gt; *there*");
+  EXPECT_EQ(HeaderOf(fragment, "X-Page-Title"), "brisel");
 }
 
 TEST_F(HtmlHandlersTest, HomeWithoutContentIsUnderConstruction) {
   store_.AddPost("b1", "A blog post", "blog", "not home");
-  http::Request req = Request("GET");
+  http::Request req = BrowserRequest("GET");
   http::Response res;
   c_->ServeHome(req, res);
   EXPECT_EQ(res.status, 200);
@@ -171,7 +179,9 @@ TEST_F(HtmlHandlersTest, StoreFailureOfAnyListingAnswers500AndLogs) {
     store.Fail(tc.op, "database disk image is malformed");
     Controller c(Settings{.domain = "example.org"}, store, files_, renderer_,
                  std::make_unique<helpers::AuthCache>());
-    http::Request req = WithParam("id", "p1");
+    // A page opened as a link: the home page's frame is read only then.
+    http::Request req = BrowserRequest("GET");
+    req.params.emplace("id", "p1");
     http::Response res;
     testing::internal::CaptureStderr();
     (c.*tc.handler)(req, res);

@@ -110,7 +110,8 @@ TEST(NginxFront, ServesTheSiteOverHttpsAndKeepsTheSessionCookieSecure) {
   const std::string nginx = NginxBinary();
   if (nginx.empty()) GTEST_SKIP() << "nginx is not installed (scripts/deps.sh test installs nginx-light)";
   ServerProcess brisel;
-  const std::string plain = brisel.StartSite();
+  // As deploy/nginx.conf says: TRUSTED_PROXIES names nginx.
+  const std::string plain = brisel.StartSite({.env_file = {{"TRUSTED_PROXIES", "127.0.0.1"}}});
 
   ServerProcess front;
   const std::string dir = front.work().path();
@@ -170,6 +171,23 @@ TEST(NginxFront, ServesTheSiteOverHttpsAndKeepsTheSessionCookieSecure) {
                                upload, trusted);
   EXPECT_EQ(uploaded.status, 200) << uploaded.body;
   EXPECT_EQ(QueryRows(brisel.work().File("sqlite.db"), "SELECT count(*) FROM images"), (Rows{{"1"}}));
+
+  // Each visitor is known by the address nginx names: one visitor's wrong
+  // guesses lock out that visitor, and the owner still logs in.
+  FetchOptions guesser = trusted;
+  guesser.local_address = "127.0.0.77";
+  FetchResult guess;
+  for (int i = 0; i < 7 && guess.status != 429; ++i) {
+    guess = Fetch("POST", site + "/login", {{"Content-Type", "application/json"}},
+                  R"({"username":"admin","password":"guess"})", guesser);
+  }
+  EXPECT_EQ(guess.status, 429) << guess.body;
+  FetchOptions owner = trusted;
+  owner.local_address = "127.0.0.78";
+  EXPECT_EQ(Fetch("POST", site + "/login", {{"Content-Type", "application/json"}},
+                  R"({"username":"admin","password":"correct horse"})", owner)
+                .status,
+            200);
 
   // Plain HTTP is sent on to HTTPS.
   FetchResult redirected = Fetch("GET", "http://127.0.0.1:" + std::to_string(http_port) + "/blog?x=1",

@@ -6,12 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <regex>
+#include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "support/http_client.h"
 #include "support/ports.h"
@@ -27,52 +30,48 @@ using testing_support::FetchResult;
 using testing_support::HeaderList;
 using testing_support::ServerProcess;
 
-// The README's block, with the test's ports and directories, plus a header
-// that says how nginx answered.
+std::string ReadWhole(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The README's caching block as written, with the test's ports and
+// directories, plus a header that says how nginx answered.
 std::string NginxConfig(const std::string& dir, int port, int upstream) {
-  const std::string up = "http://127.0.0.1:" + std::to_string(upstream);
+  const std::string readme = ReadWhole(std::string(std::getenv("BRISEL_SOURCE_DIR")) + "/README.md");
+  const std::size_t start = readme.find("```nginx\n");
+  if (start == std::string::npos) throw std::runtime_error("README.md has no nginx block");
+  const std::size_t from = start + 9;
+  std::string block = readme.substr(from, readme.find("```", from) - from);
+  // clang-format off
+  const std::pair<std::string, std::string> edits[] = {
+      {R"(/var/cache/nginx/brisel)", dir + "/cache"},
+      {R"(listen 80;)", "listen 127.0.0.1:" + std::to_string(port) + ";\n    add_header X-Cache $upstream_cache_status always;"},
+      {R"(127\.0\.0\.1:8080)", "127.0.0.1:" + std::to_string(upstream)},
+  };
+  // clang-format on
+  for (const auto& [pattern, replacement] : edits) {
+    const std::regex re(pattern);
+    if (!std::regex_search(block, re))
+      throw std::runtime_error("README's nginx block no longer has " + pattern);
+    block = std::regex_replace(block, re, replacement);
+  }
   return "daemon off;\nmaster_process off;\npid " + dir + "/nginx.pid;\nerror_log " + dir +
          "/error.log;\nevents { worker_connections 64; }\nhttp {\n  access_log off;\n"
          "  client_body_temp_path " +
          dir + "/body;\n  proxy_temp_path " + dir +
          "/proxy;\n"
          "  fastcgi_temp_path " +
-         dir + "/fcgi;\n  uwsgi_temp_path " + dir + "/uwsgi;\n  scgi_temp_path " + dir +
-         "/scgi;\n"
-         "  proxy_cache_path " +
-         dir +
-         "/cache keys_zone=brisel:10m max_size=1g inactive=7d;\n"
-         "  map $upstream_http_cache_control $brisel_no_store { ~*(private|no-store) 1; default 0; }\n"
-         "  map $http_cookie $brisel_session { ~X-Server-Auth= 1; default 0; }\n"
-         "  server {\n    listen 127.0.0.1:" +
-         std::to_string(port) +
-         ";\n"
-         "    add_header X-Cache $upstream_cache_status always;\n"
-         "    proxy_set_header Host $host;\n"
-         "    proxy_cache_revalidate on;\n"
-         "    proxy_cache_lock on;\n"
-         "    proxy_no_cache $brisel_no_store $upstream_http_set_cookie;\n"
-         "    location / {\n      proxy_pass " +
-         up +
-         ";\n      proxy_cache brisel;\n"
-         "      proxy_ignore_headers Cache-Control Expires;\n      proxy_cache_valid 200 1s;\n"
-         "      proxy_cache_bypass $brisel_session;\n    }\n"
-         "    location /api/v1/ {\n      proxy_pass " +
-         up +
-         ";\n      proxy_cache brisel;\n    }\n"
-         "    location /admin/ {\n      proxy_pass " +
-         up +
-         ";\n    }\n"
-         "    location = /login {\n      proxy_pass " +
-         up +
-         ";\n    }\n"
-         "  }\n}\n";
+         dir + "/fcgi;\n  uwsgi_temp_path " + dir + "/uwsgi;\n  scgi_temp_path " + dir + "/scgi;\n" + block +
+         "}\n";
 }
 
 class ProxyCacheTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    upstream_url_ = brisel_.StartSite();
+    // As the README says: TRUSTED_PROXIES names nginx.
+    upstream_url_ = brisel_.StartSite({.env_file = {{"TRUSTED_PROXIES", "127.0.0.1"}}});
     nginx_dir_ = nginx_.work().File("nginx");
     std::filesystem::create_directories(nginx_dir_ + "/cache");
     const int port = testing_support::FreeLoopbackPort();
@@ -199,6 +198,27 @@ TEST_F(ProxyCacheTest, NothingPrivateIsStored) {
   EXPECT_THAT(stored, Not(HasSubstr("Set-Cookie")));
   EXPECT_THAT(stored, Not(HasSubstr("private")));
   EXPECT_THAT(stored, Not(HasSubstr(admin_.cookie)));
+}
+
+// nginx names each client in X-Forwarded-For: one client's wrong guesses
+// lock out that client, never everyone behind nginx.
+TEST_F(ProxyCacheTest, GuessesLockOutTheGuesserNotTheOwner) {
+  const HeaderList json = {{"Content-Type", "application/json"}};
+  testing_support::FetchOptions guesser;
+  guesser.local_address = "127.0.0.77";
+  FetchResult guess;
+  for (int i = 0; i < 7 && guess.status != 429; ++i) {
+    guess = Fetch("POST", front_ + "/login", json, R"({"username":"admin","password":"guess"})", guesser);
+  }
+  EXPECT_EQ(guess.status, 429) << guess.body;
+  EXPECT_THAT(brisel_.Stdout(), HasSubstr("127.0.0.77 - - ")) << "the access log names the client";
+
+  testing_support::FetchOptions owner;
+  owner.local_address = "127.0.0.78";
+  const FetchResult login =
+      Fetch("POST", front_ + "/login", json, R"({"username":"admin","password":"correct horse"})", owner);
+  EXPECT_EQ(login.status, 200) << login.body;
+  EXPECT_TRUE(login.Header("Set-Cookie").has_value());
 }
 
 }  // namespace

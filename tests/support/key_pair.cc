@@ -22,6 +22,18 @@ const KeyPair& LocalhostKeyPair() {
   return pair;
 }
 
+KeyPair NamedKeyPair(const std::string& common_name) {
+  ServerProcess openssl;
+  openssl.Start({"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes", "-keyout",
+                 "key.pem", "-out", "chain.pem", "-days", "2", "-subj", "/CN=" + common_name, "-addext",
+                 "subjectAltName=DNS:localhost,IP:127.0.0.1"},
+                {}, FindOnPath("openssl"));
+  if (openssl.WaitExit(std::chrono::seconds(60)) != 0) {
+    throw std::runtime_error("openssl could not make a certificate: " + openssl.Stderr());
+  }
+  return KeyPair{openssl.work().Read("chain.pem"), openssl.work().Read("key.pem")};
+}
+
 void WriteLocalhostKeyPair(const TempDir& dir, const std::string& chain_name, const std::string& key_name) {
   dir.Write(chain_name, LocalhostKeyPair().chain);
   dir.Write(key_name, LocalhostKeyPair().key);

@@ -19,6 +19,11 @@ struct KeyPair {
 
 const KeyPair& LocalhostKeyPair();
 
+// A fresh P-256 self-signed pair for "localhost" and 127.0.0.1 whose
+// subject's common name is `common_name`, so that a test can tell the
+// pairs it serves apart. Made anew at each call (about 20 ms).
+KeyPair NamedKeyPair(const std::string& common_name);
+
 // Writes the pair into `dir` as the files `chain_name` and `key_name`.
 void WriteLocalhostKeyPair(const TempDir& dir, const std::string& chain_name, const std::string& key_name);
 

@@ -169,4 +169,29 @@ Error WriteNewFile(const std::string& path, std::string_view data, ReasonCase re
   return {};
 }
 
+Error ReplaceFile(const std::string& path, std::string_view data, mode_t mode) {
+  const std::string temporary = path + ".new";
+  ::unlink(temporary.c_str());
+  FileDescriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+  if (fd.get() < 0) return OsError("open", temporary, errno);
+  auto fail = [&temporary](std::string_view op, int err) {
+    ::unlink(temporary.c_str());
+    return OsError(op, temporary, err);
+  };
+  // The umask must not loosen or tighten what the caller asked for.
+  if (::fchmod(fd.get(), mode) != 0) return fail("chmod", errno);
+  while (!data.empty()) {
+    const ssize_t put = ::write(fd.get(), data.data(), data.size());
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return fail("write", errno);
+    }
+    data.remove_prefix(static_cast<std::size_t>(put));
+  }
+  if (::fsync(fd.get()) != 0) return fail("sync", errno);
+  if (::close(fd.release()) != 0) return fail("close", errno);
+  if (::rename(temporary.c_str(), path.c_str()) != 0) return fail("rename", errno);
+  return {};
+}
+
 }  // namespace helpers

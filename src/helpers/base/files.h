@@ -9,6 +9,7 @@
 // Stateless; safe from any thread.
 #pragma once
 
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <string>
@@ -79,5 +80,11 @@ Result<std::string> ReadFileBeneath(const std::string& dir, std::string_view nam
 // content and mode 0666 reduced by the process's umask. On any failure after
 // creating it, the file is removed again.
 Error WriteNewFile(const std::string& path, std::string_view data, ReasonCase reason = ReasonCase::kLower);
+
+// Replaces the file at `path` (or creates it) with `data` and permission
+// bits `mode`, all at once: the bytes go to "<path>.new", are synced, and
+// that file is renamed over `path`, so a reader sees the old file or the
+// new one, never a part. On failure `path` is left as it was.
+Error ReplaceFile(const std::string& path, std::string_view data, mode_t mode);
 
 }  // namespace helpers

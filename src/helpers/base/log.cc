@@ -15,14 +15,22 @@ std::string LogTimestamp() {
   return buf;
 }
 
-void LogError(std::string_view msg) {
+namespace {
+
+void writeLine(std::FILE* to, std::string_view msg) {
   std::string line = LogTimestamp();
   line += ' ';
   line += msg;
   line += '\n';
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fflush(stderr);
+  std::fwrite(line.data(), 1, line.size(), to);
+  std::fflush(to);
 }
+
+}  // namespace
+
+void LogError(std::string_view msg) { writeLine(stderr, msg); }
+
+void LogInfo(std::string_view msg) { writeLine(stdout, msg); }
 
 void Fatal(std::string_view msg) {
   std::fflush(stdout);

@@ -15,6 +15,10 @@ std::string LogTimestamp();
 // One line "<timestamp> <msg>" on standard error.
 void LogError(std::string_view msg);
 
+// One line "<timestamp> <msg>" on standard output, for the steps of work
+// that runs in the background.
+void LogInfo(std::string_view msg);
+
 [[noreturn]] void Fatal(std::string_view msg);
 
 }  // namespace helpers

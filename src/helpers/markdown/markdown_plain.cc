@@ -8,8 +8,8 @@
 #include <optional>
 
 #include "helpers/markdown/markdown_chars.h"
-#include "helpers/markdown/markdown_flags.h"
 #include "helpers/markdown/markdown_ids.h"
+#include "helpers/markdown/markdown_parse.h"
 #include "helpers/markdown/markdown_span_source.h"
 
 namespace helpers {
@@ -93,55 +93,18 @@ void AppendEntity(std::string& out, std::string_view entity) {
 
 bool EndsWithSpaceOrEmpty(const std::string& s) { return s.empty() || s.back() == ' ' || s.back() == '\n'; }
 
-class PlainTextRenderer {
+class PlainTextRenderer : private md::EventSink {
  public:
   PlainTextRenderer(std::string_view source, std::string& out) : source_(source), out_(out), spans_(source) {}
 
-  bool Render() {
-    MD_PARSER parser{};
-    parser.flags = md::kParserFlags;
-    parser.enter_block = &OnEnterBlock;
-    parser.leave_block = &OnLeaveBlock;
-    parser.enter_span = &OnEnterSpan;
-    parser.leave_span = &OnLeaveSpan;
-    parser.text = &OnText;
-    const int rc = md_parse(source_.data(), static_cast<MD_SIZE>(source_.size()), &parser, this);
-    return rc == 0 && !failed_;
-  }
+  bool Render() { return md::Parse(source_, *this); }
 
  private:
-  template <typename Step>
-  static int Guard(void* self, Step step) {
-    auto& r = *static_cast<PlainTextRenderer*>(self);
-    try {
-      step(r);
-      return 0;
-    } catch (...) {
-      r.failed_ = true;
-      return 1;
-    }
-  }
-  static int OnEnterBlock(MD_BLOCKTYPE type, void*, void* self) {
-    return Guard(self, [&](PlainTextRenderer& r) { r.EnterBlock(type); });
-  }
-  static int OnLeaveBlock(MD_BLOCKTYPE type, void*, void* self) {
-    return Guard(self, [&](PlainTextRenderer& r) { r.LeaveBlock(type); });
-  }
-  static int OnEnterSpan(MD_SPANTYPE type, void*, void* self) {
-    return Guard(self, [&](PlainTextRenderer& r) { r.EnterSpan(type); });
-  }
-  static int OnLeaveSpan(MD_SPANTYPE type, void*, void* self) {
-    return Guard(self, [&](PlainTextRenderer& r) { r.LeaveSpan(type); });
-  }
-  static int OnText(MD_TEXTTYPE type, const MD_CHAR* text, MD_SIZE size, void* self) {
-    return Guard(self, [&](PlainTextRenderer& r) { r.Text(type, text, size); });
-  }
-
-  void EndLine() {
+  void endLine() {
     if (!out_.empty() && out_.back() != '\n') out_ += '\n';
   }
 
-  void EnterBlock(MD_BLOCKTYPE type) {
+  void EnterBlock(MD_BLOCKTYPE type, const void*) override {
     switch (type) {
       case MD_BLOCK_HTML: ++html_depth_; break;
       case MD_BLOCK_H: heading_start_ = out_.size(); break;
@@ -153,28 +116,28 @@ class PlainTextRenderer {
     }
   }
 
-  void LeaveBlock(MD_BLOCKTYPE type) {
+  void LeaveBlock(MD_BLOCKTYPE type, const void*) override {
     while (!spans_.empty()) spans_.Leave();
     switch (type) {
       case MD_BLOCK_HTML: --html_depth_; return;
-      case MD_BLOCK_H: CloseHeading(); break;
+      case MD_BLOCK_H: closeHeading(); break;
       case MD_BLOCK_TH:
       case MD_BLOCK_TD:
       case MD_BLOCK_DOC: return;
       default: break;
     }
-    EndLine();
+    endLine();
   }
 
   // The explicit id of a heading is syntax: "Title {#title}" reads "Title".
-  void CloseHeading() {
+  void closeHeading() {
     const std::string_view heading(out_.data() + heading_start_, out_.size() - heading_start_);
     if (const std::optional<md::ExplicitId> id = md::FindExplicitId(heading)) {
       out_.resize(heading_start_ + id->text.size());
     }
   }
 
-  void EnterSpan(MD_SPANTYPE type) {
+  void EnterSpan(MD_SPANTYPE type, const void*) override {
     if (image_depth_ > 0) {  // an image shows no text
       if (type == MD_SPAN_IMG) ++image_depth_;
       return;
@@ -183,7 +146,7 @@ class PlainTextRenderer {
     if (type == MD_SPAN_IMG) image_depth_ = 1;
   }
 
-  void LeaveSpan(MD_SPANTYPE type) {
+  void LeaveSpan(MD_SPANTYPE type, const void*) override {
     if (image_depth_ > 0) {
       if (type != MD_SPAN_IMG || --image_depth_ > 0) return;
       spans_.Leave();
@@ -203,7 +166,7 @@ class PlainTextRenderer {
     }
   }
 
-  void Text(MD_TEXTTYPE type, const char* text, std::size_t size) {
+  void Text(MD_TEXTTYPE type, const char* text, std::size_t size) override {
     const std::string_view s(text, size);
     const bool escaped = type == MD_TEXT_NORMAL && spans_.IsEscapedChar(text, size);
     spans_.Text(text, size, escaped);
@@ -226,7 +189,6 @@ class PlainTextRenderer {
   int image_depth_ = 0;
   int html_depth_ = 0;
   std::size_t heading_start_ = 0;
-  bool failed_ = false;
 };
 
 }  // namespace

@@ -4,7 +4,6 @@
 
 #include "helpers/base/html.h"
 #include "helpers/base/text.h"
-#include "helpers/markdown/markdown_flags.h"
 #include "helpers/markdown/markdown_html.h"
 
 namespace helpers::md {
@@ -16,155 +15,51 @@ constexpr unsigned kTabWidth = 4;
 // Nested renderers for ordered lists inside paragraphs go no deeper.
 constexpr int kMaxNesting = 8;
 
-// Runs one event, turning an exception into md4c's "stop parsing".
-template <typename Step>
-int Guard(bool& failed, Step step) {
-  try {
-    step();
-    return 0;
-  } catch (...) {
-    failed = true;
-    return 1;
-  }
-}
-
 }  // namespace
 
 HtmlRenderer::HtmlRenderer(std::string_view source, HeadingIdSet& ids, std::string& out, int nesting)
     : source_(source), ids_(ids), out_(out), spans_(source), nesting_(nesting) {}
 
-bool HtmlRenderer::Render() {
-  MD_PARSER parser{};
-  parser.flags = kParserFlags;
-  parser.enter_block = &OnEnterBlock;
-  parser.leave_block = &OnLeaveBlock;
-  parser.enter_span = &OnEnterSpan;
-  parser.leave_span = &OnLeaveSpan;
-  parser.text = &OnText;
-  const int rc = md_parse(source_.data(), static_cast<MD_SIZE>(source_.size()), &parser, this);
-  return rc == 0 && !failed_;
-}
-
-int HtmlRenderer::OnEnterBlock(MD_BLOCKTYPE type, void* detail, void* self) {
-  auto& r = *static_cast<HtmlRenderer*>(self);
-  return Guard(r.failed_, [&] { r.EnterBlock(type, detail); });
-}
-
-int HtmlRenderer::OnLeaveBlock(MD_BLOCKTYPE type, void*, void* self) {
-  auto& r = *static_cast<HtmlRenderer*>(self);
-  return Guard(r.failed_, [&] { r.LeaveBlock(type); });
-}
-
-int HtmlRenderer::OnEnterSpan(MD_SPANTYPE type, void* detail, void* self) {
-  auto& r = *static_cast<HtmlRenderer*>(self);
-  return Guard(r.failed_, [&] { r.EnterSpan(type, detail); });
-}
-
-int HtmlRenderer::OnLeaveSpan(MD_SPANTYPE type, void* detail, void* self) {
-  auto& r = *static_cast<HtmlRenderer*>(self);
-  return Guard(r.failed_, [&] { r.LeaveSpan(type, detail); });
-}
-
-int HtmlRenderer::OnText(MD_TEXTTYPE type, const MD_CHAR* text, MD_SIZE size, void* self) {
-  auto& r = *static_cast<HtmlRenderer*>(self);
-  return Guard(r.failed_, [&] { r.Text(type, text, size); });
-}
+bool HtmlRenderer::Render() { return Parse(source_, *this) && !failed_; }
 
 // --- blocks ------------------------------------------------------------------
 
 void HtmlRenderer::EnterBlock(MD_BLOCKTYPE type, const void* detail) {
-  CloseDanglingSpans();
+  closeDanglingSpans();
   typographer_.StartBlock();
   switch (type) {
     case MD_BLOCK_DOC:
     case MD_BLOCK_HTML: break;
-    case MD_BLOCK_QUOTE:
-      ++quote_depth_;
-      out_ += "<blockquote>\n";
-      break;
-    case MD_BLOCK_UL:
-      ++list_depth_;
-      out_ += "<ul>\n";
-      break;
-    case MD_BLOCK_OL: {
-      ++list_depth_;
-      const unsigned start = static_cast<const MD_BLOCK_OL_DETAIL*>(detail)->start;
-      if (start == 1) {
-        out_ += "<ol>\n";
-      } else {
-        out_ += "<ol start=\"";
-        out_ += std::to_string(start);
-        out_ += "\">\n";
-      }
-      break;
-    }
+    case MD_BLOCK_QUOTE: openQuote(); break;
+    case MD_BLOCK_UL: openList("<ul>\n"); break;
+    case MD_BLOCK_OL: openOrderedList(*static_cast<const MD_BLOCK_OL_DETAIL*>(detail)); break;
     case MD_BLOCK_LI: out_ += "<li>"; break;
     case MD_BLOCK_HR: out_ += "<hr>\n"; break;
-    case MD_BLOCK_H:
-      heading_.open = true;
-      heading_.level = static_cast<const MD_BLOCK_H_DETAIL*>(detail)->level;
-      heading_.start = out_.size();
-      heading_.plain.clear();
-      heading_.last_is_prose = false;
-      break;
-    case MD_BLOCK_CODE: {
-      const auto& lang = static_cast<const MD_BLOCK_CODE_DETAIL*>(detail)->lang;
-      out_ += "<pre><code";
-      if (lang.size > 0) {
-        out_ += " class=\"language-";
-        AppendAttribute(lang, false);
-        out_ += '"';
-      }
-      out_ += '>';
-      in_code_block_ = true;
-      code_column_ = 0;
-      break;
-    }
-    case MD_BLOCK_P: OpenParagraph(); break;
+    case MD_BLOCK_H: openHeading(*static_cast<const MD_BLOCK_H_DETAIL*>(detail)); break;
+    case MD_BLOCK_CODE: openCodeBlock(*static_cast<const MD_BLOCK_CODE_DETAIL*>(detail)); break;
+    case MD_BLOCK_P: openParagraph(); break;
     case MD_BLOCK_TABLE: out_ += "<table>\n"; break;
     case MD_BLOCK_THEAD: out_ += "<thead>\n"; break;
     case MD_BLOCK_TBODY: out_ += "<tbody>\n"; break;
     case MD_BLOCK_TR: out_ += "<tr>\n"; break;
-    case MD_BLOCK_TH:
-    case MD_BLOCK_TD: {
-      out_ += type == MD_BLOCK_TH ? "<th" : "<td";
-      switch (static_cast<const MD_BLOCK_TD_DETAIL*>(detail)->align) {
-        case MD_ALIGN_LEFT: out_ += " style=\"text-align: left\""; break;
-        case MD_ALIGN_CENTER: out_ += " style=\"text-align: center\""; break;
-        case MD_ALIGN_RIGHT: out_ += " style=\"text-align: right\""; break;
-        case MD_ALIGN_DEFAULT: break;
-      }
-      out_ += '>';
-      break;
-    }
+    case MD_BLOCK_TH: openCell("<th", *static_cast<const MD_BLOCK_TD_DETAIL*>(detail)); break;
+    case MD_BLOCK_TD: openCell("<td", *static_cast<const MD_BLOCK_TD_DETAIL*>(detail)); break;
   }
 }
 
-void HtmlRenderer::LeaveBlock(MD_BLOCKTYPE type) {
-  CloseDanglingSpans();
+void HtmlRenderer::LeaveBlock(MD_BLOCKTYPE type, const void*) {
+  closeDanglingSpans();
   switch (type) {
     case MD_BLOCK_DOC:
     case MD_BLOCK_HTML:
     case MD_BLOCK_HR: break;
-    case MD_BLOCK_QUOTE:
-      --quote_depth_;
-      out_ += "</blockquote>\n";
-      break;
-    case MD_BLOCK_UL:
-      --list_depth_;
-      out_ += "</ul>\n";
-      break;
-    case MD_BLOCK_OL:
-      --list_depth_;
-      out_ += "</ol>\n";
-      break;
+    case MD_BLOCK_QUOTE: closeQuote(); break;
+    case MD_BLOCK_UL: closeList("</ul>\n"); break;
+    case MD_BLOCK_OL: closeList("</ol>\n"); break;
     case MD_BLOCK_LI: out_ += "</li>\n"; break;
-    case MD_BLOCK_H: CloseHeading(); break;
-    case MD_BLOCK_CODE:
-      in_code_block_ = false;
-      out_ += "</code></pre>\n";
-      break;
-    case MD_BLOCK_P: CloseParagraph(); break;
+    case MD_BLOCK_H: closeHeading(); break;
+    case MD_BLOCK_CODE: closeCodeBlock(); break;
+    case MD_BLOCK_P: closeParagraph(); break;
     case MD_BLOCK_TABLE: out_ += "</table>\n"; break;
     case MD_BLOCK_THEAD: out_ += "</thead>\n"; break;
     case MD_BLOCK_TBODY: out_ += "</tbody>\n"; break;
@@ -175,7 +70,71 @@ void HtmlRenderer::LeaveBlock(MD_BLOCKTYPE type) {
   typographer_.StartBlock();
 }
 
-void HtmlRenderer::OpenParagraph() {
+void HtmlRenderer::openQuote() {
+  ++quote_depth_;
+  out_ += "<blockquote>\n";
+}
+
+void HtmlRenderer::closeQuote() {
+  --quote_depth_;
+  out_ += "</blockquote>\n";
+}
+
+void HtmlRenderer::openList(std::string_view tag) {
+  ++list_depth_;
+  out_ += tag;
+}
+
+void HtmlRenderer::openOrderedList(const MD_BLOCK_OL_DETAIL& list) {
+  if (list.start == 1) {
+    openList("<ol>\n");
+  } else {
+    openList("<ol start=\"" + std::to_string(list.start) + "\">\n");
+  }
+}
+
+void HtmlRenderer::closeList(std::string_view tag) {
+  --list_depth_;
+  out_ += tag;
+}
+
+void HtmlRenderer::openHeading(const MD_BLOCK_H_DETAIL& heading) {
+  heading_.open = true;
+  heading_.level = heading.level;
+  heading_.start = out_.size();
+  heading_.plain.clear();
+  heading_.last_is_prose = false;
+}
+
+void HtmlRenderer::openCodeBlock(const MD_BLOCK_CODE_DETAIL& code) {
+  out_ += "<pre><code";
+  if (code.lang.size > 0) {
+    out_ += " class=\"language-";
+    appendAttribute(code.lang, false);
+    out_ += '"';
+  }
+  out_ += '>';
+  in_code_block_ = true;
+  code_column_ = 0;
+}
+
+void HtmlRenderer::closeCodeBlock() {
+  in_code_block_ = false;
+  out_ += "</code></pre>\n";
+}
+
+void HtmlRenderer::openCell(std::string_view tag, const MD_BLOCK_TD_DETAIL& cell) {
+  out_ += tag;
+  switch (cell.align) {
+    case MD_ALIGN_LEFT: out_ += " style=\"text-align: left\""; break;
+    case MD_ALIGN_CENTER: out_ += " style=\"text-align: center\""; break;
+    case MD_ALIGN_RIGHT: out_ += " style=\"text-align: right\""; break;
+    case MD_ALIGN_DEFAULT: break;
+  }
+  out_ += '>';
+}
+
+void HtmlRenderer::openParagraph() {
   Paragraph& p = paragraph_;
   p.open = true;
   p.rendered.start = out_.size();
@@ -189,7 +148,7 @@ void HtmlRenderer::OpenParagraph() {
   out_ += "<p>";
 }
 
-void HtmlRenderer::CloseParagraph() {
+void HtmlRenderer::closeParagraph() {
   Paragraph& p = paragraph_;
   p.open = false;
   std::string_view list_source;
@@ -216,7 +175,7 @@ void HtmlRenderer::CloseParagraph() {
   }
 }
 
-void HtmlRenderer::NoteLineBreak() {
+void HtmlRenderer::noteLineBreak() {
   Paragraph& p = paragraph_;
   if (!spans_.empty()) {  // a span crosses the line: its lines cannot be split
     p.lines_usable = false;
@@ -227,9 +186,9 @@ void HtmlRenderer::NoteLineBreak() {
   p.check_line = p.list_at == std::string::npos && quote_depth_ == 0 && nesting_ < kMaxNesting;
 }
 
-void HtmlRenderer::NoteLineStart(MD_TEXTTYPE type, const char* text) {
+void HtmlRenderer::noteLineStart(MD_TEXTTYPE type, const char* text) {
   paragraph_.check_line = false;
-  if (type == MD_TEXT_NORMAL && spans_.Contains(text, 1) && StartsOrderedItem(text)) {
+  if (type == MD_TEXT_NORMAL && spans_.Contains(text, 1) && startsOrderedItem(text)) {
     paragraph_.list_at = paragraph_.break_at;
     paragraph_.list_source = text;
   }
@@ -237,7 +196,7 @@ void HtmlRenderer::NoteLineStart(MD_TEXTTYPE type, const char* text) {
 
 // Whether the source line that text starts is an ordered list item: up to
 // nine digits, '.' or ')', white space and some content.
-bool HtmlRenderer::StartsOrderedItem(const char* text) const {
+bool HtmlRenderer::startsOrderedItem(const char* text) const {
   const char* begin = source_.data();
   const char* end = begin + source_.size();
   unsigned indent = 0;
@@ -257,7 +216,7 @@ bool HtmlRenderer::StartsOrderedItem(const char* text) const {
   return p < end && *p != '\n' && *p != '\r';
 }
 
-void HtmlRenderer::CloseHeading() {
+void HtmlRenderer::closeHeading() {
   Heading& h = heading_;
   h.open = false;
   std::string id;
@@ -294,90 +253,78 @@ void HtmlRenderer::EnterSpan(MD_SPANTYPE type, const void* detail) {
     return;
   }
   switch (type) {
-    case MD_SPAN_EM:
-      spans_.Enter(type, out_.size());
-      out_ += "<em>";
-      break;
-    case MD_SPAN_STRONG:
-      spans_.Enter(type, out_.size());
-      out_ += "<strong>";
-      break;
-    case MD_SPAN_DEL:
-      spans_.Enter(type, out_.size());
-      out_ += "<del>";
-      break;
-    case MD_SPAN_CODE:
-      spans_.Enter(type, out_.size());
-      out_ += "<code>";
-      break;
-    case MD_SPAN_LATEXMATH:
-      spans_.Enter(type, out_.size());
-      out_ += "<span class=\"math inline\">\\(";
-      break;
-    case MD_SPAN_LATEXMATH_DISPLAY:
-      spans_.Enter(type, out_.size());
-      out_ += "<span class=\"math display\">\\[";
-      break;
-    case MD_SPAN_A: {
-      const auto& link = *static_cast<const MD_SPAN_A_DETAIL*>(detail);
-      const std::string_view href(link.href.text, link.href.size);
-      spans_.Enter(type, out_.size(), href);
-      out_ += "<a href=\"";
-      AppendAttribute(link.href, true);
-      out_ += '"';
-      if (link.title.size > 0) {
-        out_ += " title=\"";
-        AppendAttribute(link.title, false);
-        out_ += '"';
-      }
-      if (!IsRelativeUrl(href)) out_ += " target=\"_blank\"";
-      out_ += '>';
-      break;
-    }
-    case MD_SPAN_IMG: {
-      const auto& image = *static_cast<const MD_SPAN_IMG_DETAIL*>(detail);
-      spans_.Enter(type, out_.size());
-      out_ += "<img src=\"";
-      AppendAttribute(image.src, true);
-      out_ += "\" alt=\"";
-      image_depth_ = 1;
-      break;
-    }
-    default:  // kinds whose flags are off; kept on the stack to stay balanced
-      spans_.Enter(type, out_.size());
-      break;
+    case MD_SPAN_EM: openSpan(type, "<em>"); break;
+    case MD_SPAN_STRONG: openSpan(type, "<strong>"); break;
+    case MD_SPAN_DEL: openSpan(type, "<del>"); break;
+    case MD_SPAN_CODE: openSpan(type, "<code>"); break;
+    case MD_SPAN_LATEXMATH: openSpan(type, "<span class=\"math inline\">\\("); break;
+    case MD_SPAN_LATEXMATH_DISPLAY: openSpan(type, "<span class=\"math display\">\\["); break;
+    case MD_SPAN_A: openLink(*static_cast<const MD_SPAN_A_DETAIL*>(detail)); break;
+    case MD_SPAN_IMG: openImage(*static_cast<const MD_SPAN_IMG_DETAIL*>(detail)); break;
+    default: openSpan(type, ""); break;  // kinds whose flags are off; kept on the stack to stay balanced
   }
 }
 
 void HtmlRenderer::LeaveSpan(MD_SPANTYPE type, const void* detail) {
   heading_.last_is_prose = false;
   if (image_depth_ > 0) {
-    if (type != MD_SPAN_IMG || --image_depth_ > 0) return;
-    spans_.Leave();
-    const auto& image = *static_cast<const MD_SPAN_IMG_DETAIL*>(detail);
-    out_ += '"';
-    if (image.title.size > 0) {
-      out_ += " title=\"";
-      AppendAttribute(image.title, false);
-      out_ += '"';
-    }
-    out_ += '>';
+    if (type == MD_SPAN_IMG && --image_depth_ == 0)
+      closeImage(*static_cast<const MD_SPAN_IMG_DETAIL*>(detail));
     return;
   }
   // md4c's events are not always balanced: a leave may come for a span it
   // never entered, or after inner spans it never left.
   if (!spans_.IsOpen(type)) return;
-  while (spans_.innermost().type != type) out_ += ClosingTag(spans_.Leave().type);
+  while (spans_.innermost().type != type) out_ += closingTag(spans_.Leave().type);
   const SpanSourceTracker::Span span = spans_.Leave();
   switch (type) {
-    case MD_SPAN_EM: CloseDelimited(span, "<em>", "</em>", spans_.IsIntraword(span)); break;
-    case MD_SPAN_STRONG: CloseDelimited(span, "<strong>", "</strong>", spans_.IsIntraword(span)); break;
-    case MD_SPAN_DEL: CloseDelimited(span, "<del>", "</del>", span.mark_length == 1); break;
-    default: out_ += ClosingTag(type); break;
+    case MD_SPAN_EM: closeDelimited(span, "<em>", "</em>", spans_.IsIntraword(span)); break;
+    case MD_SPAN_STRONG: closeDelimited(span, "<strong>", "</strong>", spans_.IsIntraword(span)); break;
+    case MD_SPAN_DEL: closeDelimited(span, "<del>", "</del>", span.mark_length == 1); break;
+    default: out_ += closingTag(type); break;
   }
 }
 
-std::string_view HtmlRenderer::ClosingTag(MD_SPANTYPE type) {
+void HtmlRenderer::openSpan(MD_SPANTYPE type, std::string_view tag) {
+  spans_.Enter(type, out_.size());
+  out_ += tag;
+}
+
+void HtmlRenderer::openLink(const MD_SPAN_A_DETAIL& link) {
+  const std::string_view href(link.href.text, link.href.size);
+  spans_.Enter(MD_SPAN_A, out_.size(), href);
+  out_ += "<a href=\"";
+  appendAttribute(link.href, true);
+  out_ += '"';
+  if (link.title.size > 0) {
+    out_ += " title=\"";
+    appendAttribute(link.title, false);
+    out_ += '"';
+  }
+  if (!IsRelativeUrl(href)) out_ += " target=\"_blank\"";
+  out_ += '>';
+}
+
+void HtmlRenderer::openImage(const MD_SPAN_IMG_DETAIL& image) {
+  spans_.Enter(MD_SPAN_IMG, out_.size());
+  out_ += "<img src=\"";
+  appendAttribute(image.src, true);
+  out_ += "\" alt=\"";
+  image_depth_ = 1;
+}
+
+void HtmlRenderer::closeImage(const MD_SPAN_IMG_DETAIL& image) {
+  spans_.Leave();
+  out_ += '"';
+  if (image.title.size > 0) {
+    out_ += " title=\"";
+    appendAttribute(image.title, false);
+    out_ += '"';
+  }
+  out_ += '>';
+}
+
+std::string_view HtmlRenderer::closingTag(MD_SPANTYPE type) {
   switch (type) {
     case MD_SPAN_EM: return "</em>";
     case MD_SPAN_STRONG: return "</strong>";
@@ -394,14 +341,14 @@ std::string_view HtmlRenderer::ClosingTag(MD_SPANTYPE type) {
 // md4c can leave a span open, as when a bare www address swallows its
 // closing delimiter (**a www.e.com** b); no span outlives its block, so
 // close whatever is still open there.
-void HtmlRenderer::CloseDanglingSpans() {
-  while (!spans_.empty()) out_ += ClosingTag(spans_.Leave().type);
+void HtmlRenderer::closeDanglingSpans() {
+  while (!spans_.empty()) out_ += closingTag(spans_.Leave().type);
   image_depth_ = 0;
 }
 
 // Closes an emphasis or strike-through span, or, when it is one we do not
 // accept, turns both its tags back into the delimiters that were written.
-void HtmlRenderer::CloseDelimited(const SpanSourceTracker::Span& span, std::string_view open_tag,
+void HtmlRenderer::closeDelimited(const SpanSourceTracker::Span& span, std::string_view open_tag,
                                   std::string_view close_tag, bool literal) {
   if (!literal || span.open == nullptr) {
     out_ += close_tag;
@@ -415,67 +362,47 @@ void HtmlRenderer::CloseDelimited(const SpanSourceTracker::Span& span, std::stri
 // --- text --------------------------------------------------------------------
 
 void HtmlRenderer::Text(MD_TEXTTYPE type, const char* text, std::size_t size) {
-  heading_.last_is_prose = false;
   const std::string_view s(text, size);
   const bool escaped = type == MD_TEXT_NORMAL && spans_.IsEscapedChar(text, size);
-  if (paragraph_.check_line) NoteLineStart(type, text);
-  spans_.Text(text, size, escaped);
-  if (paragraph_.open && spans_.Contains(text, size)) paragraph_.source_end = text + size;
-  const bool plain_text = type == MD_TEXT_NORMAL || type == MD_TEXT_CODE || type == MD_TEXT_LATEXMATH;
-  if (heading_.open && plain_text) heading_.plain.append(s);
+  noteText(type, text, size, escaped);
   if (image_depth_ > 0) {
-    WriteImageText(type, s);
+    writeImageText(type, s);
     return;
   }
   switch (type) {
-    case MD_TEXT_NORMAL:
-      if (escaped) {
-        AppendHtmlEscaped(out_, s);
-        typographer_.Pass(s);
-      } else {
-        WriteProse(text, size);
-      }
-      break;
+    case MD_TEXT_NORMAL: writeNormal(s, escaped); break;
     case MD_TEXT_NULLCHAR: out_ += kReplacementChar; break;
-    case MD_TEXT_BR:
-      out_ += "<br>\n";
-      typographer_.PassBreak();
-      if (heading_.open) heading_.plain += ' ';
-      break;
-    case MD_TEXT_SOFTBR:
-      out_ += '\n';
-      typographer_.PassBreak();
-      if (heading_.open) heading_.plain += ' ';
-      if (paragraph_.open) NoteLineBreak();
-      break;
-    case MD_TEXT_ENTITY:
-      out_.append(s);
-      typographer_.PassEntity(s);
-      break;
-    case MD_TEXT_CODE:
-      if (in_code_block_) {
-        WriteCode(s);
-      } else {
-        AppendHtmlEscaped(out_, s);
-        typographer_.Pass(s);
-      }
-      break;
-    case MD_TEXT_HTML:
-      out_.append(s);
-      typographer_.PassTag(s);
-      break;
-    case MD_TEXT_LATEXMATH:
-      AppendHtmlEscaped(out_, s);
-      typographer_.Pass(s);
-      break;
+    case MD_TEXT_BR: writeBreak("<br>\n"); break;
+    case MD_TEXT_SOFTBR: writeSoftBreak(); break;
+    case MD_TEXT_ENTITY: writeEntity(s); break;
+    case MD_TEXT_CODE: writeCodeText(s); break;
+    case MD_TEXT_HTML: writeTag(s); break;
+    case MD_TEXT_LATEXMATH: writeEscaped(s); break;
   }
 }
 
-void HtmlRenderer::WriteProse(const char* text, std::size_t size) {
-  const std::string_view s(text, size);
+// What every piece of text tells the paragraph, the heading and the span
+// tracker, before it is written.
+void HtmlRenderer::noteText(MD_TEXTTYPE type, const char* text, std::size_t size, bool escaped) {
+  heading_.last_is_prose = false;
+  if (paragraph_.check_line) noteLineStart(type, text);
+  spans_.Text(text, size, escaped);
+  if (paragraph_.open && spans_.Contains(text, size)) paragraph_.source_end = text + size;
+  const bool plain_text = type == MD_TEXT_NORMAL || type == MD_TEXT_CODE || type == MD_TEXT_LATEXMATH;
+  if (heading_.open && plain_text) heading_.plain.append(text, size);
+}
+
+void HtmlRenderer::writeNormal(std::string_view text, bool escaped) {
+  if (escaped) {
+    writeEscaped(text);
+  } else {
+    writeProse(text);
+  }
+}
+
+void HtmlRenderer::writeProse(std::string_view s) {
   if (!spans_.empty() && spans_.innermost().autolink) {  // an address: no typography
-    AppendHtmlEscaped(out_, s);
-    typographer_.Pass(s);
+    writeEscaped(s);
     return;
   }
   if (heading_.open && spans_.empty()) {
@@ -487,9 +414,44 @@ void HtmlRenderer::WriteProse(const char* text, std::size_t size) {
   typographer_.Write(s, out_);
 }
 
+// Text that typography leaves alone, escaped.
+void HtmlRenderer::writeEscaped(std::string_view text) {
+  AppendHtmlEscaped(out_, text);
+  typographer_.Pass(text);
+}
+
+void HtmlRenderer::writeBreak(std::string_view tag) {
+  out_ += tag;
+  typographer_.PassBreak();
+  if (heading_.open) heading_.plain += ' ';
+}
+
+void HtmlRenderer::writeSoftBreak() {
+  writeBreak("\n");
+  if (paragraph_.open) noteLineBreak();
+}
+
+void HtmlRenderer::writeEntity(std::string_view entity) {
+  out_.append(entity);
+  typographer_.PassEntity(entity);
+}
+
+void HtmlRenderer::writeTag(std::string_view tag) {
+  out_.append(tag);
+  typographer_.PassTag(tag);
+}
+
+void HtmlRenderer::writeCodeText(std::string_view code) {
+  if (in_code_block_) {
+    writeCode(code);
+  } else {
+    writeEscaped(code);
+  }
+}
+
 // Code block text, escaped, with tabs expanded to the next multiple of four
 // columns.
-void HtmlRenderer::WriteCode(std::string_view code) {
+void HtmlRenderer::writeCode(std::string_view code) {
   const char* p = code.data();
   const char* const end = p + code.size();
   const char* run = p;
@@ -520,7 +482,7 @@ void HtmlRenderer::WriteCode(std::string_view code) {
   out_.append(run, static_cast<std::size_t>(end - run));
 }
 
-void HtmlRenderer::WriteImageText(MD_TEXTTYPE type, std::string_view text) {
+void HtmlRenderer::writeImageText(MD_TEXTTYPE type, std::string_view text) {
   switch (type) {
     case MD_TEXT_NULLCHAR: out_ += kReplacementChar; break;
     case MD_TEXT_BR:
@@ -530,7 +492,7 @@ void HtmlRenderer::WriteImageText(MD_TEXTTYPE type, std::string_view text) {
   }
 }
 
-void HtmlRenderer::AppendAttribute(const MD_ATTRIBUTE& attribute, bool is_url) {
+void HtmlRenderer::appendAttribute(const MD_ATTRIBUTE& attribute, bool is_url) {
   if (attribute.size == 0) return;
   for (unsigned i = 0; attribute.substr_offsets[i] < attribute.size; ++i) {
     const MD_OFFSET from = attribute.substr_offsets[i];

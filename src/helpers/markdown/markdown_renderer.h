@@ -39,12 +39,13 @@
 
 #include "helpers/markdown/markdown_deflist.h"
 #include "helpers/markdown/markdown_ids.h"
+#include "helpers/markdown/markdown_parse.h"
 #include "helpers/markdown/markdown_span_source.h"
 #include "helpers/markdown/markdown_typography.h"
 
 namespace helpers::md {
 
-class HtmlRenderer {
+class HtmlRenderer : private EventSink {
  public:
   // Appends to out; heading ids are claimed from ids. nesting counts the
   // renderers this one runs inside.
@@ -84,32 +85,52 @@ class HtmlRenderer {
     Typographer last_typographer;
   };
 
-  static int OnEnterBlock(MD_BLOCKTYPE type, void* detail, void* self);
-  static int OnLeaveBlock(MD_BLOCKTYPE type, void* detail, void* self);
-  static int OnEnterSpan(MD_SPANTYPE type, void* detail, void* self);
-  static int OnLeaveSpan(MD_SPANTYPE type, void* detail, void* self);
-  static int OnText(MD_TEXTTYPE type, const MD_CHAR* text, MD_SIZE size, void* self);
+  void EnterBlock(MD_BLOCKTYPE type, const void* detail) override;
+  void LeaveBlock(MD_BLOCKTYPE type, const void* detail) override;
+  void EnterSpan(MD_SPANTYPE type, const void* detail) override;
+  void LeaveSpan(MD_SPANTYPE type, const void* detail) override;
+  void Text(MD_TEXTTYPE type, const char* text, std::size_t size) override;
 
-  void EnterBlock(MD_BLOCKTYPE type, const void* detail);
-  void LeaveBlock(MD_BLOCKTYPE type);
-  void EnterSpan(MD_SPANTYPE type, const void* detail);
-  void LeaveSpan(MD_SPANTYPE type, const void* detail);
-  void Text(MD_TEXTTYPE type, const char* text, std::size_t size);
+  // Blocks.
+  void openQuote();
+  void closeQuote();
+  void openList(std::string_view tag);
+  void openOrderedList(const MD_BLOCK_OL_DETAIL& list);
+  void closeList(std::string_view tag);
+  void openHeading(const MD_BLOCK_H_DETAIL& heading);
+  void closeHeading();
+  void openCodeBlock(const MD_BLOCK_CODE_DETAIL& code);
+  void closeCodeBlock();
+  void openCell(std::string_view tag, const MD_BLOCK_TD_DETAIL& cell);
+  void openParagraph();
+  void closeParagraph();
+  void noteLineBreak();
+  void noteLineStart(MD_TEXTTYPE type, const char* text);
+  bool startsOrderedItem(const char* text) const;
 
-  void OpenParagraph();
-  void CloseParagraph();
-  void NoteLineBreak();
-  void NoteLineStart(MD_TEXTTYPE type, const char* text);
-  bool StartsOrderedItem(const char* text) const;
-  void CloseHeading();
-  void WriteProse(const char* text, std::size_t size);
-  void WriteCode(std::string_view code);
-  void WriteImageText(MD_TEXTTYPE type, std::string_view text);
-  static std::string_view ClosingTag(MD_SPANTYPE type);
-  void CloseDanglingSpans();
-  void CloseDelimited(const SpanSourceTracker::Span& span, std::string_view open_tag,
+  // Spans.
+  void openSpan(MD_SPANTYPE type, std::string_view tag);
+  void openLink(const MD_SPAN_A_DETAIL& link);
+  void openImage(const MD_SPAN_IMG_DETAIL& image);
+  void closeImage(const MD_SPAN_IMG_DETAIL& image);
+  static std::string_view closingTag(MD_SPANTYPE type);
+  void closeDanglingSpans();
+  void closeDelimited(const SpanSourceTracker::Span& span, std::string_view open_tag,
                       std::string_view close_tag, bool literal);
-  void AppendAttribute(const MD_ATTRIBUTE& attribute, bool is_url);
+
+  // Text.
+  void noteText(MD_TEXTTYPE type, const char* text, std::size_t size, bool escaped);
+  void writeNormal(std::string_view text, bool escaped);
+  void writeProse(std::string_view text);
+  void writeEscaped(std::string_view text);
+  void writeBreak(std::string_view tag);
+  void writeSoftBreak();
+  void writeEntity(std::string_view entity);
+  void writeTag(std::string_view tag);
+  void writeCodeText(std::string_view code);
+  void writeCode(std::string_view code);
+  void writeImageText(MD_TEXTTYPE type, std::string_view text);
+  void appendAttribute(const MD_ATTRIBUTE& attribute, bool is_url);
 
   std::string_view source_;
   HeadingIdSet& ids_;
@@ -125,7 +146,7 @@ class HtmlRenderer {
   int nesting_;
   bool in_code_block_ = false;
   unsigned code_column_ = 0;
-  bool failed_ = false;
+  bool failed_ = false;  // a nested renderer failed
 };
 
 }  // namespace helpers::md

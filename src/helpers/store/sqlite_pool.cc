@@ -48,6 +48,11 @@ struct SqlitePool::Impl {
   std::mutex mutex;  // guards idle
   std::vector<std::unique_ptr<Connection>> idle;
   std::atomic<std::uint64_t> generation{0};
+  // The writer: taken by locking writer_mutex, which its lease holds; null
+  // until first needed, and again after a failed rollback closed it.
+  std::mutex writer_mutex;
+  std::unique_ptr<Connection> writer;
+  bool writer_opened = false;  // guarded by writer_mutex
 
   Result<std::unique_ptr<Connection>> Open() const {
     auto conn = std::make_unique<Connection>();
@@ -102,7 +107,36 @@ Result<std::unique_ptr<SqlitePool::Lease>> SqlitePool::Acquire() {
     if (!opened.ok()) return opened.err;
     conn = std::move(opened.value);
   }
-  return std::unique_ptr<Lease>(new Lease(impl_.get(), std::move(conn)));
+  return std::unique_ptr<Lease>(new Lease(impl_.get(), std::move(conn), false));
+}
+
+Result<std::unique_ptr<SqlitePool::Lease>> SqlitePool::AcquireWriter() {
+  impl_->writer_mutex.lock();  // the lease unlocks it
+  std::unique_ptr<Connection> conn = std::move(impl_->writer);
+  if (!conn) {
+    Result<std::unique_ptr<Connection>> opened = impl_->Open();
+    if (!opened.ok()) {
+      impl_->writer_mutex.unlock();
+      return opened.err;
+    }
+    conn = std::move(opened.value);
+    // A new writer's data version is not comparable with the old one's:
+    // whatever happened in between can't be told, so it counts as a change.
+    if (impl_->writer_opened) NoteOutsideChange();
+    impl_->writer_opened = true;
+  }
+  return std::unique_ptr<Lease>(new Lease(impl_.get(), std::move(conn), true));
+}
+
+Result<std::int64_t> SqlitePool::OutsideVersion() {
+  Result<std::unique_ptr<Lease>> lease = AcquireWriter();
+  if (!lease.ok()) return lease.err;
+  Result<Statement> stmt = lease.value->Prepare("PRAGMA data_version");
+  if (!stmt.ok()) return stmt.err;
+  Result<bool> row = stmt.value.Step();
+  if (!row.ok()) return row.err;
+  if (!row.value) return Error::Msg("PRAGMA data_version gave no row");
+  return stmt.value.Int64(0);
 }
 
 std::uint64_t SqlitePool::Generation() const { return impl_->generation.load(std::memory_order_acquire); }
@@ -113,8 +147,8 @@ const std::string& SqlitePool::path() const { return impl_->path; }
 
 // --- Lease -----------------------------------------------------------------
 
-SqlitePool::Lease::Lease(Impl* pool, std::unique_ptr<Connection> conn)
-    : pool_(pool), conn_(std::move(conn)) {}
+SqlitePool::Lease::Lease(Impl* pool, std::unique_ptr<Connection> conn, bool writer)
+    : pool_(pool), conn_(std::move(conn)), writer_(writer) {}
 
 SqlitePool::Lease::~Lease() {
   // Rows changed (even by a transaction about to be rolled back): whatever
@@ -124,12 +158,17 @@ SqlitePool::Lease::~Lease() {
     conn_->changes_seen = changes;
     pool_->generation.fetch_add(1, std::memory_order_acq_rel);
   }
-  if (!sqlite3_get_autocommit(conn_->db)) {
-    // A transaction left open would leak into the next borrower; if even the
-    // rollback fails, the connection is closed rather than reused.
-    if (sqlite3_exec(conn_->db, "ROLLBACK", nullptr, nullptr, nullptr) != SQLITE_OK) return;
+  // A transaction left open would leak into the next borrower; if even the
+  // rollback fails, the connection is closed rather than reused.
+  const bool reusable = sqlite3_get_autocommit(conn_->db) ||
+                        sqlite3_exec(conn_->db, "ROLLBACK", nullptr, nullptr, nullptr) == SQLITE_OK;
+  if (writer_) {
+    if (reusable) pool_->writer = std::move(conn_);
+    conn_.reset();
+    pool_->writer_mutex.unlock();
+    return;
   }
-  pool_->Return(std::move(conn_));
+  if (reusable) pool_->Return(std::move(conn_));
 }
 
 sqlite3* SqlitePool::Lease::handle() const { return conn_->db; }

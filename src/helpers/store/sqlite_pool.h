@@ -15,6 +15,13 @@
 // transaction it left open is rolled back before the connection goes back
 // to the pool, so no caller ever inherits someone else's transaction.
 //
+// Writes go through one connection of their own, the writer (AcquireWriter,
+// and Exec), taken by one thread at a time. SQLite lets one writer commit
+// at a time anyway; what the writer adds is a view of the database that
+// this process's commits never change: its data version (PRAGMA
+// data_version) moves only when another process commits, which is how
+// OutsideVersion tells such commits from the server's own.
+//
 // Every failure is returned as an Error carrying SQLite's own message
 // (for example "NOT NULL constraint failed: assets.data").
 #pragma once
@@ -48,11 +55,14 @@ class SqlitePool {
   SqlitePool(const SqlitePool&) = delete;
   SqlitePool& operator=(const SqlitePool&) = delete;
 
-  // Borrows a connection, opening one when none is idle.
+  // Borrows a connection for reading, opening one when none is idle.
   Result<std::unique_ptr<Lease>> Acquire();
+  // Borrows the writer, waiting while another thread holds it. A thread
+  // that holds it must not ask for it again.
+  Result<std::unique_ptr<Lease>> AcquireWriter();
 
-  // Runs one statement with `args` bound in order on a borrowed
-  // connection, stepping it to the end (rows it yields are dropped).
+  // Runs one statement with `args` bound in order on the writer, stepping
+  // it to the end (rows it yields are dropped).
   template <typename... Args>
   Error Exec(std::string_view sql, const Args&... args);
 
@@ -64,6 +74,10 @@ class SqlitePool {
   std::uint64_t Generation() const;
   // Another connection (another process) committed a change.
   void NoteOutsideChange();
+  // The writer's data version: it changes when a connection other than the
+  // writer commits, and never for the writer's own commits. Waits for the
+  // writer while another thread holds it.
+  Result<std::int64_t> OutsideVersion();
 
   // The database file, as given.
   const std::string& path() const;
@@ -147,10 +161,11 @@ class SqlitePool::Lease {
 
  private:
   friend class SqlitePool;
-  Lease(Impl* pool, std::unique_ptr<Connection> conn);
+  Lease(Impl* pool, std::unique_ptr<Connection> conn, bool writer);
 
   Impl* pool_;
   std::unique_ptr<Connection> conn_;
+  bool writer_;
 };
 
 template <typename... Args>
@@ -171,7 +186,7 @@ Error SqlitePool::Lease::Exec(std::string_view sql, const Args&... args) {
 
 template <typename... Args>
 Error SqlitePool::Exec(std::string_view sql, const Args&... args) {
-  Result<std::unique_ptr<Lease>> lease = Acquire();
+  Result<std::unique_ptr<Lease>> lease = AcquireWriter();
   if (!lease.ok()) return lease.err;
   return lease.value->Exec(sql, args...);
 }

@@ -140,7 +140,7 @@ Result<bool> TableExists(SqlitePool::Lease& conn, std::string_view name) {
 // A posts table made elsewhere without the columns the triggers read gets
 // none, and nothing is listed from it.
 Error MigrateSearch(SqlitePool& db, const std::string& columns) {
-  Result<std::unique_ptr<SqlitePool::Lease>> lease = db.Acquire();
+  Result<std::unique_ptr<SqlitePool::Lease>> lease = db.AcquireWriter();
   if (!lease.ok()) return lease.err;
   SqlitePool::Lease& conn = *lease.value;
   const bool searchable =

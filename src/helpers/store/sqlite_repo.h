@@ -128,7 +128,7 @@ std::unique_ptr<SQLiteRepo> NewSQLiteRepo(SqlitePool& db);
 
 template <typename Body>
 Error SQLiteRepo::inTransaction(std::string_view begin, Body&& body) {
-  Result<std::unique_ptr<SqlitePool::Lease>> lease = db_.Acquire();
+  Result<std::unique_ptr<SqlitePool::Lease>> lease = db_.AcquireWriter();
   if (!lease.ok()) return lease.err;
   SqlitePool::Lease& conn = *lease.value;
   if (Error e = conn.Exec(begin)) return e;
@@ -145,7 +145,7 @@ Error SQLiteRepo::writeInTransaction(std::string_view sql, const Args&... args) 
 
 template <typename... Args>
 Error SQLiteRepo::removeInTransaction(std::string_view sql, const Args&... args) {
-  Result<std::unique_ptr<SqlitePool::Lease>> lease = db_.Acquire();
+  Result<std::unique_ptr<SqlitePool::Lease>> lease = db_.AcquireWriter();
   if (!lease.ok()) return lease.err;
   SqlitePool::Lease& conn = *lease.value;
   if (Error e = conn.Begin()) return e;

@@ -1,7 +1,6 @@
 #include "helpers/store/sqlite_watch.h"
 
-#include <sqlite3.h>
-
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -18,27 +17,16 @@ struct SqliteWatch::Impl {
   std::mutex mu;
   std::condition_variable wake;
   bool stopping = false;
-  sqlite3* db = nullptr;
+  std::atomic<std::uint64_t> looks{0};
   std::thread thread;
 
   Impl(SqlitePool& p, std::chrono::milliseconds i) : pool(p), interval(i) {}
 
-  // The connection's data version, or nothing when it can't be read.
+  // The outside version, or nothing when it can't be read.
   std::optional<std::int64_t> Version() {
-    if (db == nullptr) {
-      if (sqlite3_open_v2(pool.path().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-        sqlite3_close_v2(db);
-        db = nullptr;
-        return std::nullopt;
-      }
-      sqlite3_busy_timeout(db, static_cast<int>(interval.count()));
-    }
-    sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(db, "PRAGMA data_version", -1, &stmt, nullptr) != SQLITE_OK) return std::nullopt;
-    std::optional<std::int64_t> version;
-    if (sqlite3_step(stmt) == SQLITE_ROW) version = sqlite3_column_int64(stmt, 0);
-    sqlite3_finalize(stmt);
-    return version;
+    Result<std::int64_t> version = pool.OutsideVersion();
+    if (!version.ok()) return std::nullopt;
+    return version.value;
   }
 
   void Run() {
@@ -48,6 +36,7 @@ struct SqliteWatch::Impl {
     while (!wake.wait_for(lock, interval, [this] { return stopping; })) {
       lock.unlock();
       std::optional<std::int64_t> now = Version();
+      looks.fetch_add(1, std::memory_order_acq_rel);
       if (!now) {
         if (!reported) LogError("database watch: can't read the data version of " + pool.path());
         reported = true;
@@ -68,6 +57,8 @@ SqliteWatch::SqliteWatch(SqlitePool& pool, std::chrono::milliseconds interval)
   impl_->thread = std::thread([impl = impl_.get()] { impl->Run(); });
 }
 
+std::uint64_t SqliteWatch::looks() const { return impl_->looks.load(std::memory_order_acquire); }
+
 SqliteWatch::~SqliteWatch() {
   {
     std::lock_guard guard(impl_->mu);
@@ -75,7 +66,6 @@ SqliteWatch::~SqliteWatch() {
   }
   impl_->wake.notify_all();
   impl_->thread.join();
-  sqlite3_close_v2(impl_->db);
 }
 
 }  // namespace helpers

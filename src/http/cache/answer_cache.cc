@@ -53,6 +53,7 @@ struct AnswerCache::Impl {
   std::size_t bytes = 0;
   std::uint64_t builds = 0;
   std::uint64_t hits = 0;
+  std::uint64_t offloads = 0;
 
   void Forget(Entry& e) {
     if (!e.answer) return;
@@ -86,6 +87,7 @@ struct AnswerCache::Impl {
     return std::make_shared<const PreparedAnswer>(std::move(answer));
   }
 
+  // The answer, or null when `req` may not wait and the answer isn't ready.
   std::shared_ptr<const PreparedAnswer> Lookup(const Handler& inner, Request& req) {
     const std::uint64_t generation = settings.generation();
     // Every spelling of a path shares its one entry.
@@ -104,6 +106,11 @@ struct AnswerCache::Impl {
         lru.splice(lru.begin(), lru, e.lru);
         ++hits;
         return e.answer;
+      }
+      if (!req.may_wait) {
+        if (!e.answer && !e.flight) entries.erase(key);
+        ++offloads;
+        return nullptr;
       }
       if (!e.flight || e.flight_generation != generation) {
         flight = std::make_shared<Flight>();
@@ -175,6 +182,10 @@ Handler AnswerCache::Wrap(Handler inner) {
       return;
     }
     std::shared_ptr<const PreparedAnswer> answer = impl_->Lookup(inner, req);
+    if (!answer) {
+      res.offload = true;
+      return;
+    }
     Deliver(req, *answer, res);
   };
 }
@@ -185,6 +196,7 @@ AnswerCache::Stats AnswerCache::stats() const {
   s.bytes = impl_->bytes;
   s.builds = impl_->builds;
   s.hits = impl_->hits;
+  s.offloads = impl_->offloads;
   for (const auto& [key, e] : impl_->entries) s.entries += e.answer ? 1 : 0;
   return s;
 }

@@ -19,6 +19,12 @@
 // (helpers/base/sealed_body.h), which the transport can send directly. A disabled cache prepares every answer afresh,
 // with the same bytes, status and headers.
 //
+// A request that may not wait (Request::may_wait false: an event loop's)
+// is answered only from a current entry; when its answer would have to be
+// built, or the build under way waited for, the wrapped handler answers
+// Response::offload, and the build happens when the transport calls it
+// again off the loop. A disabled cache builds where it is called.
+//
 // Safe to use from many threads at once. The handler's exceptions pass
 // through (nothing is kept); waiting requests then build for themselves.
 #pragma once
@@ -50,6 +56,7 @@ class AnswerCache {
     std::size_t bytes = 0;
     std::uint64_t builds = 0;  // handler runs
     std::uint64_t hits = 0;
+    std::uint64_t offloads = 0;  // requests sent off the loop to wait or build
   };
 
   explicit AnswerCache(Settings settings);

@@ -28,6 +28,13 @@ struct Request {
   Body body;           // held once: a view of the transport's buffer
   std::string remote;  // the client's address (behind a trusted proxy, the one it names)
 
+  // False while the request is served on a thread that must not wait long
+  // (a transport's event loop, which answers many connections): a handler
+  // that would wait there, for a long build or for another request's,
+  // answers with Response::offload instead, and the transport runs the
+  // handler again where it may wait. True wherever waiting is fine.
+  bool may_wait = true;
+
   // Path parameters of the matched route, percent-decoded.
   std::map<std::string, std::string, std::less<>> params;
 
@@ -49,6 +56,9 @@ struct Response {
   // the Content-Length that `body` would have, and none of its bytes. The
   // transport also sets it for every HEAD request.
   bool omit_body = false;
+  // Set by a handler that would wait (see Request::may_wait): this is no
+  // answer; the handler is to run again off the event loop.
+  bool offload = false;
 
   // Replaces every header of that name (case-insensitive) with this one.
   void SetHeader(std::string name, std::string value);

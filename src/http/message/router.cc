@@ -207,6 +207,7 @@ void Router::Run(const Admission& admission, Request& req, Response& res) const 
   try {
     const Route& route = *static_cast<const Route*>(admission.route);
     route.handler(req, res);
+    if (res.offload) return;
     Finish(impl_->groups[route.group], req, res);
   } catch (...) {
     Failed(req, res, std::current_exception());
@@ -219,8 +220,11 @@ void Router::Serve(Request& req, Response& res) const {
   AddAnswerHeaders(res);
 }
 
-void Router::AnswerTooLarge(Response& res) {
-  res.Send(413, std::string(kPlainText), Body::Static("413 request body too large"));
+void Router::AnswerTooLarge(Response& res, std::uint64_t limit) {
+  std::string size = limit >= (1u << 20) && limit % (1u << 20) == 0 ? std::to_string(limit >> 20) + " MiB"
+                                                                    : std::to_string(limit) + " bytes";
+  res.Send(413, std::string(kPlainText),
+           Body::Owned("413 request body too large: this address takes at most " + size));
 }
 
 Router::Admission Router::Impl::Admit(Request& req, Response& res,
@@ -266,7 +270,7 @@ Router::Admission Router::Impl::Admit(Request& req, Response& res,
   }
   const GroupInfo& group = groups[route->group];
   if (body_length && *body_length > group.body_limit) {
-    AnswerTooLarge(res);
+    AnswerTooLarge(res, group.body_limit);
     return refused;
   }
   bool admitted = true;

@@ -104,14 +104,15 @@ class Router {
   // finishers, when one refuses). Guards see the headers only.
   Admission Admit(Request& req, Response& res, std::optional<std::uint64_t> body_length) const;
   // Runs the handler of an admitted request, its body now in `req.body`,
-  // then the group's finishers.
+  // then the group's finishers. A handler that asks to be offloaded
+  // (Response::offload) gets no finishers: the transport calls Run again.
   void Run(const Admission& admission, Request& req, Response& res) const;
 
   // Admit, Run and AddAnswerHeaders for a request that arrived whole.
   void Serve(Request& req, Response& res) const;
 
-  // The answer to a body over the route's limit.
-  static void AnswerTooLarge(Response& res);
+  // The answer to a body over the route's limit of `limit` bytes, which it names.
+  static void AnswerTooLarge(Response& res, std::uint64_t limit);
 
   // The largest body limit of any group.
   std::size_t MaxBodyLimit() const;

@@ -15,9 +15,11 @@
 #include <type_traits>
 
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/async_result.hpp>
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/ssl/stream.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
@@ -32,6 +34,7 @@
 #include "helpers/base/log.h"
 #include "http/transport/access_log.h"
 #include "http/transport/answer_head.h"
+#include "http/transport/tls_context.h"
 #include "http/transport/transfer_coding.h"
 
 namespace http {
@@ -111,6 +114,17 @@ struct HeldBody {
   BodyBudget::Reservation reservation;
 };
 
+// True when the client has closed its side of the connection (or reset
+// it): reading would give nothing more. Looks without taking any byte,
+// from any thread. A client that merely shut down its sending side counts
+// as gone as well.
+bool PeerHasLeft(int fd) {
+  char byte;
+  const ssize_t n = ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+  if (n == 0) return true;
+  return n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR;
+}
+
 // asio's default completion condition hands the stream at most 64 KiB per
 // write, so a large answer costs a system call (and a turn of the event
 // loop) for every 64 KiB. Offering all that is left lets the kernel take
@@ -189,6 +203,11 @@ class Connection {
       Until(d.handshake);
       auto [ec] = co_await stream_.async_handshake(asio::ssl::stream_base::server, kNoThrow);
       if (ec) co_return;
+      // A tls-alpn-01 check needs the handshake alone.
+      if (IsChallengeHandshake(stream_.native_handle())) {
+        co_await stream_.async_shutdown(kNoThrow);
+        co_return;
+      }
     }
     bool first = true;
     while (true) {
@@ -238,12 +257,17 @@ class Connection {
       if (x.expects_continue && !co_await sendContinue()) co_return false;
       const int refused = co_await ReadBody(head, admission.body_limit, *held);
       if (refused < 0) co_return false;  // gone or too slow
-      if (refused > 0) co_return co_await refuse(x, refused);
+      if (refused > 0) co_return co_await refuse(x, refused, admission.body_limit);
       x.body_unread = false;
       x.req.body = Body::Borrowed(held->bytes, held);
     }
 
+    x.req.may_wait = state_.offload == nullptr;
     state_.router.Run(admission, x.req, res);
+    if (res.offload) {
+      res = Response();
+      if (!co_await runOffLoop(admission, x.req, res)) co_return false;  // the client left
+    }
     co_return co_await Answer(x, res);
   }
 
@@ -314,16 +338,45 @@ class Connection {
     co_return !ec;
   }
 
-  // Answers `x` with the refusal `status` and closes the connection.
-  asio::awaitable<bool> refuse(Exchange& x, int status) {
+  // Answers `x` with the refusal `status` and closes the connection. A body
+  // over its route's `body_limit` is told that limit.
+  asio::awaitable<bool> refuse(Exchange& x, int status, std::uint64_t body_limit = 0) {
     x.keep_alive = false;
     Response res;
-    if (status == 413) {
-      Router::AnswerTooLarge(res);
+    if (status == 413 && body_limit > 0) {
+      Router::AnswerTooLarge(res, body_limit);
     } else {
       res = Refusal(status);
     }
     co_return co_await Answer(x, res);
+  }
+
+  // Runs the handler of `req` again on the offload pool, where it may wait,
+  // and comes back to this loop once it is done. The client's deadline
+  // stops meanwhile: the wait is the server's. False when the client had
+  // left before the handler began, which then never runs: no one would
+  // read its answer.
+  asio::awaitable<bool> runOffLoop(const Router::Admission& admission, Request& req, Response& res) {
+    req.may_wait = true;
+    entry_.deadline = Clock::time_point::max();
+    bool ran = false;
+    const int fd = Socket().native_handle();
+    co_await asio::async_initiate<decltype(asio::use_awaitable), void()>(
+        [&](auto handler) {
+          auto resume = std::make_shared<decltype(handler)>(std::move(handler));
+          auto work = [this, &admission, &req, &res, &ran, fd, resume] {
+            if (!PeerHasLeft(fd)) {
+              state_.router.Run(admission, req, res);
+              ran = true;
+            }
+            const auto executor = asio::get_associated_executor(*resume);
+            asio::post(executor, [resume] { std::move (*resume)(); });
+          };
+          // A pool that is stopping takes nothing: the server is stopping too.
+          if (!state_.offload->Submit(work)) work();
+        },
+        asio::use_awaitable);
+    co_return ran;
   }
 
   // Reads the body that `head` announced into `held`: 0 when it is whole,

@@ -13,6 +13,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl/context.hpp>
 
+#include "helpers/base/work_pool.h"
 #include "http/message/router.h"
 #include "http/transport/body_budget.h"
 #include "http/transport/client_address.h"
@@ -51,6 +52,9 @@ struct ServingState {
   Deadlines deadlines;
   BodyBudget guest_bodies;
   BodyBudget session_bodies;
+  // Where handlers that must not wait on a loop run (Request::may_wait);
+  // without one, every handler runs on its loop.
+  helpers::WorkPool* offload = nullptr;
 };
 
 // Serves `socket`, accepted from `peer` into `slot`, until it closes; over

@@ -42,13 +42,17 @@ constexpr int kBacklog = 1024;
 // loop waits this long before it accepts again.
 constexpr auto kAcceptPause = std::chrono::milliseconds(50);
 
-std::string ListenAddress(const ServerSettings& settings) {
-  if (settings.host.find(':') != std::string::npos) return "[" + settings.host + "]:" + settings.port;
-  return settings.host + ":" + settings.port;
+std::string ListenAddress(const ServerSettings& settings, const std::string& port) {
+  if (settings.host.find(':') != std::string::npos) return "[" + settings.host + "]:" + port;
+  return settings.host + ":" + port;
+}
+
+helpers::Error ListenError(const ServerSettings& settings, std::string_view what, const std::string& port) {
+  return helpers::Error::Msg("listen tcp " + ListenAddress(settings, port) + ": " + std::string(what));
 }
 
 helpers::Error ListenError(const ServerSettings& settings, std::string_view what) {
-  return helpers::Error::Msg("listen tcp " + ListenAddress(settings) + ": " + std::string(what));
+  return ListenError(settings, what, settings.port);
 }
 
 // The address to bind. A name is looked up and its first IPv4 address
@@ -82,32 +86,44 @@ helpers::Result<tcp::endpoint> ResolveListenEndpoint(const ServerSettings& setti
 // let any other such socket bind beside them, so a plain bind comes first:
 // it fails while anything listens there, another server of ours included.
 // Port 0 becomes the free port the system picked.
-helpers::Result<tcp::endpoint> ClaimPort(const ServerSettings& settings, asio::io_context& context,
-                                         tcp::endpoint endpoint) {
+helpers::Result<tcp::endpoint> ClaimPort(const ServerSettings& settings, const std::string& port,
+                                         asio::io_context& context, tcp::endpoint endpoint) {
   tcp::acceptor probe(context);
   error_code ec;
   probe.open(endpoint.protocol(), ec);
   if (!ec) probe.set_option(tcp::acceptor::reuse_address(true), ec);
-  if (ec) return ListenError(settings, "socket: " + ec.message());
+  if (ec) return ListenError(settings, "socket: " + ec.message(), port);
   probe.bind(endpoint, ec);
-  if (ec) return ListenError(settings, "bind: " + ec.message());
+  if (ec) return ListenError(settings, "bind: " + ec.message(), port);
   endpoint = probe.local_endpoint(ec);
-  if (ec) return ListenError(settings, "bind: " + ec.message());
+  if (ec) return ListenError(settings, "bind: " + ec.message(), port);
   return endpoint;
 }
 
-helpers::Error Listen(const ServerSettings& settings, tcp::acceptor& acceptor,
+helpers::Error Listen(const ServerSettings& settings, const std::string& port, tcp::acceptor& acceptor,
                       const tcp::endpoint& endpoint) {
   error_code ec;
   acceptor.open(endpoint.protocol(), ec);
   if (!ec) acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
   if (!ec) acceptor.set_option(ReusePort(true), ec);
-  if (ec) return ListenError(settings, "socket: " + ec.message());
+  if (ec) return ListenError(settings, "socket: " + ec.message(), port);
   acceptor.bind(endpoint, ec);
-  if (ec) return ListenError(settings, "bind: " + ec.message());
+  if (ec) return ListenError(settings, "bind: " + ec.message(), port);
   acceptor.listen(kBacklog, ec);
-  if (ec) return ListenError(settings, "listen: " + ec.message());
+  if (ec) return ListenError(settings, "listen: " + ec.message(), port);
   return {};
+}
+
+// The plain port's endpoint: the main one's address with that port.
+helpers::Result<tcp::endpoint> PlainEndpoint(const ServerSettings& settings, tcp::endpoint endpoint) {
+  const std::string& text = settings.plain_port;
+  unsigned long port = 0;
+  const bool digits =
+      !text.empty() && text.size() <= 5 && text.find_first_not_of("0123456789") == std::string::npos;
+  if (digits) port = std::stoul(text);
+  if (!digits || port > 65535) return ListenError(settings, "invalid port", text);
+  endpoint.port(static_cast<unsigned short>(port));
+  return endpoint;
 }
 
 // Room for every connection the limits allow, as far as the hard limit on
@@ -137,21 +153,23 @@ struct Worker {
   Watchdog watchdog;  // before the loop: connections leave it as the loop ends
   asio::io_context context{1};
   tcp::acceptor acceptor{context};
+  tcp::acceptor plain_acceptor{context};  // the plain port's, when there is one
   std::thread thread;
 };
 
-struct Shared {
+// What one port's connections share.
+struct Port {
   ServingState state;
-  ConnectionLimits limits;
   asio::ssl::context* tls = nullptr;
 };
 
-asio::awaitable<void> AcceptLoop(Worker& worker, Shared& shared) {
+asio::awaitable<void> AcceptLoop(Worker& worker, tcp::acceptor& acceptor, ConnectionLimits& limits,
+                                 Port& port) {
   asio::steady_timer pause(worker.context);
   while (true) {
-    auto [ec, socket] = co_await worker.acceptor.async_accept(kNoThrow);
+    auto [ec, socket] = co_await acceptor.async_accept(kNoThrow);
     if (ec) {
-      if (ec == asio::error::operation_aborted || !worker.acceptor.is_open()) co_return;
+      if (ec == asio::error::operation_aborted || !acceptor.is_open()) co_return;
       pause.expires_after(kAcceptPause);
       co_await pause.async_wait(kNoThrow);
       continue;
@@ -160,11 +178,11 @@ asio::awaitable<void> AcceptLoop(Worker& worker, Shared& shared) {
     const tcp::endpoint remote = socket.remote_endpoint(peer_ec);
     if (peer_ec) continue;  // already gone
     const IpAddress peer = PeerAddress(remote);
-    auto slot = shared.limits.TryOpen(peer, shared.state.proxies.Contains(peer));
+    auto slot = limits.TryOpen(peer, port.state.proxies.Contains(peer));
     if (!slot) continue;  // refused at once: the socket closes here
     error_code ignored;
     socket.set_option(tcp::no_delay(true), ignored);
-    StartConnection(std::move(socket), peer, std::move(*slot), shared.tls, shared.state, worker.watchdog);
+    StartConnection(std::move(socket), peer, std::move(*slot), port.tls, port.state, worker.watchdog);
   }
 }
 
@@ -191,34 +209,69 @@ helpers::Error Run(const ServerSettings& settings, const Router& router, const t
   RaiseFileLimit(max_connections);
 
   // Declared before the workers: connections hold on to them until their
-  // loops are gone.
-  Shared shared{
+  // loops are gone. Both ports share the connection limits and the body
+  // budgets.
+  ConnectionLimits limits(max_connections, std::max<std::size_t>(1, settings.max_connections_per_client));
+  Port main{
       .state = {.router = router,
                 .proxies = settings.trusted_proxies,
                 .deadlines = settings.deadlines,
                 .guest_bodies = BodyBudget(settings.guest_body_budget),
                 .session_bodies = BodyBudget(settings.session_body_budget)},
-      .limits =
-          ConnectionLimits(max_connections, std::max<std::size_t>(1, settings.max_connections_per_client)),
       .tls = tls,
+  };
+  const bool has_plain = !settings.plain_port.empty() && settings.plain_router != nullptr;
+  Port plain{
+      .state = {.router = has_plain ? *settings.plain_router : router,
+                .proxies = settings.trusted_proxies,
+                .deadlines = settings.deadlines,
+                .guest_bodies = BodyBudget(settings.guest_body_budget),
+                .session_bodies = BodyBudget(settings.session_body_budget)},
+      .tls = nullptr,
   };
   std::list<Worker> workers;  // stable addresses
   for (std::size_t i = 0; i < threads; ++i) workers.emplace_back();
+  // After the workers, so that it is gone first: its last tasks refer to
+  // connections, which live until their loops are destroyed.
+  helpers::WorkPool offload(
+      settings.offload_threads == 0 ? helpers::WorkPool::HalfOf(threads) : settings.offload_threads,
+      "http offload");
+  shared.state.offload = &offload;
 
-  auto claimed = ClaimPort(settings, workers.front().context, wanted);
+  auto claimed = ClaimPort(settings, settings.port, workers.front().context, wanted);
   if (!claimed.ok()) return claimed.err;
+  tcp::endpoint plain_endpoint;
+  if (has_plain) {
+    auto endpoint = PlainEndpoint(settings, wanted);
+    if (!endpoint.ok()) return endpoint.err;
+    auto plain_claimed = ClaimPort(settings, settings.plain_port, workers.front().context, endpoint.value);
+    if (!plain_claimed.ok()) return plain_claimed.err;
+    plain_endpoint = plain_claimed.value;
+  }
   for (Worker& worker : workers) {
-    if (helpers::Error e = Listen(settings, worker.acceptor, claimed.value)) return e;
+    if (helpers::Error e = Listen(settings, settings.port, worker.acceptor, claimed.value)) return e;
+    if (has_plain) {
+      if (helpers::Error e = Listen(settings, settings.plain_port, worker.plain_acceptor, plain_endpoint)) {
+        return e;
+      }
+    }
   }
 
   const auto stop = [&workers] {
     for (Worker& worker : workers) worker.context.stop();
   };
-  if (settings.control && !settings.control->Listening(claimed.value.port(), stop)) return {};
+  if (settings.control &&
+      !settings.control->Listening(claimed.value.port(), stop, has_plain ? plain_endpoint.port() : 0)) {
+    return {};
+  }
 
   const Clock::duration sweep = SweepInterval(settings.deadlines);
   for (Worker& worker : workers) {
-    asio::co_spawn(worker.context, AcceptLoop(worker, shared), asio::detached);
+    asio::co_spawn(worker.context, AcceptLoop(worker, worker.acceptor, limits, main), asio::detached);
+    if (has_plain) {
+      asio::co_spawn(worker.context, AcceptLoop(worker, worker.plain_acceptor, limits, plain),
+                     asio::detached);
+    }
     asio::co_spawn(worker.context, SweepLoop(worker, sweep), asio::detached);
   }
 
@@ -269,13 +322,18 @@ helpers::Error Serve(const ServerSettings& settings, const Router& router) {
   auto endpoint = ResolveListenEndpoint(settings);
   if (!endpoint.ok()) return finish(endpoint.err);
 
-  std::shared_ptr<asio::ssl::context> tls;
+  std::unique_ptr<TlsContext> tls;
   if (settings.tls) {
-    auto loaded = LoadTlsContext(settings.chain_file, settings.key_file);
-    if (!loaded.ok()) return finish(loaded.err);
-    tls = std::move(loaded.value);
+    std::shared_ptr<Certificates> certificates = settings.certificates;
+    if (!certificates) {
+      certificates = std::make_shared<Certificates>(settings.chain_file, settings.key_file);
+      if (helpers::Error e = certificates->Reload()) return finish(e);
+    }
+    auto made = TlsContext::Make(std::move(certificates));
+    if (!made.ok()) return finish(made.err);
+    tls = std::move(made.value);
   }
-  return finish(Run(settings, router, endpoint.value, tls.get()));
+  return finish(Run(settings, router, endpoint.value, tls ? &tls->context() : nullptr));
 }
 
 }  // namespace http

@@ -3,7 +3,8 @@
 // Serve blocks while serving and returns only with an error: the address
 // could not be listened on (the port is taken, even by another server that
 // shares ports), or the TLS key pair could not be loaded (then nothing is
-// served; TLS never falls back to plain HTTP). With a `control`, Serve also
+// served; TLS never falls back to plain HTTP). With a plain port, both
+// ports are claimed before either serves, and either failing is an error. With a `control`, Serve also
 // returns (with an empty Error) once it is told to stop.
 //
 // Each thread runs its own event loop and its own listening socket on the
@@ -26,6 +27,7 @@
 
 #include "helpers/base/error.h"
 #include "http/message/router.h"
+#include "http/transport/certificates.h"
 #include "http/transport/client_address.h"
 #include "http/transport/server_control.h"
 
@@ -43,14 +45,24 @@ struct Deadlines {
 };
 
 struct ServerSettings {
-  std::string host;                             // HOST_ADDR: a name or an IP literal (v4 or v6)
-  std::string port;                             // HOST_PORT
-  bool tls = false;                             // SSL_MODE == "ON"
-  std::string chain_file;                       // CHAIN (PEM)
-  std::string key_file;                         // KEY (PEM)
+  std::string host;        // HOST_ADDR: a name or an IP literal (v4 or v6)
+  std::string port;        // HOST_PORT
+  bool tls = false;        // SSL_MODE == "ON"
+  std::string chain_file;  // CHAIN (PEM)
+  std::string key_file;    // KEY (PEM)
+  // The pairs to serve with TLS; when null, Serve loads chain_file and
+  // key_file once and fails when they don't load.
+  std::shared_ptr<Certificates> certificates;
+  // A second port of plain HTTP (HTTP_PORT), on the same host, answered by
+  // `plain_router`; empty: none.
+  std::string plain_port;
+  const Router* plain_router = nullptr;
   std::size_t threads = 0;                      // 0: one per core this process may run on
   std::size_t max_connections = 4096;           // open at once, in all
   std::size_t max_connections_per_client = 64;  // open at once from one address
+  // Threads for the handlers that must not wait on an event loop (a page
+  // being built, Request::may_wait); 0: half the loops, at least 1.
+  std::size_t offload_threads = 0;
   // Their connections count only towards the total, and their
   // X-Forwarded-For names the client.
   TrustedProxies trusted_proxies;

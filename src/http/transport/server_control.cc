@@ -13,6 +13,11 @@ int ServerControl::port() const {
   return port_;
 }
 
+int ServerControl::plain_port() const {
+  std::lock_guard lock(mu_);
+  return plain_port_;
+}
+
 void ServerControl::Stop() {
   // The stop function is called under the lock so that Finished, and the
   // end of the server it refers to, wait for it.
@@ -21,11 +26,12 @@ void ServerControl::Stop() {
   if (stop_) stop_();
 }
 
-bool ServerControl::Listening(int port, std::function<void()> stop) {
+bool ServerControl::Listening(int port, std::function<void()> stop, int plain_port) {
   std::lock_guard lock(mu_);
   if (stop_requested_) return false;
   listening_ = true;
   port_ = port;
+  plain_port_ = plain_port;
   stop_ = std::move(stop);
   changed_.notify_all();
   return true;

@@ -21,6 +21,8 @@ class ServerControl {
 
   // The port actually bound (useful with port "0"); 0 until listening.
   int port() const;
+  // The plain-HTTP second port actually bound; 0 when there is none.
+  int plain_port() const;
 
   // Asks Serve to stop; it then returns an empty Error. Harmless before
   // Serve has started (it stops as soon as it listens) and after it ended.
@@ -28,7 +30,7 @@ class ServerControl {
 
   // Called by Serve: it listens on `port`, and `stop` ends it. Returns
   // false when a stop was already requested.
-  bool Listening(int port, std::function<void()> stop);
+  bool Listening(int port, std::function<void()> stop, int plain_port = 0);
   // Called by Serve just before it returns.
   void Finished();
 
@@ -39,6 +41,7 @@ class ServerControl {
   bool finished_ = false;
   bool stop_requested_ = false;
   int port_ = 0;
+  int plain_port_ = 0;
   std::function<void()> stop_;
 };
 

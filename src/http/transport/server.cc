@@ -236,7 +236,8 @@ helpers::Error Run(const ServerSettings& settings, const Router& router, const t
   helpers::WorkPool offload(
       settings.offload_threads == 0 ? helpers::WorkPool::HalfOf(threads) : settings.offload_threads,
       "http offload");
-  shared.state.offload = &offload;
+  main.state.offload = &offload;
+  plain.state.offload = &offload;
 
   auto claimed = ClaimPort(settings, settings.port, workers.front().context, wanted);
   if (!claimed.ok()) return claimed.err;

@@ -1,4 +1,5 @@
 // Post editing and image upload in the administration area.
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <string>
@@ -44,9 +45,19 @@ Value TopicsValue(std::string_view current = "") {
 
 // A category of nothing but blanks counts as none: the post would be shown
 // nowhere.
-bool BlankCategory(const std::string& category) {
-  return category.find_first_not_of(" \t\r\n") == std::string::npos;
+// The column of posts stored without a category.
+constexpr std::string_view kNoCategory = "(no category)";
+
+bool IsBlank(const std::string& text);
+
+// A post's button in the directory; one stored without a title (before
+// titles were required) still gets a name to press.
+helpers::TableData directoryEntry(const helpers::Document& d) {
+  return {IsBlank(d.Title) ? "(untitled)" : d.Title, "/admin/options/" + d.Ident.str()};
 }
+
+bool IsBlank(const std::string& text) { return text.find_first_not_of(" \t\r\n") == std::string::npos; }
+bool BlankCategory(const std::string& category) { return IsBlank(category); }
 
 void Status(const webpages::Renderer& renderer, http::Response& res, std::string message,
             std::string_view color, int status) {
@@ -62,6 +73,9 @@ void SavePost(const webpages::Renderer& renderer, http::Request& req, http::Resp
   if (BlankCategory(doc.Category)) {
     return Status(renderer, res, "Update Failed! Choose a category: nothing was stored.", kRed, 400);
   }
+  if (IsBlank(doc.Title)) {
+    return Status(renderer, res, "Update Failed! Give the post a title: nothing was stored.", kRed, 400);
+  }
   if (helpers::Error err = helpers::NormalizePostState(doc)) {
     return Status(renderer, res, "Update Failed! " + err.message() + "; nothing was stored.", kRed, 400);
   }
@@ -74,20 +88,37 @@ void SavePost(const webpages::Renderer& renderer, http::Request& req, http::Resp
 
 }  // namespace
 
+// Every post, by category: the editor's categories first, in their order,
+// then a column for each other category a post was stored under (sent
+// through the JSON interface, or written before), so that no post is out
+// of the owner's reach. The columns go to the template as a list of
+// {key, value}, which it walks as it would a map, in this order.
 void Controller::ServeBlogDirectory(http::Request& req, http::Response& res) {
-  std::map<std::string, std::vector<helpers::TableData>> tables;
+  std::map<std::string, std::vector<helpers::TableData>> others;
+  Value::Items columns;
+  auto column = [](const std::string& name, const std::vector<helpers::TableData>& rows) {
+    return Value::Record({{"key", Value::Text(name.empty() ? std::string(kNoCategory) : name)},
+                          {"value", webpages::ToValue(rows)}});
+  };
   for (std::string_view topic : helpers::Topics) {
     helpers::Listing<helpers::Document> docs = database.GetByCategory(std::string(topic));
     if (docs.err) return InternalError(res, "post directory", docs.err);
     if (docs.rows.empty()) continue;
-    std::vector<helpers::TableData>& column = tables[std::string(topic)];
-    for (const helpers::Document& d : docs.rows) {
-      column.push_back({d.Title, "/admin/options/" + d.Ident.str()});
-    }
+    std::vector<helpers::TableData> rows;
+    for (const helpers::Document& d : docs.rows) rows.push_back(directoryEntry(d));
+    columns.push_back(column(std::string(topic), rows));
   }
+  helpers::Listing<helpers::Document> all = database.AllDocuments();
+  if (all.err) return InternalError(res, "post directory", all.err);
+  for (const helpers::Document& d : all.rows) {
+    if (std::find(helpers::Topics.begin(), helpers::Topics.end(), d.Category) != helpers::Topics.end())
+      continue;
+    others[d.Category].push_back(directoryEntry(d));
+  }
+  for (const auto& [category, rows] : others) columns.push_back(column(category, rows));
   helpers::Result<Value::Fields> frame = AdminFrame(database);
   if (!frame.ok()) return InternalError(res, "post directory", frame.err);
-  frame.value.emplace("Tables", webpages::ToValue(tables));
+  frame.value.emplace("Tables", Value::List(std::move(columns)));
   AnswerPage(Pages(), req, res, "admin", Value::Object(std::move(frame.value)),
              {.title = "All posts", .description = "Every post, by category.", .path = "/admin/posts/all"});
 }

@@ -113,6 +113,13 @@ void Controller::ServeCreative(http::Request& req, http::Response& res) {
       {.title = "Creative", .description = "Creative writing: stories and poems.", .path = "/creative"});
 }
 
+// The editor offers "technical" like the other categories, so its posts
+// have a listing of their own too.
+void Controller::ServeTechnical(http::Request& req, http::Response& res) {
+  ServeListing(Pages(), "technical", req, res,
+               {.title = "Technical", .description = "Technical writing.", .path = "/technical"});
+}
+
 void Controller::ServeDigitalArt(http::Request& req, http::Response& res) {
   helpers::Listing<helpers::Image> images = database.GetAllImages();
   if (images.err) return InternalError(res, "gallery", images.err);

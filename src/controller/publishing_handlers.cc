@@ -105,8 +105,8 @@ void Controller::ServeSitemap(http::Request&, http::Response& res) {
   if (!posts.ok()) return InternalError(res, "sitemap", posts.err);
 
   std::vector<webpages::SitemapUrl> urls;
-  urls.reserve(4 + posts.value.size());
-  for (const std::string_view page : {"/", "/blog", "/creative", "/digital"}) {
+  urls.reserve(5 + posts.value.size());
+  for (const std::string_view page : {"/", "/blog", "/creative", "/technical", "/digital"}) {
     urls.push_back({site + std::string(page), ""});
   }
   for (const Document& post : posts.value) {

@@ -89,6 +89,7 @@ std::unique_ptr<Controller> Register(http::Router& router, const controller::Set
   pages.Handle("GET", "/blog", page(&Controller::ServeBlog));
   pages.Handle("GET", "/digital", page(&Controller::ServeDigitalArt));
   pages.Handle("GET", "/creative", page(&Controller::ServeCreative));
+  pages.Handle("GET", "/technical", page(&Controller::ServeTechnical));
   pages.Handle("GET", "/writing/:id", page(&Controller::ServePost));
   pages.Handle("GET", "/search",
                search_cache.Wrap(Lifetime(kPublicPage, Bound(c, &Controller::ServeSearch))));

@@ -94,8 +94,8 @@ describe('admin', () => {
     await doomedButton.waitFor();
     await page.locator('#main button', { hasText: KEEP.title }).waitFor();
     const headings = await page.locator('#main .h-2').allTextContents();
-    assert.deepEqual(headings.map((h) => h.trim()), ['blog', 'technical'],
-      'the directory replaced the panel, its columns in key order');
+    assert.deepEqual(headings.map((h) => h.trim()), ['technical', 'blog'],
+      'the directory replaced the panel, its columns in the editor\'s order of categories');
 
     await doomedButton.click();
     const id = site.posts.get(DOOMED.title);

@@ -32,9 +32,13 @@ TEST_F(ContentHandlersTest, DirectoryHasAColumnPerCategoryWithPosts) {
   store_.AddPost("none", "Uncategorised", "");
   http::Response res = Call(&Controller::ServeBlogDirectory, Request("GET"));
   EXPECT_EQ(res.status, 200);
-  EXPECT_EQ(BodyOf(res),
-            "[menu Blog][blog:(Holiday /admin/options/b1)(Books /admin/options/b2)]"
-            "[technical:(Compilers /admin/options/t1)]");
+  // The editor's categories first, in their order, then every other one:
+  // no post is out of reach.
+  EXPECT_EQ(
+      BodyOf(res),
+      "[menu Blog][technical:(Compilers /admin/options/t1)]"
+      "[blog:(Holiday /admin/options/b1)(Books /admin/options/b2)]"
+      "[(no category):(Uncategorised /admin/options/none)][configuration:(Settings /admin/options/cfg)]");
   EXPECT_EQ(store_.CallCount("GetByCategory"), 4u);
 }
 
@@ -124,7 +128,7 @@ TEST_F(ContentHandlersTest, CreateAndUpdateFailures) {
       {"update: malformed", &Controller::UpdateBlogPost, "{", nullptr, 500},
       {"create: store refuses", &Controller::MakeBlogPost, R"({"title":"t","category":"blog"})",
        "AddDocument", 400},
-      {"update: store refuses", &Controller::UpdateBlogPost, R"({"id":"p1","category":"blog"})",
+      {"update: store refuses", &Controller::UpdateBlogPost, R"({"id":"p1","title":"t","category":"blog"})",
        "UpdateDocument", 400},
   };
   for (const auto& tc : cases) {

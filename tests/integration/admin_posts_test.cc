@@ -194,13 +194,13 @@ TEST_F(AdminPostDirectory, HasAColumnPerCategoryWithPostsInOrder) {
        ++it) {
     columns.push_back((*it)[1]);
   }
-  EXPECT_THAT(columns, ElementsAre("blog", "technical"));
+  // The editor's categories in their order, then the others.
+  EXPECT_THAT(columns, ElementsAre("technical", "blog", "configuration"));
   for (const char* title : {"Blog one", "Blog two", "Tech one"}) {
     EXPECT_THAT(r.body, HasSubstr("hx-get=\"/admin/options/" + IdOf(title) + "\" hx-swap=\"outerHTML\">" +
                                   title + "</button>"));
   }
-  EXPECT_THAT(r.body, ContainsRegex("Blog one(.|\n)*Blog two(.|\n)*Tech one"));
-  EXPECT_THAT(r.body, Not(HasSubstr("Site settings")));
+  EXPECT_THAT(r.body, ContainsRegex("Tech one(.|\n)*Blog one(.|\n)*Blog two(.|\n)*Site settings"));
   EXPECT_THAT(r.body, Not(HasSubstr("Uncategorised")));
 }
 

@@ -221,10 +221,11 @@ TEST_F(PublishingTest, SitemapListsThePagesAndEveryPublishedPost) {
   std::vector<std::string> locs;
   for (const json& u : map["urls"]) locs.push_back(u["loc"]);
   const std::string site(kSite);
-  ASSERT_GE(locs.size(), 4u);
-  EXPECT_EQ(std::vector<std::string>(locs.begin(), locs.begin() + 4),
-            (std::vector<std::string>{site + "/", site + "/blog", site + "/creative", site + "/digital"}));
-  EXPECT_EQ(locs.size(), 4u + kBlogPosts + 4);  // the poem, the hostile one, First, the outsider
+  ASSERT_GE(locs.size(), 5u);
+  EXPECT_EQ(std::vector<std::string>(locs.begin(), locs.begin() + 5),
+            (std::vector<std::string>{site + "/", site + "/blog", site + "/creative", site + "/technical",
+                                      site + "/digital"}));
+  EXPECT_EQ(locs.size(), 5u + kBlogPosts + 4);  // the poem, the hostile one, First, the outsider
   const std::string all = map["urls"].dump();
   for (const std::string title : {"Blog 1", "Poem", "First"}) {
     EXPECT_THAT(all, HasSubstr("/writing/" + IdOf(title))) << title;

@@ -1,5 +1,7 @@
 #include "http/transport/connection.h"
 
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
 
@@ -114,6 +116,34 @@ struct HeldBody {
   BodyBudget::Reservation reservation;
 };
 
+// A transfer of `total` bytes that must keep moving: in every window of
+// `window` at least `least` bytes, or all that is left when less is. Each
+// window that meets its share starts the next one, so a client that reads
+// (or sends) steadily may take as long as it needs, whatever the size, and
+// one that trickles is cut after one window.
+class Progress {
+ public:
+  Progress(Clock::time_point& deadline, std::uint64_t total, Clock::duration window, std::uint64_t least)
+      : deadline_(deadline), total_(total), window_(window), least_(std::max<std::uint64_t>(1, least)) {
+    deadline_ = Clock::now() + window_;
+  }
+  // `moved` bytes of the transfer have gone so far.
+  void Moved(std::uint64_t moved) {
+    if (moved <= mark_) return;
+    const std::uint64_t share = std::min(least_, total_ > mark_ ? total_ - mark_ : 0);
+    if (moved - mark_ < share) return;
+    mark_ = moved;
+    deadline_ = Clock::now() + window_;
+  }
+
+ private:
+  Clock::time_point& deadline_;
+  const std::uint64_t total_;
+  const Clock::duration window_;
+  const std::uint64_t least_;
+  std::uint64_t mark_ = 0;
+};
+
 // True when the client has closed its side of the connection (or reset
 // it): reading would give nothing more. Looks without taking any byte,
 // from any thread. A client that merely shut down its sending side counts
@@ -128,11 +158,15 @@ bool PeerHasLeft(int fd) {
 // asio's default completion condition hands the stream at most 64 KiB per
 // write, so a large answer costs a system call (and a turn of the event
 // loop) for every 64 KiB. Offering all that is left lets the kernel take
-// whatever fits in the socket's buffer at once.
+// whatever fits in the socket's buffer at once; each partial write counts
+// as progress.
 struct AllThatRemains {
   std::size_t total;
+  Progress* progress;
   std::size_t operator()(const boost::system::error_code& ec, std::size_t done) const {
-    return ec ? 0 : total - done;
+    if (ec) return 0;
+    progress->Moved(done);
+    return total - done;
   }
 };
 
@@ -190,11 +224,10 @@ class Connection {
   }
 
   void Until(Clock::duration d) { entry_.deadline = Clock::now() + d; }
-  // For moving `bytes` at the minimum rate after a stall's grace.
-  Clock::duration AllowanceFor(std::uint64_t bytes) const {
+  // The progress that moving `total` bytes must make.
+  Progress Transfer(std::uint64_t total) {
     const Deadlines& d = state_.deadlines;
-    const std::uint64_t rate = std::max<std::uint64_t>(1, d.min_rate);
-    return d.stall + std::chrono::milliseconds(bytes * 1000 / rate);
+    return Progress(entry_.deadline, total, d.stall, d.min_progress);
   }
 
   asio::awaitable<void> Run() {
@@ -333,7 +366,7 @@ class Connection {
   }
 
   asio::awaitable<bool> sendContinue() {
-    Until(AllowanceFor(kContinue.size()));
+    Until(state_.deadlines.stall);
     auto [ec, n] = co_await asio::async_write(stream_, asio::buffer(kContinue), kNoThrow);
     co_return !ec;
   }
@@ -386,17 +419,15 @@ class Connection {
                                 HeldBody& held) {
     bhttp::request_parser<bhttp::string_body> parser(std::move(head));
     parser.body_limit(limit);
-    const Clock::time_point start = Clock::now();
-    const Deadlines& d = state_.deadlines;
+    // A body must keep moving like an answer: one held back one byte
+    // short, or trickled in, is dropped after a window.
+    const auto declared = parser.content_length();
+    Progress progress = Transfer(declared ? *declared : limit);
     while (!parser.is_done()) {
-      // Each read must come within a stall, and the body as a whole keep
-      // the minimum rate: a body held back one byte short is dropped soon.
-      const Clock::time_point now = Clock::now();
-      const std::uint64_t received = parser.get().body().size();
-      entry_.deadline = std::min(start + AllowanceFor(received), now + d.stall);
       auto [ec, n] = co_await bhttp::async_read_some(stream_, buffer_, parser, kNoThrow);
       if (ec == bhttp::error::body_limit) co_return 413;
       if (ec) co_return IsMalformed(ec) ? 400 : -1;
+      progress.Moved(parser.get().body().size());
     }
     held.bytes = std::move(parser.get().body());
     co_return 0;
@@ -405,13 +436,14 @@ class Connection {
   // Sends `head`, then `body` straight from the file that holds it: the
   // kernel moves the bytes without a copy through this process. Plain
   // sockets only.
-  asio::awaitable<error_code> SendFromFile(std::string_view head, const Body& body) {
+  asio::awaitable<error_code> SendFromFile(std::string_view head, const Body& body, Progress& progress) {
     tcp::socket& socket = Socket();
     // The head waits for the body's first bytes to go out with them.
     for (std::string_view left = head; !left.empty();) {
       auto [ec, n] = co_await socket.async_send(asio::buffer(left.data(), left.size()), MSG_MORE, kNoThrow);
       if (ec) co_return ec;
       left.remove_prefix(n);
+      progress.Moved(head.size() - left.size());
     }
     if (!socket.native_non_blocking()) {
       error_code ec;
@@ -424,6 +456,7 @@ class Connection {
       const ssize_t n = ::sendfile(socket.native_handle(), body.file(), &offset, left);
       if (n > 0) {
         left -= static_cast<std::size_t>(n);
+        progress.Moved(head.size() + body.size() - left);
       } else if (n < 0 && errno == EINTR) {
         continue;
       } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
@@ -447,15 +480,15 @@ class Connection {
     const std::size_t body_bytes = send_body ? res.body.size() : 0;
     const std::array<asio::const_buffer, 2> buffers = {asio::buffer(head),
                                                        asio::buffer(res.body.data(), body_bytes)};
-    Until(AllowanceFor(head.size() + body_bytes));
+    Progress progress = Transfer(head.size() + body_bytes);
     bool from_file = false;
     if constexpr (!kTls) from_file = res.body.file() >= 0 && body_bytes > 0;
     error_code ec;
     if (!from_file) {
-      std::tie(ec, std::ignore) =
-          co_await asio::async_write(stream_, buffers, AllThatRemains{head.size() + body_bytes}, kNoThrow);
+      std::tie(ec, std::ignore) = co_await asio::async_write(
+          stream_, buffers, AllThatRemains{head.size() + body_bytes, &progress}, kNoThrow);
     } else {
-      ec = co_await SendFromFile(head, res.body);
+      ec = co_await SendFromFile(head, res.body, progress);
     }
 
     WriteAccessLine(AccessRecord{
@@ -523,7 +556,14 @@ void Watchdog::Sweep(Clock::time_point now) {
   for (Entry* e = ring_.next; e != &ring_; e = e->next) {
     if (e->deadline >= now) continue;
     e->deadline = Clock::time_point::max();
+    // With bytes still queued, abortively: a plain close would leave the
+    // kernel to deliver them at the late client's pace, holding their
+    // memory. An idle connection ends with an orderly close.
     error_code ignored;
+    int queued = 0;
+    if (::ioctl(e->socket->native_handle(), SIOCOUTQ, &queued) == 0 && queued > 0) {
+      e->socket->set_option(tcp::socket::linger(true, 0), ignored);
+    }
     e->socket->close(ignored);
   }
 }

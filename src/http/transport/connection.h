@@ -39,7 +39,8 @@ class Watchdog {
 
   void Add(Entry& entry);
   void Remove(Entry& entry);
-  // Closes the socket of every entry whose deadline is before `now`.
+  // Closes the socket of every entry whose deadline is before `now`; one
+  // that still has bytes queued is reset, dropping them.
   void Sweep(Clock::time_point now);
 
  private:

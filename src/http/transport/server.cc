@@ -161,6 +161,7 @@ struct Worker {
 struct Port {
   ServingState state;
   asio::ssl::context* tls = nullptr;
+  std::size_t send_buffer_bytes = 0;
 };
 
 asio::awaitable<void> AcceptLoop(Worker& worker, tcp::acceptor& acceptor, ConnectionLimits& limits,
@@ -182,6 +183,10 @@ asio::awaitable<void> AcceptLoop(Worker& worker, tcp::acceptor& acceptor, Connec
     if (!slot) continue;  // refused at once: the socket closes here
     error_code ignored;
     socket.set_option(tcp::no_delay(true), ignored);
+    if (port.send_buffer_bytes > 0) {
+      socket.set_option(asio::socket_base::send_buffer_size(static_cast<int>(port.send_buffer_bytes)),
+                        ignored);
+    }
     StartConnection(std::move(socket), peer, std::move(*slot), port.tls, port.state, worker.watchdog);
   }
 }
@@ -219,6 +224,7 @@ helpers::Error Run(const ServerSettings& settings, const Router& router, const t
                 .guest_bodies = BodyBudget(settings.guest_body_budget),
                 .session_bodies = BodyBudget(settings.session_body_budget)},
       .tls = tls,
+      .send_buffer_bytes = settings.send_buffer_bytes,
   };
   const bool has_plain = !settings.plain_port.empty() && settings.plain_router != nullptr;
   Port plain{
@@ -228,6 +234,7 @@ helpers::Error Run(const ServerSettings& settings, const Router& router, const t
                 .guest_bodies = BodyBudget(settings.guest_body_budget),
                 .session_bodies = BodyBudget(settings.session_body_budget)},
       .tls = nullptr,
+      .send_buffer_bytes = settings.send_buffer_bytes,
   };
   std::list<Worker> workers;  // stable addresses
   for (std::size_t i = 0; i < threads; ++i) workers.emplace_back();

@@ -38,10 +38,12 @@ struct Deadlines {
   std::chrono::milliseconds handshake{10'000};  // the TLS handshake
   std::chrono::milliseconds headers{15'000};    // a request's head, from its first byte (or from the start)
   std::chrono::milliseconds idle{60'000};       // between the requests of a kept-alive connection
-  std::chrono::milliseconds stall{10'000};      // the longest pause while a body or an answer moves
-  // The rate in bytes per second a body or an answer must keep on average,
-  // beyond a first `stall` of grace.
-  std::uint64_t min_rate = 16 * 1024;
+  // A body or an answer must move at least `min_progress` bytes (or all
+  // that is left of it) in every window of `stall`, whatever its size: a
+  // client that keeps reading may take as long as it needs, one that
+  // trickles is cut off after a window.
+  std::chrono::milliseconds stall{10'000};
+  std::uint64_t min_progress = 16 * 1024;
 };
 
 struct ServerSettings {
@@ -72,6 +74,10 @@ struct ServerSettings {
   std::uint64_t guest_body_budget = 16u << 20;
   std::uint64_t session_body_budget = 512u << 20;
   Deadlines deadlines;
+  // The kernel's send buffer of each connection (SO_SNDBUF), so that
+  // clients that read slowly hold little memory; 0 leaves the system's
+  // own, which grows to megabytes.
+  std::size_t send_buffer_bytes = 64 * 1024;
   std::shared_ptr<ServerControl> control;  // optional: watch and stop
 };
 

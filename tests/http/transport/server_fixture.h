@@ -132,7 +132,7 @@ inline ServerSettings Hasty() {
   settings.deadlines.headers = 300ms;
   settings.deadlines.idle = 300ms;
   settings.deadlines.stall = 300ms;
-  settings.deadlines.min_rate = 1000;
+  settings.deadlines.min_progress = 300;
   return settings;
 }
 

@@ -1,5 +1,6 @@
 #include "commands.h"
 
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <vector>
 
@@ -246,7 +247,42 @@ RunEnd removeItem(const Settings& s, HttpClient& client, std::ostream& out) {
   return RunEnd::Status(0);
 }
 
-constexpr std::string_view kKnownCommands = "auth, menu, admin, asset, nav, list, remove";
+// --- clean-pictures ----------------------------------------------------------
+
+// Asks the server to clean the stored pictures of their metadata and prints
+// its report, one line per picture. A refused request, or a picture that
+// could not be cleaned, ends with status 1.
+RunEnd cleanPictures(const Settings& s, HttpClient& client, std::ostream& out) {
+  helpers::Result<SessionCookie> cookie = prepareCookie(s.address, s.cookie);
+  if (!cookie.ok()) return RunEnd::Fatal(cookie.err.message());
+  helpers::Result<HttpResponse> sent =
+      client.Post(s.address + "/admin/images/clean", "{}",
+                  {std::string(kJsonContent), cookie.value.HeaderLine()}, Redirects::kRefuse);
+  if (!sent.ok()) {
+    out << kRequestFailed << ' ' << sent.err.message() << '\n';
+    return RunEnd::Status(1);
+  }
+  if (sent.value.status != 200) {
+    out << kRequestFailed << ' ' << refusalReason(sent.value) << '\n';
+    return RunEnd::Status(1);
+  }
+  const nlohmann::json report = nlohmann::json::parse(sent.value.body, nullptr, false);
+  if (!report.is_array()) return RunEnd::Fatal("unexpected answer from the server: " + sent.value.body);
+  bool all_clean = true;
+  for (const nlohmann::json& entry : report) {
+    const auto text = [&entry](const char* key) {
+      return entry.is_object() && entry.contains(key) && entry[key].is_string()
+                 ? entry[key].get<std::string>()
+                 : std::string();
+    };
+    const std::string result = text("result");
+    if (result == "refused" || result == "failed") all_clean = false;
+    out << text("id") << '\t' << result << '\t' << text("title") << '\t' << text("detail") << '\n';
+  }
+  return RunEnd::Status(all_clean ? 0 : 1);
+}
+
+constexpr std::string_view kKnownCommands = "auth, menu, admin, asset, nav, list, remove, clean-pictures";
 
 }  // namespace
 
@@ -260,6 +296,9 @@ std::string CommandsUsage() {
          "  list     print the items of -kind menu, nav or admin, one per line, fields separated by tabs\n"
          "  remove   remove an item: -kind menu -text [-redirect], -kind nav -png,\n"
          "           -kind admin -col -text [-redirect]\n"
+         "  clean-pictures\n"
+         "           remove the location and camera data from the pictures stored before uploads were\n"
+         "           cleaned; prints one line per picture: identifier, result, title, detail (tabs)\n"
          "Every command but auth needs -cookie, the value that auth printed.\n";
 }
 
@@ -296,6 +335,7 @@ RunEnd runCommand(const Settings& s, HttpClient& items, std::ostream& out) {
   if (const ItemCommand* command = findItemCommand(s.cmd)) return sendItem(*command, s, items, out);
   if (s.cmd == "list") return listItems(s, items, out);
   if (s.cmd == "remove") return removeItem(s, items, out);
+  if (s.cmd == "clean-pictures") return cleanPictures(s, items, out);
   const std::string what = s.cmd.empty() ? "no -cmd given" : "unknown command \"" + s.cmd + "\"";
   return RunEnd::Misuse(what + "; known commands: " + std::string(kKnownCommands));
 }

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "helpers/base/files.h"
+#include "helpers/pictures/picture_cleaning.h"
 #include "helpers/pictures/picture_protocol.h"
 #include "helpers/pictures/thumbnail.h"
 
@@ -85,6 +86,12 @@ helpers::Result<helpers::PictureSize> Thumbnail(const std::string& source, const
   return helpers::WriteThumbnail(picture.name(), target, width);
 }
 
+helpers::Result<helpers::PictureSize> Clean(const std::string& source, const std::string& target) {
+  const OpenedPicture picture(source);
+  if (picture.error()) return picture.error();
+  return helpers::WriteCleanPicture(picture.name(), target);
+}
+
 const helpers::Error kRefusedPath =
     helpers::Error::Msg("refused an empty path, or one holding a line break or NUL");
 
@@ -121,6 +128,13 @@ int main(int argc, char** argv) {
       if (!target) return 0;
       result = helpers::IsSafePicturePath(*source) && helpers::IsSafePicturePath(*target)
                    ? Thumbnail(*source, *target, width)
+                   : kRefusedPath;
+    } else if (*request == helpers::kCleanRequest) {
+      std::optional<std::string> source = ReadLine();
+      std::optional<std::string> target = source ? ReadLine() : std::nullopt;
+      if (!target) return 0;
+      result = helpers::IsSafePicturePath(*source) && helpers::IsSafePicturePath(*target)
+                   ? Clean(*source, *target)
                    : kRefusedPath;
     } else {
       result = helpers::Error::Msg("unknown request");

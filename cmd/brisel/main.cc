@@ -20,6 +20,8 @@
 #include "helpers/base/environment.h"
 #include "helpers/base/log.h"
 #include "helpers/base/paths.h"
+#include "helpers/pictures/picture_intake.h"
+#include "helpers/records/image_store.h"
 #include "helpers/store/publish_schedule.h"
 #include "helpers/store/search_indexer.h"
 #include "helpers/store/sqlite_pool.h"
@@ -167,6 +169,9 @@ int main(int argc, char** argv) {
   if (!settled.ok()) helpers::LogError("image store: " + settled.err.message());
   if (settled.ok() && settled.value > 0) {
     std::printf("image store: settled %d interrupted upload(s)\n", settled.value);
+  }
+  if (const int left = helpers::RemoveCleaningLeftovers(helpers::GetImageStore()); left > 0) {
+    std::printf("image store: removed %d file(s) of interrupted picture cleaning\n", left);
   }
 
   // Answers are kept until the database changes: a write through the store

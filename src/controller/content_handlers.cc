@@ -12,6 +12,7 @@
 #include "controller/frames.h"
 #include "controller/page.h"
 #include "helpers/base/log.h"
+#include "helpers/pictures/picture_intake.h"
 #include "helpers/records/image_store.h"
 #include "helpers/records/post_state.h"
 #include "webpages/record_values.h"
@@ -213,9 +214,21 @@ void Controller::SaveFile(http::Request& req, http::Response& res) {
     return Status(renderer, res, err.message(), kRed, 500);
   }
   if (!image.File) return Status(renderer, res, "http: no such file", kRed, 500);
-  // The part's bytes go to the store as a view of the request body.
+  // What tells where and with what the picture was taken stays here,
+  // unless the owner wants it kept.
+  helpers::Result<helpers::CleanedUpload> upload =
+      helpers::KeepPictureMetadata()
+          ? helpers::CleanedUpload{}
+          : helpers::CleanUpload(Thumbnails.Worker(), image.File->Content, helpers::GetImageStore());
+  if (!upload.ok()) {
+    helpers::LogError("upload: " + upload.err.message());
+    return Status(renderer, res, upload.err.message(), kRed, 500);
+  }
+  if (!upload.value.refusal.empty()) return Status(renderer, res, upload.value.refusal, kRed, 422);
   helpers::Identifier id;
-  if (helpers::Error err = database.AddImage(image.File->Content, image.Title, image.Desc, &id)) {
+  // What needs no cleaning goes to the store as a view of the request body.
+  const std::string_view stored = upload.value.bytes ? *upload.value.bytes : image.File->Content;
+  if (helpers::Error err = database.AddImage(stored, image.Title, image.Desc, &id)) {
     helpers::LogError("upload: " + err.message());
     return Status(renderer, res, err.message(), kRed, 500);
   }

@@ -108,6 +108,9 @@ class Controller {
   // Image upload.
   void ServeFileUpload(http::Request& req, http::Response& res);
   void SaveFile(http::Request& req, http::Response& res);
+  // Cleans the pictures stored before uploads were cleaned of their
+  // metadata; answers a JSON report, one entry per picture.
+  void CleanStoredPictures(http::Request& req, http::Response& res);
 
  private:
   // What the page answers (page.h) borrow for one call.

@@ -131,6 +131,7 @@ std::unique_ptr<Controller> Register(http::Router& router, const controller::Set
   admin.Handle("POST", "/logout", Bound(c, &Controller::Logout));
   admin.Handle("POST", "/preview", Bound(c, &Controller::PreviewPost));
   admin.Handle("POST", "/images/upload", Bound(c, &Controller::SaveFile));
+  admin.Handle("POST", "/images/clean", Bound(c, &Controller::CleanStoredPictures));
   admin.Handle("GET", "/posts/:id", Bound(c, &Controller::GetBlogPostEditor));
   admin.Handle("GET", "/options/:id", Bound(c, &Controller::PostOptions));
   admin.Handle("POST", "/posts", Bound(c, &Controller::MakeBlogPost));

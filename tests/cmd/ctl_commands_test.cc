@@ -316,7 +316,7 @@ TEST_F(CtlCommands, UnknownOrMiscasedCommandsAreMisuse) {
     EXPECT_EQ(run.end.status, 2) << cmd;
     EXPECT_EQ(run.end.fatal, "") << cmd;
     EXPECT_THAT(run.end.complaint,
-                testing::EndsWith("; known commands: auth, menu, admin, asset, nav, list, remove"))
+                testing::EndsWith("; known commands: auth, menu, admin, asset, nav, list, remove, clean-pictures"))
         << cmd;
     EXPECT_EQ(run.out, "") << cmd;
   }

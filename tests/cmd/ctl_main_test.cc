@@ -109,7 +109,7 @@ TEST_F(CtlProgram, NoCommandOrAnUnknownOneIsAMisuseNamingTheCommands) {
     ProgramRun run = Start(args);
     EXPECT_EQ(run.status, 2) << what;
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, what + "; known commands: auth, menu, admin, asset, nav, list, remove\n");
+    EXPECT_EQ(run.err, what + "; known commands: auth, menu, admin, asset, nav, list, remove, clean-pictures\n");
   }
 }
 

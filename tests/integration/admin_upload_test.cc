@@ -13,8 +13,10 @@ class AdminUploads : public AdminSite {};
 
 // --- image upload ----------------------------------------------------------
 
-// Picture bytes that look like a part's framing from inside.
-const std::string kPicture = std::string("\x89PNG\r\n\x1a\n\0\0\r\n--not-the-boundary\r\n\xff\xfe", 30);
+// Picture bytes that look like a part's framing from inside. No picture
+// format claims them (a picture would be cleaned of its metadata), so they
+// are stored exactly as they came.
+const std::string kPicture = std::string("\x89PNX\r\n\x1a\n\0\0\r\n--not-the-boundary\r\n\xff\xfe", 30);
 
 // A mebibyte of varied bytes, every value among them: it arrives in many reads.
 std::string LargePicture() {

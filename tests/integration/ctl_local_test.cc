@@ -69,7 +69,7 @@ TEST(CtlLocal, UnknownCommandWordsAreRefused) {
                {{"BRISEL_USERNAME", "admin"}, {"BRISEL_PASSWORD", "pw"}}, {{"icon.png", kIconBytes}});
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.out, "");
-    EXPECT_THAT(run.err, HasSubstr("known commands: auth, menu, admin, asset, nav, list, remove\n"));
+    EXPECT_THAT(run.err, HasSubstr("known commands: auth, menu, admin, asset, nav, list, remove, clean-pictures\n"));
     EXPECT_FALSE(listener.Contacted()) << "the run sent a request";
   }
 }

@@ -33,10 +33,11 @@ using testing_support::HeaderList;
 using testing_support::ServerProcess;
 using testing_support::Unbrotli;
 
-// A JPEG-shaped file of a realistic size: large enough that a kept copy
-// is sent from a file of its own.
+// A file of a realistic size: large enough that a kept copy is sent from a
+// file of its own. Its bytes are no picture format's (a picture would be
+// cleaned of its metadata), so they are stored as they came.
 std::string Picture() {
-  std::string bytes = "\xFF\xD8\xFF\xE0";
+  std::string bytes = "\xFF\xD8\x00\xE0";
   for (int i = 0; bytes.size() < 200000; ++i) bytes.push_back(static_cast<char>(i * 7));
   return bytes;
 }

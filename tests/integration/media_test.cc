@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "support/http_client.h"
+#include "support/pictures.h"
 #include "support/server_process.h"
 #include "support/site_client.h"
 
@@ -142,7 +143,8 @@ class MediaTest : public testing::Test {
 
   // A PNG signature, a NUL and high bytes: whatever is stored comes back
   // byte for byte, and is still called a JPEG.
-  static std::string ImageBytes() { return std::string("\x89PNG\r\n\x1a\n\0\xff\xfe image", 17); }
+  // A real PNG with no metadata: stored as it came.
+  static std::string ImageBytes() { return testing_support::PngPicture(16, 8); }
   static std::string NavbarPng() { return std::string("\x89PNG\r\n\x1a\nnav\0bar", 15); }
   // In row order: an earlier name that contains a later one wins.
   static std::vector<std::pair<std::string, std::string>> Assets() {

@@ -23,7 +23,10 @@ TEST(PictureWorkerOnASite, ADecoderThatCrashesCostsOnlyThePictureThatCrashedIt) 
   testing_support::TempDir scripts;
   testing_support::ServerProcess server;
   testing_support::SiteOptions options;
-  options.process_env = {{"PICTURE_WORKER", testing_support::WriteFakePictureWorker(scripts)}};
+  // Stored as they come, so that the crash comes with the thumbnail (one
+  // that comes with the cleaning of an upload refuses the upload).
+  options.process_env = {{"PICTURE_WORKER", testing_support::WriteFakePictureWorker(scripts)},
+                         {"KEEP_PICTURE_METADATA", "on"}};
   const std::string url = server.StartSite(options);
   const testing_support::Admin admin = testing_support::LoginAdmin(url);
 

@@ -18,7 +18,7 @@ word() { case "$1" in *"$2"*) return 0 ;; esac; [ -f "$1" ] && grep -q "$2" "$1"
 while IFS= read -r request; do
   IFS= read -r path || exit 0
   target=
-  case "$request" in thumb*) IFS= read -r target || exit 0 ;; esac
+  case "$request" in thumb*|clean) IFS= read -r target || exit 0 ;; esac
   if word "$path" CRASH; then
     [ -n "$target" ] && echo partial >"$target.tmp-$$-0"
     kill -SEGV $$

@@ -73,6 +73,12 @@ Error FakeStore::AddImage(std::string_view data, const std::string& title, const
   return {};
 }
 
+Error FakeStore::ReplaceImageData(const helpers::Identifier& id, std::string_view data) {
+  if (Error err = Enter("ReplaceImageData")) return err;
+  replaced_images.emplace_back(id.str(), std::string(data));
+  return {};
+}
+
 Error FakeStore::AddMenuItem(const helpers::MenuLinkPair& item) {
   if (Error err = Enter("AddMenuItem")) return err;
   menu.push_back(item);

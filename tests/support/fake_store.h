@@ -14,6 +14,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "helpers/store/document_io.h"
@@ -32,6 +33,7 @@ class FakeStore : public helpers::DocumentIO {
   std::vector<helpers::Document> documents;
   std::vector<helpers::Image> images;
   std::vector<StoredImage> stored_images;
+  std::vector<std::pair<std::string, std::string>> replaced_images;  // identifier, bytes
   std::vector<helpers::Asset> assets;
   std::vector<helpers::MenuLinkPair> menu;
   std::vector<helpers::NavBarItem> navbar;
@@ -56,6 +58,7 @@ class FakeStore : public helpers::DocumentIO {
                           helpers::Identifier* stored_as = nullptr) override;
   helpers::Error AddMenuItem(const helpers::MenuLinkPair& item) override;
   helpers::Error AddNavbarItem(const helpers::NavBarItem& item) override;
+  helpers::Error ReplaceImageData(const helpers::Identifier& id, std::string_view data) override;
   helpers::Listing<helpers::Document> AllDocuments() override;
   helpers::Error DeleteDocument(const helpers::Identifier& id) override;
   helpers::Result<helpers::AdminPage> GetAdminTables() override;

@@ -106,8 +106,40 @@ Picture Inspect(const std::string& bytes) {
   }
   picture.width = vips_image_get_width(image);
   picture.height = vips_image_get_height(image);
+  picture.orientation = vips_image_get_orientation(image);
+  picture.exif = vips_image_get_typeof(image, VIPS_META_EXIF_NAME) != 0;
+  picture.xmp = vips_image_get_typeof(image, VIPS_META_XMP_NAME) != 0;
+  picture.icc = vips_image_get_typeof(image, VIPS_META_ICC_NAME) != 0;
   g_object_unref(image);
   return picture;
+}
+
+std::string SrgbProfile() {
+  Start();
+  VipsBlob* blob = nullptr;
+  if (vips_profile_load("srgb", &blob, nullptr) != 0) throw std::runtime_error(vips_error_buffer());
+  std::size_t size = 0;
+  const void* data = vips_blob_get(blob, &size);
+  std::string out(static_cast<const char*>(data), size);
+  vips_area_unref(VIPS_AREA(blob));
+  return out;
+}
+
+std::string Pixels(const std::string& bytes) {
+  Start();
+  VipsImage* image = vips_image_new_from_buffer(bytes.data(), bytes.size(), "", nullptr);
+  if (image == nullptr) {
+    vips_error_clear();
+    return "";
+  }
+  std::size_t size = 0;
+  void* memory = vips_image_write_to_memory(image, &size);
+  g_object_unref(image);
+  if (memory == nullptr) {
+    vips_error_clear();
+    return "";
+  }
+  return Take(memory, size);
 }
 
 }  // namespace testing_support

@@ -169,6 +169,28 @@ Error WriteNewFile(const std::string& path, std::string_view data, ReasonCase re
   return {};
 }
 
+Error ReplaceFileDurably(const std::string& temp, const std::string& path, std::string_view data) {
+  if (Error e = WriteNewFile(temp, data)) return e;
+  {
+    const FileDescriptor fd(::open(temp.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (fd.get() < 0 || ::fsync(fd.get()) != 0) {
+      Error e = OsError("fsync", temp, errno);
+      ::unlink(temp.c_str());
+      return e;
+    }
+  }
+  if (::rename(temp.c_str(), path.c_str()) != 0) {
+    Error e = OsError("rename", path, errno);
+    ::unlink(temp.c_str());
+    return e;
+  }
+  const std::size_t slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  const FileDescriptor dir_fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir_fd.get() < 0 || ::fsync(dir_fd.get()) != 0) return OsError("fsync", dir, errno);
+  return {};
+}
+
 Error ReplaceFile(const std::string& path, std::string_view data, mode_t mode) {
   const std::string temporary = path + ".new";
   ::unlink(temporary.c_str());

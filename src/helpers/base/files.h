@@ -81,6 +81,15 @@ Result<std::string> ReadFileBeneath(const std::string& dir, std::string_view nam
 // creating it, the file is removed again.
 Error WriteNewFile(const std::string& path, std::string_view data, ReasonCase reason = ReasonCase::kLower);
 
+// Writes `data` to `temp` (a new file in the directory of `path`), flushes
+// it to the disc, renames it to `path` (replacing any file there) and
+// flushes the directory: after a crash at any point, `path` holds the old
+// bytes or the new ones, whole. On failure `temp` is removed and `path` is
+// as it was. Unlike ReplaceFile below, the caller names the temporary file
+// (so that what a crash leaves is recognised and removed later) and the
+// mode is the umask's.
+Error ReplaceFileDurably(const std::string& temp, const std::string& path, std::string_view data);
+
 // Replaces the file at `path` (or creates it) with `data` and permission
 // bits `mode`, all at once: the bytes go to "<path>.new", are synced, and
 // that file is renamed over `path`, so a reader sees the old file or the

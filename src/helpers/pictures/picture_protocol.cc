@@ -39,6 +39,10 @@ std::string ThumbRequestText(std::string_view source, std::string_view target, b
          std::string(target) + "\n";
 }
 
+std::string CleanRequestText(std::string_view source, std::string_view target) {
+  return std::string(kCleanRequest) + "\n" + std::string(source) + "\n" + std::string(target) + "\n";
+}
+
 std::string PictureReplyText(const Result<PictureSize>& result) {
   if (result.ok()) {
     return std::string(kOk) + std::to_string(result.value.width) + " " + std::to_string(result.value.height) +

@@ -6,6 +6,9 @@
 //   server:                 probe                   server:  thumb (or thumb2x)
 //                           <path>                           <source>
 //                                                            <target>
+//   server:                 clean
+//                           <source>
+//                           <target>
 //   worker:                 ok <width> <height>
 //                       or  notpicture <message>
 //                       or  error <message>
@@ -29,6 +32,7 @@ inline constexpr std::string_view kPictureGreeting = "ready";
 inline constexpr std::string_view kProbeRequest = "probe";
 inline constexpr std::string_view kThumbRequest = "thumb";         // kThumbnailWidth
 inline constexpr std::string_view kLargeThumbRequest = "thumb2x";  // kLargeThumbnailWidth
+inline constexpr std::string_view kCleanRequest = "clean";         // WriteCleanPicture
 // The longest line either side sends or accepts, "\n" excluded.
 inline constexpr std::size_t kMaxPictureLine = 8192;
 
@@ -39,6 +43,7 @@ bool IsSafePicturePath(std::string_view path);
 // The request's lines; the paths must be safe.
 std::string ProbeRequestText(std::string_view path);
 std::string ThumbRequestText(std::string_view source, std::string_view target, bool large = false);
+std::string CleanRequestText(std::string_view source, std::string_view target);
 
 // The answer line for a result: ErrNotPicture gives "notpicture", any other
 // error "error" with its message made one line and cut to fit.

@@ -143,6 +143,13 @@ Result<PictureSize> PictureWorker::Thumbnail(const std::string& source, const st
   return ask(ThumbRequestText(source, target, large), source, target);
 }
 
+Result<PictureSize> PictureWorker::Clean(const std::string& source, const std::string& target) {
+  if (!IsSafePicturePath(source) || !IsSafePicturePath(target)) {
+    return Error::Msg("pictures: refused a path holding a line break or NUL");
+  }
+  return ask(CleanRequestText(source, target), source, target);
+}
+
 pid_t PictureWorker::ChildForTesting() {
   std::lock_guard<std::mutex> lock(mu_);
   return child_;

@@ -71,6 +71,8 @@ class PictureWorker {
   // large thumbnail is kLargeThumbnailWidth wide, another kThumbnailWidth.
   Result<PictureSize> Probe(const std::string& path);
   Result<PictureSize> Thumbnail(const std::string& source, const std::string& target, bool large = false);
+  // As WriteCleanPicture in picture_cleaning.h, in the child.
+  Result<PictureSize> Clean(const std::string& source, const std::string& target);
 
   // The running child's process id, or -1 when none runs.
   pid_t ChildForTesting();

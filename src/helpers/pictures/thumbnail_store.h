@@ -61,6 +61,9 @@ class ThumbnailStore {
   // it is missing.
   Result<Sizes> Ensure(const std::string& dir, const std::string& name, Kind kind = Kind::kThumbnail);
 
+  // The decoder the store asks, for other work on pictures.
+  PictureWorker& Worker() { return worker_; }
+
  private:
   Result<Sizes> remembered(const std::string& key);
   void remember(const std::string& key, const Result<Sizes>& sizes);

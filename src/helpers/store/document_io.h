@@ -80,6 +80,10 @@ class DocumentIO {
                          Identifier* stored_as = nullptr) = 0;
   virtual Error AddMenuItem(const MenuLinkPair& item) = 0;
   virtual Error AddNavbarItem(const NavBarItem& item) = 0;
+  // Puts `data` in place of the file of the stored image `id` (cleaned of
+  // its metadata, say), so that a reader or a crash finds the old bytes or
+  // the new ones, whole. ErrNotExists for an identifier without a row.
+  virtual Error ReplaceImageData(const Identifier& id, std::string_view data) = 0;
   virtual Listing<Document> AllDocuments() = 0;
   virtual Error DeleteDocument(const Identifier& id) = 0;
   virtual Result<AdminPage> GetAdminTables() = 0;

@@ -74,6 +74,7 @@ class SQLiteRepo : public DocumentIO {
                  Identifier* stored_as = nullptr) override;
   Error AddMenuItem(const MenuLinkPair& item) override;
   Error AddNavbarItem(const NavBarItem& item) override;
+  Error ReplaceImageData(const Identifier& id, std::string_view data) override;
   Listing<Document> AllDocuments() override;
   Error DeleteDocument(const Identifier& id) override;
   Result<AdminPage> GetAdminTables() override;

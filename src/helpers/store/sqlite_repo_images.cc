@@ -59,6 +59,22 @@ Error SQLiteRepo::AddImage(std::string_view data, const std::string& title, cons
   return {};
 }
 
+// The new bytes are staged under the upload's name, so an interruption
+// before they take the image's name leaves a staged file beside a row
+// whose file exists, which RecoverUploads removes.
+Error SQLiteRepo::ReplaceImageData(const Identifier& id, std::string_view data) {
+  Result<Image> row =
+      store_rows::QueryFirst(db_, &store_rows::ReadImage, "SELECT * FROM images WHERE id = ?", id);
+  if (!row.ok()) return row.err;
+  const std::string location = ImageFilePath(id.str());
+  const std::string staged = ImageFilePath(StagedName(id));
+  ::unlink(staged.c_str());
+  if (Error e = ReplaceFileDurably(staged, location, data)) return e;
+  // Answers kept from the old file are stale now.
+  db_.NoteOutsideChange();
+  return {};
+}
+
 Result<int> SQLiteRepo::RecoverUploads() {
   const std::string dir = GetImageStore();
   DIR* listing = ::opendir(dir.empty() ? "." : dir.c_str());

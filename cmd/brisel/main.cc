@@ -50,6 +50,9 @@ constexpr std::array<const char*, 14> kTemplateNames = {
 
 constexpr const char* kDatabaseFile = "sqlite.db";
 constexpr std::size_t kAnswerCacheBytes = 32u << 20;
+// Pages of this size or more are served as soon as they are built, and get
+// their compressed forms from a thread of the cache afterwards.
+constexpr std::size_t kCodeLaterFrom = 256u << 10;
 constexpr std::size_t kMediaCacheBytes = 16u << 20;
 constexpr std::size_t kSearchCacheBytes = 4u << 20;
 
@@ -191,7 +194,9 @@ int main(int argc, char** argv) {
       http::AnswerCache::Settings{.max_bytes = cache_bytes,
                                   .generation = [&schedule] { return schedule.Generation(); },
                                   .enabled = !from_web_root && cache_bytes > 0,
-                                  .prepare = {.gzip_level = 6, .brotli_quality = 5}});
+                                  .prepare = {.gzip_level = 6, .brotli_quality = 5},
+                                  // A long listing is read at once, and compressed after.
+                                  .code_later_from = kCodeLaterFrom});
   http::AnswerCache cdn(
       http::AnswerCache::Settings{.max_bytes = std::size_t{1} << 30,  // the tree is fixed: every file once
                                   .enabled = !from_web_root && cache_bytes > 0,

@@ -53,6 +53,7 @@ class Controller {
   void ServeBlog(http::Request& req, http::Response& res);
   void ServeCreative(http::Request& req, http::Response& res);
   void ServeTechnical(http::Request& req, http::Response& res);
+  void ServePicture(http::Request& req, http::Response& res);
   void ServeDigitalArt(http::Request& req, http::Response& res);
   void ServePost(http::Request& req, http::Response& res);
   // A browser's page request that matched no route gets the site's 404

@@ -1,4 +1,5 @@
 // Public pages: the home page, the listings, the gallery and single posts.
+#include <algorithm>
 #include <string>
 
 #include "controller/answers.h"
@@ -42,29 +43,33 @@ void ServeListing(const PageContext& pages, const std::string& category, const h
 // when it is wider than both. Thumbnails are made at their first request.
 // The first image carries First: it is the one a visitor sees at once, so
 // it is fetched early instead of lazily.
+Value galleryImage(helpers::ThumbnailStore& thumbnails, const std::string& dir, const helpers::Image& image,
+                   bool first) {
+  Value::RecordFields extra;
+  if (first) extra.emplace_back("First", Value::Bool(true));
+  helpers::Result<helpers::ThumbnailStore::Sizes> sizes =
+      dir.empty() ? helpers::Result<helpers::ThumbnailStore::Sizes>(helpers::ErrNotPicture)
+                  : thumbnails.Describe(dir, image.Ident.str());
+  if (sizes.ok()) {
+    extra.emplace_back("Thumb",
+                       Value::Record({
+                           {"Height", Value::Text(std::to_string(sizes.value.thumbnail.height))},
+                           {"Large", Value::Bool(sizes.value.large.width > sizes.value.thumbnail.width)},
+                           {"LargeWidth", Value::Text(std::to_string(sizes.value.large.width))},
+                           {"Larger", Value::Bool(sizes.value.picture.width > sizes.value.large.width)},
+                           {"PictureWidth", Value::Text(std::to_string(sizes.value.picture.width))},
+                           {"Width", Value::Text(std::to_string(sizes.value.thumbnail.width))},
+                       }));
+  }
+  return webpages::ToValue(image, std::move(extra));
+}
+
 Value GalleryImages(helpers::ThumbnailStore& thumbnails, const std::vector<helpers::Image>& images) {
   const std::string dir = helpers::GetImageStore();
   Value::Items items;
   items.reserve(images.size());
-  for (const helpers::Image& image : images) {
-    Value::RecordFields extra;
-    if (items.empty()) extra.emplace_back("First", Value::Bool(true));
-    helpers::Result<helpers::ThumbnailStore::Sizes> sizes =
-        dir.empty() ? helpers::Result<helpers::ThumbnailStore::Sizes>(helpers::ErrNotPicture)
-                    : thumbnails.Describe(dir, image.Ident.str());
-    if (sizes.ok()) {
-      extra.emplace_back("Thumb",
-                         Value::Record({
-                             {"Height", Value::Text(std::to_string(sizes.value.thumbnail.height))},
-                             {"Large", Value::Bool(sizes.value.large.width > sizes.value.thumbnail.width)},
-                             {"LargeWidth", Value::Text(std::to_string(sizes.value.large.width))},
-                             {"Larger", Value::Bool(sizes.value.picture.width > sizes.value.large.width)},
-                             {"PictureWidth", Value::Text(std::to_string(sizes.value.picture.width))},
-                             {"Width", Value::Text(std::to_string(sizes.value.thumbnail.width))},
-                         }));
-    }
-    items.push_back(webpages::ToValue(image, std::move(extra)));
-  }
+  for (const helpers::Image& image : images)
+    items.push_back(galleryImage(thumbnails, dir, image, items.empty()));
   return Value::List(std::move(items));
 }
 
@@ -128,6 +133,28 @@ void Controller::ServeDigitalArt(http::Request& req, http::Response& res) {
   frame.value.emplace("images", GalleryImages(Thumbnails, images.rows));
   AnswerPage(Pages(), req, res, "digital_art", Value::Object(std::move(frame.value)),
              {.title = "Digital art", .description = "A gallery of digital art.", .path = "/digital"});
+}
+
+// One picture of the gallery on a page of its own: its title and
+// description, the picture sized for the screen, and a link to the file.
+void Controller::ServePicture(http::Request& req, http::Response& res) {
+  std::optional<std::string_view> id = req.Param("id");
+  if (!id) return MissingParameter(res);
+  // The records alone, as the gallery reads them: GetImage would read the
+  // picture's bytes too.
+  helpers::Listing<helpers::Image> images = database.GetAllImages();
+  if (images.err) return InternalError(res, "picture", images.err);
+  auto image = std::find_if(images.rows.begin(), images.rows.end(),
+                            [&](const helpers::Image& i) { return i.Ident.str() == *id; });
+  if (image == images.rows.end()) {
+    if (WantsNotFoundPage(req)) return ServeNotFound(req, res);
+    return EmptyStatus(res, 404);
+  }
+  const PageMeta meta{.title = image->Title.empty() ? "Picture" : image->Title,
+                      .description = image->Desc.empty() ? "A picture of the gallery." : image->Desc,
+                      .path = "/digital/" + image->Ident.str()};
+  AnswerBlock(Pages(), req, res, "digital_art", "picture",
+              galleryImage(Thumbnails, helpers::GetImageStore(), *image, true), meta);
 }
 
 void Controller::ServePost(http::Request& req, http::Response& res) {

@@ -88,6 +88,7 @@ std::unique_ptr<Controller> Register(http::Router& router, const controller::Set
   pages.Handle("GET", "/", page(&Controller::ServeHome));
   pages.Handle("GET", "/blog", page(&Controller::ServeBlog));
   pages.Handle("GET", "/digital", page(&Controller::ServeDigitalArt));
+  pages.Handle("GET", "/digital/:id", page(&Controller::ServePicture));
   pages.Handle("GET", "/creative", page(&Controller::ServeCreative));
   pages.Handle("GET", "/technical", page(&Controller::ServeTechnical));
   pages.Handle("GET", "/writing/:id", page(&Controller::ServePost));

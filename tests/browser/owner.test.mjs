@@ -6,7 +6,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { launchBrowser, pressMenuButton, publicMenu, startSite } from './site.mjs';
+import { launchBrowser, pressMenuButton, publicMenu, seedFile, startSite } from './site.mjs';
 
 const shots = fs.mkdtempSync(path.join(os.tmpdir(), 'brisel-owner-shots-'));
 
@@ -19,6 +19,7 @@ describe('the owner on a phone and a desktop', () => {
       menu: [{ link: '/', text: 'Home' }, ...publicMenu],
       posts: [{ title: 'Front', created: 'c', body: 'Welcome to the front page.', category: 'homepage' },
         { title: 'Tides', created: 'c', body: 'The sea goes out.', category: 'blog' }],
+      images: [{ file: seedFile('icons', 'art.png'), title: 'Dusk', description: 'Harbour lights' }],
     });
     browser = await launchBrowser();
   });
@@ -86,5 +87,32 @@ describe('the owner on a phone and a desktop', () => {
     assert.equal(await page.locator('main#main').count(), 1);
     await page.screenshot({ path: path.join(shots, 'home-via-menu.png') });
     await page.close();
+  });
+
+  it('shows gallery captions without hover on a phone, and a tap opens the picture\'s page', async () => {
+    const context = await browser.newContext({ viewport: { width: 390, height: 844 }, hasTouch: true, isMobile: true });
+    const page = await context.newPage();
+    await page.goto(`${site.baseURL}/digital`);
+    const caption = page.locator('.gallery figcaption').first();
+    await caption.waitFor();
+    for (const text of ["'Dusk'", 'Harbour lights']) {
+      const shown = caption.locator('p', { hasText: text });
+      assert.ok(await shown.isVisible(), `"${text}" is not shown`);
+      const opacity = await shown.evaluate((el) => getComputedStyle(el.closest('figcaption')).opacity);
+      assert.equal(opacity, '1', `"${text}" is hidden until hovered`);
+    }
+    await page.screenshot({ path: path.join(shots, 'gallery-phone.png'), fullPage: true });
+    await caption.locator('a').tap();
+    await page.locator('.picture-page h1', { hasText: 'Dusk' }).waitFor();
+    assert.match(page.url(), /\/digital\/[0-9a-f-]{36}$/);
+    assert.equal(await page.title(), 'Dusk \u00b7 brisel');
+    const picture = page.locator('.picture-page img');
+    assert.ok(await picture.isVisible());
+    const box = await picture.boundingBox();
+    assert.ok(box.width <= 390, `the picture is ${box.width} px wide`);
+    assert.match(await page.locator('.picture-page a', { hasText: 'The original file' }).getAttribute('href'),
+      /^\/api\/v1\/images\//);
+    await page.screenshot({ path: path.join(shots, 'picture-page-phone.png'), fullPage: true });
+    await context.close();
   });
 });

@@ -6,8 +6,11 @@
 #include <string>
 #include <unordered_map>
 
+#include <malloc.h>
+
 #include "helpers/base/ascii.h"
 #include "helpers/base/sealed_body.h"
+#include "helpers/base/work_pool.h"
 #include "http/message/form.h"
 #include "http/message/htmx.h"
 
@@ -18,6 +21,8 @@ namespace {
 // From this size on, a kept body is worth a file of its own; below it one
 // write of head and body together is cheaper.
 constexpr std::size_t kFileBackedSize = 64 * 1024;
+// After a build of this many bytes, freed memory goes back to the system.
+constexpr std::size_t kTrimAfter = 1 << 20;
 
 // One build of one key; waiting requests share its result.
 struct Flight {
@@ -54,6 +59,9 @@ struct AnswerCache::Impl {
   std::uint64_t builds = 0;
   std::uint64_t hits = 0;
   std::uint64_t offloads = 0;
+  std::uint64_t coded_later = 0;
+  // Makes the coded forms of large answers; made at the first such answer.
+  std::unique_ptr<helpers::WorkPool> coder;
 
   void Forget(Entry& e) {
     if (!e.answer) return;
@@ -71,20 +79,61 @@ struct AnswerCache::Impl {
     }
   }
 
+  // Large bodies that will be sent many times move into sealed files,
+  // which a plain socket is given without a copy through the process.
+  static void Seal(PreparedAnswer& answer) {
+    if (answer.status != 200) return;
+    for (PreparedAnswer::Form& form : answer.forms) {
+      if (form.body.file() >= 0 || form.body.size() < kFileBackedSize) continue;
+      if (helpers::Result<Body> sealed = helpers::SealedCopy(form.body); sealed.ok())
+        form.body = sealed.value;
+    }
+  }
+
+  bool CodeLater(const PreparedAnswer& answer) const {
+    return settings.code_later_from > 0 && answer.text && Keepable(answer) &&
+           answer.forms.front().body.size() >= settings.code_later_from;
+  }
+
   std::shared_ptr<const PreparedAnswer> Build(const Handler& inner, Request& req) {
-    Response res;
-    inner(req, res);
-    PreparedAnswer answer = Prepare(std::move(res), settings.prepare);
-    if (answer.status == 200) {
-      // Large bodies that will be sent many times move into sealed files,
-      // which a plain socket is given without a copy through the process.
-      for (PreparedAnswer::Form& form : answer.forms) {
-        if (form.body.size() < kFileBackedSize) continue;
-        if (helpers::Result<Body> sealed = helpers::SealedCopy(form.body); sealed.ok())
-          form.body = sealed.value;
+    std::size_t built_bytes = 0;
+    std::shared_ptr<const PreparedAnswer> kept;
+    {
+      Response res;
+      inner(req, res);
+      built_bytes = res.body.size();
+      PreparedAnswer answer = PrepareUncoded(std::move(res));
+      if (!CodeLater(answer)) AddCodings(answer, settings.prepare);
+      Seal(answer);
+      kept = std::make_shared<const PreparedAnswer>(std::move(answer));
+    }
+    // What the build held on the way (the rendered text, its copies) is
+    // free now; a large build would leave it with the allocator for good.
+    if (built_bytes >= kTrimAfter) malloc_trim(0);
+    return kept;
+  }
+
+  // Makes the coded forms of the kept `answer` of `key`, and puts the
+  // whole answer in its place unless a newer one came meanwhile.
+  void CodeKept(const std::string& key, const std::shared_ptr<const PreparedAnswer>& answer,
+                std::uint64_t generation) {
+    auto coded = std::make_shared<PreparedAnswer>(*answer);  // headers copied, bodies shared
+    AddCodings(*coded, settings.prepare);
+    Seal(*coded);
+    {
+      std::lock_guard guard(mu);
+      auto it = entries.find(key);
+      if (it != entries.end() && it->second.answer == answer && it->second.generation == generation) {
+        Entry& e = it->second;
+        const std::size_t size = coded->Bytes() + key.size();
+        bytes = bytes - e.bytes + size;
+        e.bytes = size;
+        e.answer = std::move(coded);
+        ++coded_later;
+        EvictOverBound();
       }
     }
-    return std::make_shared<const PreparedAnswer>(std::move(answer));
+    malloc_trim(0);
   }
 
   // The answer, or null when `req` may not wait and the answer isn't ready.
@@ -159,6 +208,10 @@ struct AnswerCache::Impl {
         e.lru = lru.begin();
         bytes += size;
         EvictOverBound();
+        if (CodeLater(*answer)) {
+          if (!coder) coder = std::make_unique<helpers::WorkPool>(1, "answer coding");
+          coder->Submit([this, key, answer, generation] { CodeKept(key, answer, generation); });
+        }
       } else if (!e.answer && !e.flight) {
         entries.erase(it);
       }
@@ -197,6 +250,7 @@ AnswerCache::Stats AnswerCache::stats() const {
   s.builds = impl_->builds;
   s.hits = impl_->hits;
   s.offloads = impl_->offloads;
+  s.coded_later = impl_->coded_later;
   for (const auto& [key, e] : impl_->entries) s.entries += e.answer ? 1 : 0;
   return s;
 }

@@ -14,6 +14,13 @@
 // least recently used entries first; an answer larger than the bound is
 // served and not kept.
 //
+// A kept answer of `code_later_from` bytes or more is kept and served
+// without its coded forms at first: its readers are answered as soon as it
+// is built, and a thread of the cache's own makes the gzip and brotli
+// forms afterwards, which then replace it (same generation, same bytes).
+// After such a large build the process gives its freed memory back to the
+// system (malloc_trim).
+//
 // Bodies are shared, never copied: every request served from an entry
 // reads the same bytes. Large ones are kept in sealed in-memory files
 // (helpers/base/sealed_body.h), which the transport can send directly. A disabled cache prepares every answer afresh,
@@ -49,6 +56,7 @@ class AnswerCache {
     bool enabled = true;
     bool key_on_query = false;
     PrepareOptions prepare;
+    std::size_t code_later_from = 0;  // 0: always code at once
   };
 
   struct Stats {
@@ -56,7 +64,8 @@ class AnswerCache {
     std::size_t bytes = 0;
     std::uint64_t builds = 0;  // handler runs
     std::uint64_t hits = 0;
-    std::uint64_t offloads = 0;  // requests sent off the loop to wait or build
+    std::uint64_t offloads = 0;     // requests sent off the loop to wait or build
+    std::uint64_t coded_later = 0;  // kept answers that got their coded forms afterwards
   };
 
   explicit AnswerCache(Settings settings);

@@ -70,12 +70,18 @@ bool Codable(const PreparedAnswer& answer) {
 
 PreparedAnswer Prepare(Response res, const PrepareOptions& options) {
   PreparedAnswer out = PrepareIdentity(res);
-  if (!Codable(out)) return out;
-  for (Coding coding : {Coding::kBrotli, Coding::kGzip}) {
-    if (std::optional<Form> form = Encoded(out.forms.front(), coding, options))
-      out.forms.push_back(std::move(*form));
-  }
+  AddCodings(out, options);
   return out;
+}
+
+PreparedAnswer PrepareUncoded(Response res) { return PrepareIdentity(res); }
+
+void AddCodings(PreparedAnswer& answer, const PrepareOptions& options) {
+  if (!Codable(answer)) return;
+  for (Coding coding : {Coding::kBrotli, Coding::kGzip}) {
+    if (std::optional<Form> form = Encoded(answer.forms.front(), coding, options))
+      answer.forms.push_back(std::move(*form));
+  }
 }
 
 PreparedAnswer PrepareFor(const Request& req, Response res, const PrepareOptions& options) {

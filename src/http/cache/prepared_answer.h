@@ -46,6 +46,10 @@ struct PreparedAnswer {
 };
 
 PreparedAnswer Prepare(Response res, const PrepareOptions& options);
+// As Prepare, without the coded forms: the identity alone, its tag and
+// whether the type is text. AddCodings then gives it the coded forms.
+PreparedAnswer PrepareUncoded(Response res);
+void AddCodings(PreparedAnswer& answer, const PrepareOptions& options);
 // As Prepare, with only the coded form that Deliver would give `req`: for
 // an answer served once, so that nothing is compressed in vain.
 PreparedAnswer PrepareFor(const Request& req, Response res, const PrepareOptions& options);

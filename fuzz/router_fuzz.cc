@@ -9,6 +9,7 @@
 //   - otherwise the same path with its trailing slash added or removed,
 //     when that matches a route and stays on this site: 301 for GET, 307
 //     for the rest, the query kept;
+//   - HEAD as GET, with the body left out;
 //   - otherwise 404. A body over the route's group limit: 413.
 // The guard of the guarded group runs before each of its handlers, and
 // never for other requests.
@@ -208,7 +209,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   seen = Seen{};
   TheRouter().Serve(req, res);
 
-  const Pick pick = path.empty() || path[0] != '/' ? Pick{} : NaiveFind(req.method, path);
+  // HEAD is served by the path's GET route, without the body.
+  const std::string method = req.method == "HEAD" ? "GET" : req.method;
+  const Pick pick = path.empty() || path[0] != '/' ? Pick{} : NaiveFind(method, path);
   if (pick.route >= 0) {
     std::vector<std::pair<std::string, std::string>> want;
     bool decodes = true;
@@ -227,6 +230,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       return 0;
     }
     if (seen.route != pick.route || res.status != kHandled) std::abort();
+    if (res.omit_body != (req.method == "HEAD")) std::abort();
     if (seen.guarded != group.guarded) std::abort();
     if (req.params.size() != want.size()) std::abort();
     for (const auto& [name, value] : want) {
@@ -247,8 +251,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     toggled = false;
   }
   const bool leaves_site = other.size() > 1 && (other[1] == '/' || other[1] == '\\');
-  if (toggled && !leaves_site && other[0] == '/' && NaiveFind(req.method, other).route >= 0) {
-    if (res.status != (req.method == "GET" ? 301 : 307)) std::abort();
+  if (toggled && !leaves_site && other[0] == '/' && NaiveFind(method, other).route >= 0) {
+    if (res.status != (method == "GET" ? 301 : 307)) std::abort();
     if (LocationOf(res) != (query.empty() ? other : other + "?" + query)) std::abort();
     return 0;
   }

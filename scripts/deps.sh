@@ -10,11 +10,9 @@ pkgs=(g++ cmake make pkg-config ca-certificates openssl
       libctemplate-dev libmd4c-dev nlohmann-json3-dev libcurl4-openssl-dev
       libssl-dev libcrypt-dev zlib1g-dev libbrotli-dev libvips-dev)
 case "$profile" in
-<<<<<<< HEAD
-  test) pkgs+=(libgtest-dev libgmock-dev chromium fonts-liberation sqlite3 libfaketime nginx-light default-jre-headless python3-feedparser libxml2-utils python3-pil libimage-exiftool-perl) ;;
-=======
-  test) pkgs+=(libgtest-dev libgmock-dev chromium fonts-liberation sqlite3 libfaketime nginx-light default-jre-headless python3-feedparser libxml2-utils clang-format-14) ;;
->>>>>>> main
+  # clang and its libFuzzer runtime: the test run builds the fuzz targets too.
+  test) pkgs+=(libgtest-dev libgmock-dev chromium fonts-liberation sqlite3 libfaketime nginx-light default-jre-headless python3-feedparser libxml2-utils
+               python3-pil libimage-exiftool-perl clang-format-14 clang libclang-rt-14-dev) ;;
   bench) pkgs+=(wrk nginx-light libbenchmark-dev libmd4c-html0-dev) ;;
   fuzz) pkgs+=(clang libclang-rt-14-dev) ;;
 esac

@@ -4,7 +4,10 @@
 // options, environment, content source, templates, database, routes, and
 // then serving until the process is killed. Nothing here is shared between
 // threads before serving begins.
+#include <sys/stat.h>
+
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -40,13 +43,16 @@
 
 namespace {
 
-// The page templates, in the order they are registered.
+// The page templates, in the order they are registered. Every web root
+// holds the files of the first twelve.
 // clang-format off
-constexpr std::array<const char*, 14> kTemplateNames = {
+constexpr std::array<const char*, 12> kTemplateNames = {
     "home",  "blogpost", "digital_art",   "login",         "admin",   "blogpost_editor",
-    "post_options", "unhandled_error", "upload", "upload_status", "writing", "listing", "session_ended",
-    "search"};
+    "post_options", "unhandled_error", "upload", "upload_status", "writing", "listing"};
 // clang-format on
+// Templates added since: a web root laid out before them lacks their
+// files, and the program's own copy then stands in for the missing one.
+constexpr std::array<const char*, 2> kAddedTemplateNames = {"session_ended", "search"};
 
 constexpr const char* kDatabaseFile = "sqlite.db";
 constexpr std::size_t kAnswerCacheBytes = 32u << 20;
@@ -77,23 +83,36 @@ void loadEnvironmentOrDie(const std::string& path) {
   std::exit(2);
 }
 
+bool fileExists(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 || errno != ENOENT;
+}
+
 // From the web root each template is a file, re-read at every render; from
-// the embedded tree it is a fixed text.
+// the embedded tree it is a fixed text. An added template whose file the
+// web root lacks is the embedded text, announced in its own line.
 void registerTemplates(webpages::Renderer& renderer, const webpages::ContentSource& files,
                        bool from_web_root) {
   webpages::CdnVersions versions(files);
-  for (const std::string name : kTemplateNames) {
-    helpers::Error e;
-    if (from_web_root) {
-      const std::string path = helpers::JoinPath({helpers::EnvOrEmpty("WEB_ROOT"), "html", name + ".html"});
-      std::printf("%s\n", path.c_str());
-      e = renderer.RegisterFile(name, path);
-    } else {
+  std::unique_ptr<webpages::ContentSource> built_in;
+  const auto register_one = [&](const std::string& name, bool added) -> helpers::Error {
+    const std::string file = "html/" + name + ".html";
+    if (!from_web_root) {
       // Fixed texts over fixed files: their cdn URLs can carry versions.
-      e = renderer.RegisterText(name,
-                                versions.Stamp(webpages::ReadToString(files, "html/" + name + ".html")));
+      return renderer.RegisterText(name, versions.Stamp(webpages::ReadToString(files, file)));
     }
-    if (e) templateFailure(e);
+    const std::string path = helpers::JoinPath({helpers::EnvOrEmpty("WEB_ROOT"), file});
+    std::printf("%s\n", path.c_str());
+    if (!added || fileExists(path)) return renderer.RegisterFile(name, path);
+    std::printf("%s is not in the web root: the built-in %s serves\n", path.c_str(), name.c_str());
+    if (!built_in) built_in = webpages::NewEmbeddedSource();
+    return renderer.RegisterText(name, webpages::ReadToString(*built_in, file));
+  };
+  for (const std::string name : kTemplateNames) {
+    if (helpers::Error e = register_one(name, false)) templateFailure(e);
+  }
+  for (const std::string name : kAddedTemplateNames) {
+    if (helpers::Error e = register_one(name, true)) templateFailure(e);
   }
 }
 

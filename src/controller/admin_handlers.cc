@@ -72,8 +72,8 @@ std::optional<std::string> loginAddressFor(const http::Request& req, std::string
   return std::string(tls ? "https://" : "http://") + std::string(domain) + std::string(port) + "/login";
 }
 
-// The panel's buttons by column. A button fetches its link into the
-// content area, except the one that logs out, which must post
+// The panel's buttons by column. A button fetches its link and is
+// replaced by the answer, except the one that logs out, which must post
 // ("Logout": true).
 Value PanelTables(const std::map<std::string, std::vector<helpers::TableData>>& tables) {
   Value::Fields columns;
@@ -102,7 +102,6 @@ void RenderAdminPanel(const PageContext& pages, const http::Request* req, http::
   helpers::Result<helpers::AdminPage> tables = database.GetAdminTables();
   if (!tables.ok()) return InternalError(res, "admin panel", tables.err);
   frame.value.emplace("Tables", PanelTables(tables.value.Tables));
-  frame.value.emplace("Panel", Value::Bool(true));  // its buttons open their pages in the content area
   const Value data = Value::Object(std::move(frame.value));
   if (req == nullptr) {
     RenderPage(res, pages.renderer, "admin", data);

@@ -2,6 +2,7 @@
 // static files of the content tree.
 #include <sys/stat.h>
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,13 @@ namespace controller {
 namespace {
 
 constexpr std::string_view kCouldNotServe = "Could not serve the requested file";
+constexpr std::string_view kBuiltInIcon = "cdn/favicon.png";
+
+// The tree compiled into the program, whatever source the site reads.
+const webpages::ContentSource& BuiltInTree() {
+  static const std::unique_ptr<webpages::ContentSource> tree = webpages::NewEmbeddedSource();
+  return *tree;
+}
 
 void FileNotServed(http::Response& res, const std::string& reason) {
   JsonError(res, 500, {{"Error", std::string(kCouldNotServe)}, {"msg", reason}});
@@ -132,7 +140,10 @@ void Controller::ServeFavicon(http::Request&, http::Response& res) {
   if (!asset.ok() && asset.err != helpers::ErrNotExists) {
     helpers::LogError("favicon: " + asset.err.message());  // the built-in icon still serves
   }
-  helpers::Result<std::unique_ptr<webpages::File>> opened = FileIO.Open("cdn/favicon.png");
+  // A web root laid out before the built-in icon existed lacks it: the
+  // program's own copy stands in.
+  helpers::Result<std::unique_ptr<webpages::File>> opened = FileIO.Open(kBuiltInIcon);
+  if (!opened.ok()) opened = BuiltInTree().Open(kBuiltInIcon);
   if (!opened.ok()) return FileNotServed(res, opened.err.message());
   helpers::Result<http::Body> bytes = opened.value->ReadAll();
   if (!bytes.ok()) return FileNotServed(res, bytes.err.message());

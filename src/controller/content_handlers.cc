@@ -221,7 +221,8 @@ void Controller::SaveFile(http::Request& req, http::Response& res) {
           ? helpers::CleanedUpload{}
           : helpers::CleanUpload(Thumbnails.Worker(), image.File->Content, helpers::GetImageStore());
   if (!upload.ok()) {
-    helpers::LogError("upload: " + upload.err.message());
+    helpers::LogError("upload: " + upload.err.message() + " (image directory " + helpers::GetImageStore() +
+                      ")");
     return Status(renderer, res, upload.err.message(), kRed, 500);
   }
   if (!upload.value.refusal.empty()) return Status(renderer, res, upload.value.refusal, kRed, 422);
@@ -229,7 +230,8 @@ void Controller::SaveFile(http::Request& req, http::Response& res) {
   // What needs no cleaning goes to the store as a view of the request body.
   const std::string_view stored = upload.value.bytes ? *upload.value.bytes : image.File->Content;
   if (helpers::Error err = database.AddImage(stored, image.Title, image.Desc, &id)) {
-    helpers::LogError("upload: " + err.message());
+    // The answer names no server path; the log says where.
+    helpers::LogError("upload: " + err.message() + " (image directory " + helpers::GetImageStore() + ")");
     return Status(renderer, res, err.message(), kRed, 500);
   }
   // The picture is stored; a thumbnail that can't be made now is tried

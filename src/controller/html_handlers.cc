@@ -109,7 +109,7 @@ void Controller::ServeHome(http::Request& req, http::Response& res) {
 
 void Controller::ServeBlog(http::Request& req, http::Response& res) {
   ServeListing(Pages(), "blog", req, res,
-               {.title = "Blog", .description = "Posts from the blog, newest ideas first.", .path = "/blog"});
+               {.title = "Blog", .description = "Posts from the blog, oldest first.", .path = "/blog"});
 }
 
 void Controller::ServeCreative(http::Request& req, http::Response& res) {

@@ -94,8 +94,9 @@ describe('admin', () => {
     await doomedButton.waitFor();
     await page.locator('#main button', { hasText: KEEP.title }).waitFor();
     const headings = await page.locator('#main .h-2').allTextContents();
-    assert.deepEqual(headings.map((h) => h.trim()), ['technical', 'blog'],
-      'the directory replaced the panel, its columns in the editor\'s order of categories');
+    assert.deepEqual(headings.map((h) => h.trim()), ['posts', 'technical', 'blog'],
+      'the directory replaced the panel\'s button, under its column, its own columns in the editor\'s order of categories');
+    assert.equal(await page.locator('#main button', { hasText: 'All posts' }).count(), 0, 'the button is gone');
 
     await doomedButton.click();
     const id = site.posts.get(DOOMED.title);

@@ -44,6 +44,16 @@ std::string Picture() {
 
 std::string WithoutHeaders(const FetchResult& r) { return std::to_string(r.status) + "\n" + r.body; }
 
+// The headers of an answer but its Date, which the second it was sent
+// decides; the two servers of a comparison may answer a second apart.
+HeaderList Undated(const FetchResult& r) {
+  HeaderList out;
+  for (const auto& header : r.headers) {
+    if (header.first != "Date") out.push_back(header);
+  }
+  return out;
+}
+
 // Two servers over one database: `cached_` as deployed, `plain_` with the
 // cache off. Writes go through the cached one, so it must invalidate at
 // once; the plain one reads afresh every time.
@@ -108,7 +118,7 @@ class CoherenceTest : public ::testing::Test {
             const FetchResult a = Fetch(r.method, cached_url_ + path, r.headers);
             const FetchResult b = Fetch(r.method, plain_url_ + path, r.headers);
             ASSERT_EQ(a.status, b.status);
-            EXPECT_EQ(a.headers, b.headers);
+            EXPECT_EQ(Undated(a), Undated(b));
             EXPECT_TRUE(a.body == b.body) << a.body.size() << " vs " << b.body.size();
           }
         }
@@ -136,7 +146,7 @@ class CoherenceTest : public ::testing::Test {
           const FetchResult a = Fetch("GET", cached_url_ + path, headers);
           const FetchResult b = Fetch("GET", plain_url_ + path, headers);
           ASSERT_EQ(a.status, b.status);
-          EXPECT_EQ(a.headers, b.headers);
+          EXPECT_EQ(Undated(a), Undated(b));
           EXPECT_TRUE(a.body == b.body) << a.body.size() << " vs " << b.body.size();
         }
       }

@@ -72,7 +72,6 @@ std::vector<std::pair<std::string, std::string>> BrokenJsonBodies() {
        "{\"link\":\"a\x01"
        "b\"}"},
       {"raw NUL", std::string("{\"link\":\"a\0b\"}", 14)},
-      {"number overflow", R"({"Row":1e400})"},
   };
 }
 
@@ -121,6 +120,9 @@ TEST_F(HostileSite, JsonEndpointsRefuseWrongTypesAndBadBase64) {
       {"/admin/posts", "POST", R"({"title":"t","Row":"x"})"},
       {"/admin/posts", "POST", R"({"title":"t","Row":18446744073709551615})"},
       {"/admin/posts", "POST", R"({"title":"t","Row":1.5})"},
+      // A number beyond any double is still a number: a field that holds
+      // integers refuses it (where Row is unknown, it is ignored).
+      {"/admin/posts", "POST", R"({"title":"t","Row":1e400})"},
       {"/admin/posts", "PATCH", R"({"id":5,"title":"t"})"},
   };
   for (const auto& c : cases) {

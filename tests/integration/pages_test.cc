@@ -252,18 +252,20 @@ TEST_F(PublicPagesTest, SideMenuHasOneButtonPerLinkLoadingIntoMain) {
 TEST_F(PublicPagesTest, HomeLoadsStylesheetsInTheHeadAndScriptsAtTheEndInOrder) {
   const std::string home = Get("/").body;
   const std::string head = Section(home, "<head>", "</head>");
-  // MDB's stylesheet holds Bootstrap's; custom.css comes last, so that it wins.
-  EXPECT_THAT(Stylesheets(head), ElementsAre(CdnUrl("mdb.min.css"), CdnUrl("custom.css")));
+  // custom.css comes last, so that it wins.
+  EXPECT_THAT(Stylesheets(head),
+              ElementsAre(CdnUrl("bootstrap.min.css"), CdnUrl("mdb.min.css"), CdnUrl("custom.css")));
 
   const std::string tail = Section(home, "id=\"mySidenav\"", "</body>");
   const std::vector<std::string> scripts = OpenTags(tail, "script");
-  // No page uses Bootstrap's script (no data-bs-* attribute, no call), so
-  // it is not loaded. Deferred, the others run in this order once the page
-  // is parsed and never hold up its first paint.
-  EXPECT_THAT(AttrOfEach(scripts, "src"),
-              ElementsAre(CdnUrl("slide.js"), CdnUrl("htmx.min.js"), CdnUrl("json-enc.js")));
+  // Deferred, they run in this order once the page is parsed and never
+  // hold up its first paint.
+  EXPECT_THAT(AttrOfEach(scripts, "src"), ElementsAre(CdnUrl("bootstrap.bundle.min.js"), CdnUrl("slide.js"),
+                                                      CdnUrl("htmx.min.js"), CdnUrl("json-enc.js")));
+  ASSERT_FALSE(scripts.empty());
+  EXPECT_EQ(Attr(scripts[0], "crossorigin"), "anonymous");
   for (const std::string& script : scripts) EXPECT_THAT(script, HasSubstr(" defer>")) << script;
-  EXPECT_EQ(OpenTags(home, "script").size(), 3u);
+  EXPECT_EQ(OpenTags(home, "script").size(), 4u);
 }
 
 TEST_F(PublicPagesTest, ListingsShowExactlyTheirCategoryInStoreOrder) {
@@ -374,7 +376,7 @@ TEST_F(PublicPagesTest, GalleryShowsEachImageWithItsTitleAndDescription) {
   EXPECT_EQ(gallery.Header("Content-Type"), kHtml);
   EXPECT_THAT(gallery.body, HasSubstr("<html lang=\"en\">"));
   EXPECT_THAT(Stylesheets(Section(gallery.body, "<head>", "</head>")),
-              ElementsAre(CdnUrl("mdb.min.css"), CdnUrl("custom.css")));
+              ElementsAre(CdnUrl("bootstrap.min.css"), CdnUrl("mdb.min.css"), CdnUrl("custom.css")));
 
   const std::vector<std::string> images = OpenTags(Section(gallery.body, "id=\"main\"", "</body>"), "img");
   ASSERT_EQ(images.size(), 2u);

@@ -10,6 +10,7 @@
 
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "integration/site_probe.h"
@@ -42,13 +43,13 @@ void RaiseFileLimit() {
 }
 
 // `per_address` silent connections from each of `addresses` loopback
-// addresses from 127.0.0.2 up.
+// addresses from 127.0.0.2 up (from 127.0.1.2 up for more than 32).
 std::vector<RawConnection> Flood(int port, int addresses, int per_address) {
   RaiseFileLimit();
   std::vector<RawConnection> flood;
   flood.reserve(static_cast<std::size_t>(addresses * per_address));
   for (int a = 0; a < addresses; ++a) {
-    const std::string from = "127.0.0." + std::to_string(2 + a);
+    const std::string from = (addresses > 32 ? "127.0.1." : "127.0.0.") + std::to_string(2 + a);
     for (int i = 0; i < per_address; ++i) flood.emplace_back(port, from);
   }
   return flood;
@@ -205,15 +206,20 @@ TEST(Transport, OneAddressGetsItsShareOfConnections) {
   const std::string url = server.StartSite();
   const std::string get = "GET /api/v1/cdn/custom.css HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
   std::vector<RawConnection> held;
-  for (int i = 0; i < kShare; ++i) {
+  // A quiet house lets one address (many readers behind a carrier's)
+  // hold more than its share.
+  for (int i = 0; i < kShare + 8; ++i) {
     held.emplace_back(server.port(), "127.0.0.2");
     ASSERT_TRUE(held.back().Send(get));
     ASSERT_TRUE(held.back().ReadUntil("HTTP/1.1 200 OK\r\n")) << "connection " << i;
   }
+  // Once the house is half full (of the 4,096 places), the share bites.
+  const std::vector<RawConnection> others = Flood(server.port(), 33, 62);
+  std::this_thread::sleep_for(1s);  // until the server has taken them all in
   RawConnection over(server.port(), "127.0.0.2");
   over.Send(get);
   EXPECT_TRUE(over.WaitClosed());
-  EXPECT_EQ(over.received(), "") << "connection " << kShare + 1 << " from one address was served";
+  EXPECT_EQ(over.received(), "") << "one address was served past its share under pressure";
   EXPECT_EQ(Fetch("GET", url + "/").status, 200);
 }
 

@@ -150,12 +150,14 @@ Result<std::string> ReadFileBeneath(const std::string& dir, std::string_view nam
   return ReadDescriptor(owned.get(), shown_name.empty() ? name : shown_name);
 }
 
-Error WriteNewFile(const std::string& path, std::string_view data, ReasonCase reason) {
+Error WriteNewFile(const std::string& path, std::string_view data, ReasonCase reason,
+                   std::string_view shown_name) {
+  const std::string_view shown = shown_name.empty() ? std::string_view(path) : shown_name;
   FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-  if (fd.get() < 0) return OsError("open", path, errno, reason);
-  auto fail = [&path, reason](std::string_view op, int err) {
+  if (fd.get() < 0) return OsError("open", shown, errno, reason);
+  auto fail = [&path, shown, reason](std::string_view op, int err) {
     ::unlink(path.c_str());
-    return OsError(op, path, err, reason);
+    return OsError(op, shown, err, reason);
   };
   while (!data.empty()) {
     const ssize_t put = ::write(fd.get(), data.data(), data.size());

@@ -78,8 +78,10 @@ Result<std::string> ReadFileBeneath(const std::string& dir, std::string_view nam
 
 // Creates the file at `path`, which must not exist yet, with `data` as its
 // content and mode 0666 reduced by the process's umask. On any failure after
-// creating it, the file is removed again.
-Error WriteNewFile(const std::string& path, std::string_view data, ReasonCase reason = ReasonCase::kLower);
+// creating it, the file is removed again. Errors name `shown_name` (empty:
+// `path`).
+Error WriteNewFile(const std::string& path, std::string_view data, ReasonCase reason = ReasonCase::kLower,
+                   std::string_view shown_name = {});
 
 // Writes `data` to `temp` (a new file in the directory of `path`), flushes
 // it to the disc, renames it to `path` (replacing any file there) and

@@ -1,7 +1,10 @@
 #include "helpers/json/record_json.h"
 
+#include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
+#include <string>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -23,6 +26,13 @@ using Json = nlohmann::ordered_json;
 constexpr int kMaxDepth = 64;
 
 struct TooDeep {};
+
+// The parser's error for a number beyond the range of a double.
+constexpr int kNumberOverflow = 406;
+// What stands in for such a number: doubles near the largest, in five
+// and six bytes.
+constexpr std::string_view kHugePositive = "1e308";
+constexpr std::string_view kHugeNegative = "-1e308";
 
 bool IsJsonBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
@@ -54,6 +64,56 @@ std::string StripExceptionPrefix(std::string_view what) {
   return std::string(what);
 }
 
+// The end of the JSON number that starts at `at`, by the grammar's
+// characters (the parser judges its form).
+std::size_t NumberEnd(std::string_view text, std::size_t at) {
+  while (at < text.size()) {
+    const char c = text[at];
+    if (!((c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E')) break;
+    ++at;
+  }
+  return at;
+}
+
+// The parser refuses a number that no double holds ("1e999"), though JSON
+// allows it. Such a number, outside strings, is written as the largest
+// one that fits, padded with blanks to the same length, so that an
+// unknown member holding it is ignored like any other, a field that
+// expects text still refuses a number, and byte offsets in later errors
+// stay true. Every overflowing number takes at least five bytes.
+std::string TameHugeNumbers(std::string_view body) {
+  std::string out(body);
+  bool in_string = false;
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    const char c = out[i];
+    if (in_string) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        in_string = false;
+      }
+      continue;
+    }
+    if (c == '"') {
+      in_string = true;
+      continue;
+    }
+    if (c != '-' && (c < '0' || c > '9')) continue;
+    const std::size_t end = NumberEnd(out, i);
+    const std::string token = out.substr(i, end - i);
+    const double value = std::strtod(token.c_str(), nullptr);
+    if (std::isinf(value)) {
+      const std::string_view stand_in = value < 0 ? kHugeNegative : kHugePositive;
+      if (stand_in.size() <= token.size()) {
+        out.replace(i, token.size(),
+                    std::string(stand_in) + std::string(token.size() - stand_in.size(), ' '));
+      }
+    }
+    i = end - 1;
+  }
+  return out;
+}
+
 // The body as a JSON document; "EOF" for an empty body.
 Result<Json> ParseDocument(std::string_view body) {
   if (OnlyBlanks(body)) return Error::Msg("EOF");
@@ -65,8 +125,15 @@ Result<Json> ParseDocument(std::string_view body) {
     return true;
   };
   Json doc;
+  std::string tamed;
   try {
-    doc = Json::parse(body.begin(), body.end(), limit_depth);
+    try {
+      doc = Json::parse(body.begin(), body.end(), limit_depth);
+    } catch (const Json::out_of_range& e) {
+      if (e.id != kNumberOverflow) throw;
+      tamed = TameHugeNumbers(body);
+      doc = Json::parse(tamed.begin(), tamed.end(), limit_depth);
+    }
   } catch (const TooDeep&) {
     return Error::Msg("json: nested deeper than " + std::to_string(kMaxDepth) + " levels");
   } catch (const Json::parse_error& e) {
@@ -139,7 +206,11 @@ class MemberReader {
       field = static_cast<std::int64_t>(v->get<std::uint64_t>());
       return {};
     }
-    return Error::Msg("json: \"" + Where(key) + "\" must be a 64-bit integer, not " + v->dump());
+    // A number too large for a double has been written as one near the
+    // largest: its own text is gone.
+    const bool huge = v->is_number_float() && std::fabs(v->get<double>()) >= 1e308;
+    return Error::Msg("json: \"" + Where(key) + "\" must be a 64-bit integer, not " +
+                      (huge ? std::string("a number that large") : v->dump()));
   }
 
   static Error WrongType(const std::string& where, std::string_view want, const Json& got) {

@@ -51,10 +51,14 @@ Result<CleanedUpload> CleanUpload(PictureWorker& worker, std::string_view bytes,
   if (!base.ok()) return base.err;
   const std::string in = base.value + ".in";
   const std::string out = base.value + ".out";
-  // The file system's errors as the store words them.
-  if (Error e = WriteNewFile(in, bytes, ReasonCase::kAsWritten)) return e;
+  // The file system's errors as the store words them, naming the file
+  // within the directory and never the directory: they may reach a page.
+  const auto shown = [](const std::string& path) { return path.substr(path.rfind('/') + 1); };
+  if (Error e = WriteNewFile(in, bytes, ReasonCase::kAsWritten, shown(in))) return e;
   Result<PictureSize> cleaned = worker.Clean(in, out);
-  Result<std::string> result = cleaned.ok() ? ReadWholeFile(out) : Result<std::string>(std::string());
+  const std::string shown_out = shown(out);
+  Result<std::string> result =
+      cleaned.ok() ? ReadWholeFile(out, {.shown_name = shown_out}) : Result<std::string>(std::string());
   ::unlink(in.c_str());
   ::unlink(out.c_str());
   if (cleaned.err == ErrNotPicture)

@@ -41,7 +41,9 @@ Error SQLiteRepo::AddImage(std::string_view data, const std::string& title, cons
   if (!id.ok()) return id.err;
   const std::string location = ImageFilePath(id.value.str());
   const std::string staged = ImageFilePath(StagedName(id.value));
-  if (Error e = WriteNewFile(staged, data, kStoredFile.reason)) return e;
+  // Errors name the file within the image directory, never the directory:
+  // they may reach the administrator's page.
+  if (Error e = WriteNewFile(staged, data, kStoredFile.reason, StagedName(id.value))) return e;
   Error inserted = db_.Exec("INSERT INTO images (id, title, location, desc, created) VALUES (?,?,?,?,?)",
                             id.value, title, location, desc, store_time::Now());
   if (inserted) {
@@ -49,7 +51,7 @@ Error SQLiteRepo::AddImage(std::string_view data, const std::string& title, cons
     return inserted;
   }
   if (::rename(staged.c_str(), location.c_str()) != 0) {
-    Error moved = OsError("rename", location, errno, kStoredFile.reason);
+    Error moved = OsError("rename", id.value.str(), errno, kStoredFile.reason);
     // Undo the row rather than keep one whose file is missing; should that
     // fail too, RecoverUploads puts the file in place at the next start.
     if (!db_.Exec("DELETE FROM images WHERE id = ?", id.value)) ::unlink(staged.c_str());

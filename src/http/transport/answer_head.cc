@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "helpers/base/ascii.h"
+#include "http/message/validators.h"
 
 namespace http {
 
@@ -13,6 +14,7 @@ bool IsSafeHeader(const std::pair<std::string, std::string>& header) {
   const auto breaks_line = [](char c) { return c == '\r' || c == '\n' || c == '\0'; };
   return !header.first.empty() && std::none_of(header.first.begin(), header.first.end(), breaks_line) &&
          std::none_of(header.second.begin(), header.second.end(), breaks_line) &&
+         !helpers::EqualFoldAscii(header.first, "Date") &&
          !helpers::EqualFoldAscii(header.first, "Content-Length") &&
          !helpers::EqualFoldAscii(header.first, "Connection") &&
          !helpers::EqualFoldAscii(header.first, "Transfer-Encoding");
@@ -28,8 +30,8 @@ void AppendNumber(std::string& out, std::uint64_t n) {
 
 bool StatusAllowsBody(int status) { return status >= 200 && status != 204 && status != 304; }
 
-std::string AnswerHead(const Response& res, bool keep_alive, bool http10) {
-  std::size_t size = 64;
+std::string AnswerHead(const Response& res, bool keep_alive, bool http10, std::string_view date) {
+  std::size_t size = 64 + date.size();
   for (const auto& [name, value] : res.headers) size += name.size() + value.size() + 4;
   std::string out;
   out.reserve(size);
@@ -38,6 +40,11 @@ std::string AnswerHead(const Response& res, bool keep_alive, bool http10) {
   out += ' ';
   out += ReasonPhrase(res.status);
   out += "\r\n";
+  if (!date.empty()) {
+    out += "Date: ";
+    out += date;
+    out += "\r\n";
+  }
   for (const auto& header : res.headers) {
     if (!IsSafeHeader(header)) continue;
     out += header.first;
@@ -57,6 +64,19 @@ std::string AnswerHead(const Response& res, bool keep_alive, bool http10) {
   }
   out += "\r\n";
   return out;
+}
+
+std::string_view DateText::At(std::time_t now) {
+  if (now != second_) {
+    text_ = HttpDate(now);
+    second_ = now;
+  }
+  return text_;
+}
+
+std::string_view CurrentHttpDate() {
+  thread_local DateText date;
+  return date.At(std::time(nullptr));
 }
 
 const char* ReasonPhrase(int status) {

@@ -185,6 +185,7 @@ class Connection {
         state_(state),
         watchdog_(watchdog) {
     entry_.socket = &Socket();
+    entry_.peer = &peer_;
     watchdog_.Add(entry_);
   }
   ~Connection() { watchdog_.Remove(entry_); }
@@ -224,6 +225,11 @@ class Connection {
   }
 
   void Until(Clock::duration d) { entry_.deadline = Clock::now() + d; }
+  void enter(Watchdog::Phase phase) {
+    if (entry_.phase == phase || entry_.phase == Watchdog::Phase::kEvicted) return;
+    entry_.phase = phase;
+    entry_.since = Clock::now();
+  }
   // The progress that moving `total` bytes must make.
   Progress Transfer(std::uint64_t total) {
     const Deadlines& d = state_.deadlines;
@@ -245,11 +251,13 @@ class Connection {
     bool first = true;
     while (true) {
       if (buffer_.size() == 0) {
+        if (!first) enter(Watchdog::Phase::kIdle);
         Until(first ? d.headers : d.idle);
         auto [ec, n] = co_await stream_.async_read_some(buffer_.prepare(kReadChunk), kNoThrow);
         if (ec) co_return;
         buffer_.commit(n);
       }
+      if (!first) enter(Watchdog::Phase::kBusy);
       first = false;
       if (!co_await ServeOne()) break;
     }
@@ -274,6 +282,7 @@ class Connection {
       x.body_unread = true;
       co_return co_await refuse(x, unreadable);
     }
+    enter(Watchdog::Phase::kBusy);
     takeHead(head, x);
     if (const int status = headRefusal(head, x)) co_return co_await refuse(x, status);
 
@@ -476,7 +485,7 @@ class Connection {
     state_.router.AddAnswerHeaders(res);
     if (x.req.method == "HEAD") res.omit_body = true;
     const bool send_body = !res.omit_body && StatusAllowsBody(res.status);
-    const std::string head = AnswerHead(res, x.keep_alive, x.http_minor == 0);
+    const std::string head = AnswerHead(res, x.keep_alive, x.http_minor == 0, CurrentHttpDate());
     const std::size_t body_bytes = send_body ? res.body.size() : 0;
     const std::array<asio::const_buffer, 2> buffers = {asio::buffer(head),
                                                        asio::buffer(res.body.data(), body_bytes)};
@@ -550,6 +559,28 @@ void Watchdog::Remove(Entry& entry) {
   entry.prev->next = entry.next;
   entry.next->prev = entry.prev;
   entry.prev = entry.next = nullptr;
+}
+
+bool Watchdog::MakeRoom(const ConnectionLimits& limits, std::size_t held) {
+  Entry* victim = nullptr;
+  std::size_t victim_held = 0;
+  for (Entry* e = ring_.next; e != &ring_; e = e->next) {
+    if (e->phase != Phase::kOpening && e->phase != Phase::kIdle) continue;
+    const std::size_t holds = limits.Held(*e->peer);
+    if (holds <= held) continue;
+    const bool better = victim == nullptr || (e->phase == Phase::kOpening && victim->phase == Phase::kIdle) ||
+                        (e->phase == victim->phase &&
+                         (holds > victim_held || (holds == victim_held && e->since < victim->since)));
+    if (!better) continue;
+    victim = e;
+    victim_held = holds;
+  }
+  if (victim == nullptr) return false;
+  victim->phase = Phase::kEvicted;
+  victim->deadline = Clock::time_point::max();
+  error_code ignored;
+  victim->socket->close(ignored);
+  return true;
 }
 
 void Watchdog::Sweep(Clock::time_point now) {

@@ -179,7 +179,15 @@ asio::awaitable<void> AcceptLoop(Worker& worker, tcp::acceptor& acceptor, Connec
     const tcp::endpoint remote = socket.remote_endpoint(peer_ec);
     if (peer_ec) continue;  // already gone
     const IpAddress peer = PeerAddress(remote);
-    auto slot = limits.TryOpen(peer, port.state.proxies.Contains(peer));
+    const bool exempt = port.state.proxies.Contains(peer);
+    ConnectionLimits::Refusal why = ConnectionLimits::Refusal::kNone;
+    auto slot = limits.TryOpen(peer, exempt, &why);
+    // A full house makes room on this loop for a client that holds less
+    // than the one that goes: a new address always gets in.
+    if (!slot && why == ConnectionLimits::Refusal::kFull &&
+        worker.watchdog.MakeRoom(limits, exempt ? 0 : limits.Held(peer))) {
+      if (auto past = limits.OpenPastTotal(peer, exempt)) slot.emplace(std::move(*past));
+    }
     if (!slot) continue;  // refused at once: the socket closes here
     error_code ignored;
     socket.set_option(tcp::no_delay(true), ignored);

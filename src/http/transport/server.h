@@ -59,9 +59,13 @@ struct ServerSettings {
   // `plain_router`; empty: none.
   std::string plain_port;
   const Router* plain_router = nullptr;
-  std::size_t threads = 0;                      // 0: one per core this process may run on
-  std::size_t max_connections = 4096;           // open at once, in all
-  std::size_t max_connections_per_client = 64;  // open at once from one address
+  std::size_t threads = 0;  // 0: one per core this process may run on
+  // Open at once, in all. At the total, a new client gets in all the same
+  // if a connection that waits (in its handshake, for its first request,
+  // or kept alive) of an address that holds more can be closed for it.
+  std::size_t max_connections = 4096;
+  // Open at once from one address, once half of the total is taken.
+  std::size_t max_connections_per_client = 64;
   // Threads for the handlers that must not wait on an event loop (a page
   // being built, Request::may_wait); 0: half the loops, at least 1.
   std::size_t offload_threads = 0;

@@ -92,7 +92,9 @@ TEST_F(StoreTest, ImageDirectoryWithATrailingSlash) {
 TEST_F(StoreTest, MissingImageDirectoryAddsNothing) {
   ::setenv("IMAGE_STORE", dir_.File("absent").c_str(), 1);
   helpers::Error err = repo_.AddImage("x", "t", "d");
-  const std::regex expected("open .*/absent/\\.upload-[0-9a-f-]{36}: No such file or directory");
+  // The file is named within the image directory; the directory itself
+  // stays out of the text, which may reach a page.
+  const std::regex expected("open \\.upload-[0-9a-f-]{36}: No such file or directory");
   EXPECT_TRUE(std::regex_match(err.message(), expected)) << err.message();
   EXPECT_EQ(Count("images"), 0);
 }

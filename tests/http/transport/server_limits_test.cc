@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -11,6 +12,13 @@
 
 namespace http::server_testing {
 namespace {
+
+// The answers in `wire` without their Date lines, whose text changes by
+// the second, for comparing the rest byte for byte.
+std::string WithoutDates(const std::string& wire) {
+  static const std::regex kDate("\r\nDate: [^\r]*");
+  return std::regex_replace(wire, kDate, "");
+}
 
 TEST_F(ServerTest, MalformedRequestsGetAnAnswerAndAClose) {
   RunningServer server(*router_, Loopback());
@@ -100,7 +108,7 @@ TEST_F(ServerTest, BodiesThatWontBeTakenAreRefusedBeforeTheyAreSent) {
     RawConnection conn(server.port());
     ASSERT_TRUE(conn.Send(c.head));  // and never the body
     ASSERT_TRUE(conn.ReadUntil("\r\n\r\n"));
-    EXPECT_EQ(conn.received().rfind(c.want, 0), 0u) << conn.received();
+    EXPECT_EQ(WithoutDates(conn.received()).rfind(c.want, 0), 0u) << conn.received();
     EXPECT_NE(conn.received().find("Connection: close\r\n"), std::string::npos) << conn.received();
     EXPECT_TRUE(conn.WaitClosed());
   }
@@ -144,10 +152,12 @@ TEST_F(ServerTest, ExpectContinueIsAnsweredOnceTheHeadIsChecked) {
 TEST_F(ServerTest, HeadAnswersCarryTheLengthButNoBody) {
   RunningServer server(*router_, Loopback());
   ASSERT_TRUE(server.WaitListening());
-  const std::string got = Exchange(server.port(),
-                                   "HEAD /head HTTP/1.1\r\nHost: x\r\n\r\n"
-                                   "HEAD /nowhere HTTP/1.1\r\nHost: x\r\n\r\n"
-                                   "GET /static HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+  const std::string wire = Exchange(server.port(),
+                                    "HEAD /head HTTP/1.1\r\nHost: x\r\n\r\n"
+                                    "HEAD /nowhere HTTP/1.1\r\nHost: x\r\n\r\n"
+                                    "GET /static HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+  EXPECT_EQ(CountOf(wire, "\r\nDate: "), 3) << wire;
+  const std::string got = WithoutDates(wire);
   EXPECT_EQ(
       got.rfind("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 11\r\n\r\nHTTP/1.1 404 ", 0),
       0u)
@@ -210,6 +220,7 @@ TEST_F(ServerTest, EveryPhaseHasADeadline) {
 TEST_F(ServerTest, EachClientAddressHasItsShareOfConnections) {
   ServerSettings settings = Loopback();
   settings.max_connections_per_client = 3;
+  settings.max_connections = 6;  // the share bites once the house is half full
   RunningServer server(*router_, settings);
   ASSERT_TRUE(server.WaitListening());
   const std::string get = "GET /hello HTTP/1.1\r\nHost: x\r\n\r\n";

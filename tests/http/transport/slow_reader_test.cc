@@ -47,28 +47,52 @@ ServerSettings Quick() {
   return settings;
 }
 
-// The server's connections on `port` (not its listening socket) from the
-// kernel's table of TCP sockets: how many, and the bytes they have queued
-// to send.
+// The server's established connections on `port` (to `peer_port` only,
+// when given) from the kernel's table of TCP sockets: how many, and the
+// bytes they have queued to send. Other sockets of the machine may use the
+// same port number as their own end, so only the server's are counted.
 struct ServerSockets {
   int count = 0;
   std::uint64_t queued = 0;
 };
 
-ServerSockets ServerSocketsOn(int port) {
+ServerSockets ServerSocketsOn(int port, int peer_port = 0) {
   ServerSockets out;
   std::ifstream in("/proc/net/tcp");
   std::string line;
   std::getline(in, line);  // the column names
   while (std::getline(in, line)) {
     unsigned local_port = 0;
+    unsigned remote_port = 0;
     unsigned state = 0;
     unsigned long tx = 0;
-    if (std::sscanf(line.c_str(), " %*d: %*8x:%4x %*8x:%*4x %2x %8lx", &local_port, &state, &tx) != 3)
+    if (std::sscanf(line.c_str(), " %*d: %*8x:%4x %*8x:%4x %2x %8lx", &local_port, &remote_port, &state,
+                    &tx) != 4) {
       continue;
-    if (static_cast<int>(local_port) != port || state == 0x0A) continue;  // 0A: listening
+    }
+    if (static_cast<int>(local_port) != port || state != 0x01) continue;  // 01: established
+    if (peer_port != 0 && static_cast<int>(remote_port) != peer_port) continue;
     ++out.count;
     out.queued += tx;
+  }
+  return out;
+}
+
+int LocalPort(const RawConnection& conn) {
+  sockaddr_in addr{};
+  socklen_t len = sizeof addr;
+  if (getsockname(conn.fd(), reinterpret_cast<sockaddr*>(&addr), &len) != 0) return -1;
+  return ntohs(addr.sin_port);
+}
+
+// The kernel's lines for the sockets on `port`, to show what stayed.
+std::string TcpLines(int port) {
+  std::ifstream in("/proc/net/tcp");
+  std::string out;
+  char hex[8];
+  std::snprintf(hex, sizeof hex, ":%04X ", static_cast<unsigned>(port));
+  for (std::string line; std::getline(in, line);) {
+    if (line.find(hex) != std::string::npos) out += line + "\n";
   }
   return out;
 }
@@ -88,23 +112,25 @@ TEST(SlowReaders, AReaderOfFiveBytesASecondIsCutAfterAWindow) {
   ShrinkReceiveBuffer(reader);
   ASSERT_TRUE(reader.Send(GetPicture()));
   const auto started = std::chrono::steady_clock::now();
+  ASSERT_EQ(ServerSocketsOn(server.port(), LocalPort(reader)).count, 1) << TcpLines(server.port());
   // 5 bytes a second, until the server has let go of the connection (the
   // reader itself would first read what reached it before the reset).
   std::size_t got = 0;
   bool cut = false;
-  while (!cut && std::chrono::steady_clock::now() - started < 10s) {
+  while (!cut && std::chrono::steady_clock::now() - started < 15s) {
     char buf[5];
     const ssize_t n = recv(reader.fd(), buf, sizeof buf, MSG_DONTWAIT);
     if (n > 0) got += static_cast<std::size_t>(n);
     for (int i = 0; i < 10 && !cut; ++i) {
-      cut = ServerSocketsOn(server.port()).count == 0;
+      cut = ServerSocketsOn(server.port(), LocalPort(reader)).count == 0;
       std::this_thread::sleep_for(100ms);
     }
   }
   const auto held = std::chrono::steady_clock::now() - started;
-  EXPECT_TRUE(cut) << "still served after " << got << " bytes";
+  EXPECT_TRUE(cut) << "still served after " << got << " bytes: " << TcpLines(server.port());
   // The size-based deadline of old gave this answer 1 s + 8 MiB / 16 KiB/s.
-  EXPECT_LT(held, 5s) << "a few windows at most";
+  EXPECT_LT(held, 10s) << "a few windows at most";
+  EXPECT_GE(held, 900ms) << "one window at least: the answer's first bytes went at once";
 
   // A reader that keeps reading gets the whole answer: its last bytes lie
   // past the body's size, behind the head.

@@ -12,7 +12,8 @@ pkgs=(g++ cmake make pkg-config ca-certificates openssl
 case "$profile" in
   # clang and its libFuzzer runtime: the test run builds the fuzz targets too.
   test) pkgs+=(libgtest-dev libgmock-dev chromium fonts-liberation sqlite3 libfaketime nginx-light default-jre-headless python3-feedparser libxml2-utils
-               python3-pil libimage-exiftool-perl clang-format-14 clang libclang-rt-14-dev) ;;
+               python3-pil libimage-exiftool-perl clang-format-14 clang libclang-rt-14-dev
+               pebble) ;;
   bench) pkgs+=(wrk nginx-light libbenchmark-dev libmd4c-html0-dev) ;;
   fuzz) pkgs+=(clang libclang-rt-14-dev) ;;
 esac

@@ -10,11 +10,15 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "acme/http01_tokens.h"
+#include "acme/renewer.h"
 #include "controller/controller.h"
 #include "env/byte_limit.h"
 #include "env/env.h"
@@ -36,6 +40,7 @@
 #include "http/message/security_headers.h"
 #include "http/transport/certificates.h"
 #include "http/transport/server.h"
+#include "http/transport/server_control.h"
 #include "routes/register.h"
 #include "webpages/cdn_versions.h"
 #include "webpages/content_source.h"
@@ -156,6 +161,68 @@ std::string httpsPort(const std::string& site_url) {
   return std::string(helpers::EnvOrEmpty("HOST_PORT"));
 }
 
+// Certificates from ACME_DIRECTORY, when it is set with SSL_MODE=ON, for
+// the site's host: tls-alpn-01 on the HTTPS port, or http-01 when HTTP_PORT
+// is set. Null (with a line saying why) when there is nothing to do or the
+// settings can't work.
+std::unique_ptr<acme::Renewer> makeRenewer(const http::ServerSettings& serving, const std::string& site_url,
+                                           acme::Http01Tokens& tokens) {
+  const std::string directory(helpers::EnvOrEmpty("ACME_DIRECTORY"));
+  if (directory.empty()) return nullptr;
+  if (!serving.tls) {
+    helpers::LogError("ACME_DIRECTORY is set but SSL_MODE is not \"ON\": no certificate is asked for");
+    return nullptr;
+  }
+  const std::string host = env::SiteHostOf(site_url).host;
+  const bool ip_literal =
+      host.empty() || host.front() == '[' || host.find_first_not_of("0123456789.") == std::string::npos;
+  if (ip_literal || host == "localhost" || host.find('.') == std::string::npos) {
+    helpers::LogError(
+        "acme: \"" + host +
+        "\" is no public host name (set SITE_URL to the site's https:// address): no certificate "
+        "is asked for");
+    return nullptr;
+  }
+  acme::RenewerSettings settings;
+  settings.client.directory = directory;
+  settings.client.ca_bundle = std::string(helpers::EnvOrEmpty("ACME_CA_BUNDLE"));
+  settings.client.email = std::string(helpers::EnvOrEmpty("ACME_EMAIL"));
+  settings.client.log = [](const std::string& line) { helpers::LogInfo(line); };
+  settings.names = {host};
+  settings.kind =
+      serving.plain_router != nullptr ? acme::ChallengeKind::kHttp01 : acme::ChallengeKind::kTlsAlpn01;
+  settings.chain_file = serving.chain_file;
+  settings.key_file = serving.key_file;
+  const std::string folder = std::filesystem::path(serving.chain_file).parent_path().string();
+  settings.account_key_file = helpers::JoinPath({folder, "acme-account-key.pem"});
+
+  std::shared_ptr<http::Certificates> certificates = serving.certificates;
+  acme::ChallengeHooks hooks{
+      .show_certificate = [certificates](const std::string& name,
+                                         const acme::PemPair& pair) -> helpers::Error {
+        auto key = http::CertifiedKey::FromPem(pair.chain, pair.key);
+        if (!key.ok()) return helpers::Error::Msg("acme: the challenge certificate: " + key.err.message());
+        certificates->SetChallenge(name, std::move(key.value));
+        return {};
+      },
+      .show_token = [&tokens](
+                        const std::string& token,
+                        const std::string& key_authorization) { tokens.Show(token, key_authorization); },
+      .withdraw =
+          [certificates, &tokens](const std::string& name, const std::string& token) {
+            certificates->ClearChallenge(name);
+            tokens.Withdraw(token);
+          },
+  };
+  return std::make_unique<acme::Renewer>(
+      std::move(settings), std::move(hooks), [certificates] { return certificates->Reload(); },
+      [certificates](const helpers::Error& e) {
+        // Files for other names, or expired, still serve until replaced.
+        if (certificates->Current()) return;
+        helpers::Fatal("acme: there is no certificate to serve, and none could be had: " + e.message());
+      });
+}
+
 // A cache's bound in bytes from the variable `name`; 0 turns it off.
 std::size_t cacheBytesOrDie(const char* name, std::size_t fallback) {
   if (helpers::EnvOrEmpty(name) == "0") return 0;
@@ -247,13 +314,21 @@ int main(int argc, char** argv) {
   http::ServerSettings serving = settings;
   // The pair is watched: replaced files (or SIGHUP) serve the next
   // handshakes, and a pair that doesn't load leaves the current one.
+  // With ACME, missing files are no failure yet: the first certificate is
+  // asked for once the ports listen.
+  const bool with_acme = serving.tls && !helpers::EnvOrEmpty("ACME_DIRECTORY").empty();
   if (serving.tls) {
     serving.certificates = std::make_shared<http::Certificates>(serving.chain_file, serving.key_file);
-    if (helpers::Error e = serving.certificates->Reload()) helpers::Fatal(e.message());
+    if (helpers::Error e = serving.certificates->Reload()) {
+      if (!with_acme) helpers::Fatal(e.message());
+      helpers::LogInfo("acme: no certificate to serve yet (" + e.message() + "); asking for one");
+    }
     serving.certificates->Watch();
   }
 
-  // HTTP_PORT: plain HTTP that sends every visitor to HTTPS.
+  // HTTP_PORT: plain HTTP that sends every visitor to HTTPS, and answers
+  // the http-01 checks.
+  acme::Http01Tokens tokens;
   http::Router plain_router;
   const std::string plain_port(helpers::EnvOrEmpty("HTTP_PORT"));
   std::optional<http::HttpsRedirect> redirect;
@@ -265,8 +340,29 @@ int main(int argc, char** argv) {
     redirect.emplace(siteNames(site_url.value), httpsPort(site_url.value));
     plain_router.SetNotFound(
         [&redirect](http::Request& req, http::Response& res) { redirect->Answer(req, res); });
+    plain_router.NewGroup("", 0).Handle(
+        "GET", std::string(acme::Http01Tokens::kPathPrefix) + ":token",
+        [&tokens](http::Request& req, http::Response& res) {
+          const std::optional<std::string> answer =
+              tokens.Answer(std::string(req.Param("token").value_or("")));
+          if (!answer)
+            return res.Send(404, "text/plain; charset=utf-8", http::Body::Static("404 no such check\n"));
+          res.Send(200, "application/octet-stream", http::Body::Owned(*answer));
+        });
     serving.plain_port = plain_port;
     serving.plain_router = &plain_router;
+  }
+
+  // The renewal starts once the ports listen: the authority's checks come
+  // to them.
+  const std::unique_ptr<acme::Renewer> renewer = makeRenewer(serving, site_url.value, tokens);
+  std::thread starter;
+  if (renewer) {
+    serving.control = std::make_shared<http::ServerControl>();
+    starter = std::thread([control = serving.control, &renewer] {
+      if (control->WaitUntilListening(std::chrono::minutes(1))) renewer->Start();
+    });
+    starter.detach();
   }
 
   // Serve returns only when it could not listen or load the key pair.

@@ -1,7 +1,10 @@
 #include "support/tls_probe.h"
 
+#include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
+#include <openssl/x509_vfy.h>
+#include <openssl/x509v3.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 
@@ -48,8 +51,15 @@ TlsProbeResult ProbeTls(int port, const TlsProbeOptions& options) {
         OPENSSL_free(der);
         X509_free(cert);
       }
-      // TLS 1.3 tickets arrive after the handshake: read a little for them.
-      if (SSL_version(ssl) == TLS1_3_VERSION) {
+      if (!options.request.empty() &&
+          SSL_write(ssl, options.request.data(), static_cast<int>(options.request.size())) > 0) {
+        char buffer[4096];
+        int n = 0;
+        while ((n = SSL_read(ssl, buffer, sizeof buffer)) > 0)
+          out.answer.append(buffer, static_cast<std::size_t>(n));
+        out.clean_close = SSL_get_error(ssl, n) == SSL_ERROR_ZERO_RETURN;
+      } else if (SSL_version(ssl) == TLS1_3_VERSION) {
+        // TLS 1.3 tickets arrive after the handshake: read a little for them.
         timeval brief{0, 200000};
         setsockopt(conn.fd(), SOL_SOCKET, SO_RCVTIMEO, &brief, sizeof brief);
         char byte;
@@ -64,6 +74,57 @@ TlsProbeResult ProbeTls(int port, const TlsProbeOptions& options) {
   }
   SSL_free(ssl);
   SSL_CTX_free(ctx);
+  return out;
+}
+
+namespace {
+
+std::vector<X509*> readCertificates(const std::string& pem) {
+  std::vector<X509*> out;
+  BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+  while (bio != nullptr) {
+    X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
+    if (cert == nullptr) break;
+    out.push_back(cert);
+  }
+  BIO_free(bio);
+  return out;
+}
+
+}  // namespace
+
+bool VerifyChain(const std::string& chain_pem, const std::string& root_pem, const std::string& name) {
+  std::vector<X509*> chain = readCertificates(chain_pem);
+  std::vector<X509*> roots = readCertificates(root_pem);
+  bool ok = false;
+  if (!chain.empty() && !roots.empty()) {
+    X509_STORE* store = X509_STORE_new();
+    for (X509* root : roots) X509_STORE_add_cert(store, root);
+    STACK_OF(X509)* untrusted = sk_X509_new_null();
+    for (std::size_t i = 1; i < chain.size(); ++i) sk_X509_push(untrusted, chain[i]);
+    X509_STORE_CTX* ctx = X509_STORE_CTX_new();
+    X509_STORE_CTX_init(ctx, store, chain[0], untrusted);
+    X509_VERIFY_PARAM_set1_host(X509_STORE_CTX_get0_param(ctx), name.c_str(), name.size());
+    ok = X509_verify_cert(ctx) == 1;
+    X509_STORE_CTX_free(ctx);
+    sk_X509_free(untrusted);
+    X509_STORE_free(store);
+  }
+  for (X509* c : chain) X509_free(c);
+  for (X509* c : roots) X509_free(c);
+  return ok;
+}
+
+std::string FirstCertificateDer(const std::string& chain_pem) {
+  std::vector<X509*> chain = readCertificates(chain_pem);
+  std::string out;
+  if (!chain.empty()) {
+    unsigned char* der = nullptr;
+    const int n = i2d_X509(chain[0], &der);
+    if (n > 0) out.assign(reinterpret_cast<const char*>(der), static_cast<std::size_t>(n));
+    OPENSSL_free(der);
+  }
+  for (X509* c : chain) X509_free(c);
   return out;
 }
 

@@ -19,6 +19,9 @@ struct TlsProbeOptions {
   int max_version = 0;                 // e.g. TLS1_2_VERSION; 0: the library's newest
   // A session to resume (TlsProbeResult::session of an earlier probe).
   std::shared_ptr<void> session;
+  // Bytes to send after the handshake; the answer is then read until the
+  // server ends the connection.
+  std::string request;
 };
 
 struct TlsProbeResult {
@@ -28,8 +31,18 @@ struct TlsProbeResult {
   bool resumed = false;
   std::string der;                // the server's certificate, DER
   std::shared_ptr<void> session;  // for a later probe to resume
+  std::string answer;             // what came back to `request`
+  bool clean_close = false;       // the server ended it with close_notify
 };
 
 TlsProbeResult ProbeTls(int port, const TlsProbeOptions& options = {});
+
+// Whether the first certificate of `chain_pem` names `name` and chains,
+// through the others, to the certificate `root_pem` alone.
+bool VerifyChain(const std::string& chain_pem, const std::string& root_pem, const std::string& name);
+
+// The first certificate of `chain_pem` as DER ("" when there is none), to
+// compare with TlsProbeResult::der.
+std::string FirstCertificateDer(const std::string& chain_pem);
 
 }  // namespace testing_support

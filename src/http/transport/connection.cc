@@ -65,6 +65,8 @@ constexpr std::size_t kReadChunk = 4096;
 // unread bytes resets the connection, and the client might lose the answer.
 constexpr std::size_t kLingerBytes = 1 << 20;
 constexpr auto kLingerTime = std::chrono::seconds(2);
+// How long a TLS connection waits for the client's close_notify in return.
+constexpr auto kCloseNotifyTime = std::chrono::seconds(1);
 
 constexpr std::string_view kPlainText = "text/plain; charset=utf-8";
 constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
@@ -521,6 +523,14 @@ class Connection {
   // and drops a bounded part of a body the client is still sending.
   asio::awaitable<void> Close(bool drain) {
     error_code ignored;
+    if constexpr (kTls) {
+      // close_notify first: a client that sees the connection end without
+      // it may take the answer for cut short, and won't resume the session.
+      if (!drain) {
+        entry_.deadline = Clock::now() + kCloseNotifyTime;
+        co_await stream_.async_shutdown(kNoThrow);
+      }
+    }
     Socket().shutdown(tcp::socket::shutdown_send, ignored);
     if (drain) {
       entry_.deadline = Clock::now() + kLingerTime;

@@ -292,6 +292,23 @@ TEST_F(TlsTest, SessionsResumeFromTicketsOnBothVersions) {
   }
 }
 
+TEST_F(TlsTest, ClosedConnectionsEndWithCloseNotifyAndTheirSessionsResume) {
+  auto router = HelloRouter("hi");
+  RunningServer server(*router, Tls(Loaded(*first_)));
+  ASSERT_TRUE(server.WaitListening());
+  for (const int version : {TLS1_2_VERSION, TLS1_3_VERSION}) {
+    SCOPED_TRACE(version);
+    TlsProbeOptions options = Version(version);
+    options.request = "GET /hello HTTP/1.0\r\n\r\n";  // answered, then closed
+    const auto first = ProbeTls(server.port(), options);
+    ASSERT_TRUE(first.ok);
+    EXPECT_NE(first.answer.find("\r\n\r\nhi"), std::string::npos) << first.answer;
+    EXPECT_TRUE(first.clean_close);
+    options.session = first.session;
+    EXPECT_TRUE(ProbeTls(server.port(), options).resumed);
+  }
+}
+
 TEST_F(TlsTest, PlainPortServesItsOwnRouterBesideTheTlsOne) {
   auto certificates = Loaded(*first_);
   auto router = HelloRouter("secure");

@@ -1,5 +1,7 @@
 #include "commands.h"
 
+#include <algorithm>
+#include <charconv>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <vector>
@@ -163,43 +165,65 @@ std::string unknownKind(const Settings& s) {
   return what + "; known kinds: menu, nav, admin";
 }
 
-// The lines that `list` prints for the JSON the server answered.
-helpers::Result<std::string> listLines(std::string_view kind, const std::string& json) {
-  std::string lines;
+// One item of a list answer: the line `list` prints for it, the body that
+// removes exactly it, and the fields a removal may name it by.
+struct ListedItem {
+  std::string line;
+  std::string removal;
+  std::string text;    // menu: LinkText; admin: DisplayName; nav: the icon's name
+  std::string link;    // menu: MenuLink; admin: Link; nav: Redirect
+  std::string column;  // admin only
+};
+
+// The items of the JSON the server answered, in its order.
+helpers::Result<std::vector<ListedItem>> listedItems(std::string_view kind, const std::string& json) {
+  std::vector<ListedItem> listed;
   if (kind == "menu") {
     std::vector<helpers::MenuLinkPair> items;
     if (helpers::Error err = helpers::BindJson(json, items)) return err;
-    for (const auto& item : items) lines += item.LinkText + '\t' + item.MenuLink + '\n';
+    for (const auto& item : items) {
+      listed.push_back(
+          {item.LinkText + '\t' + item.MenuLink, helpers::ToJson(item), item.LinkText, item.MenuLink, ""});
+    }
   } else if (kind == "nav") {
     std::vector<helpers::NavBarItem> items;
     if (helpers::Error err = helpers::BindJson(json, items)) return err;
-    for (const auto& item : items) lines += item.Link + '\t' + item.Redirect + '\n';
+    for (const auto& item : items) {
+      listed.push_back({item.Link + '\t' + item.Redirect,
+                        helpers::ToJson(helpers::NavBarItem{std::nullopt, item.Link, ""}), item.Link,
+                        item.Redirect, ""});
+    }
   } else {
     helpers::AdminPage page;
     if (helpers::Error err = helpers::BindJson(json, page)) return err;
     for (const auto& [column, rows] : page.Tables) {
-      for (const auto& row : rows) lines += column + '\t' + row.DisplayName + '\t' + row.Link + '\n';
+      for (const auto& row : rows) {
+        helpers::AdminPage one;
+        one.Tables[column].push_back(row);
+        listed.push_back({column + '\t' + row.DisplayName + '\t' + row.Link, helpers::ToJson(one),
+                          row.DisplayName, row.Link, column});
+      }
     }
   }
-  return lines;
+  return listed;
 }
 
-// The body of a removal, or the complaint about what is missing.
-helpers::Result<std::string> removalBody(std::string_view kind, const Settings& s) {
-  if (kind == "menu") {
-    if (s.text.empty()) return helpers::Error::Msg("-cmd remove -kind menu needs the item's -text");
-    return helpers::ToJson(helpers::MenuLinkPair{s.redirect, s.text});
+// What a removal without -index must name, or "" when it names enough.
+std::string missingForRemoval(std::string_view kind, const Settings& s) {
+  if (kind == "menu" && s.text.empty())
+    return "-cmd remove -kind menu needs the item's -text (or its -index)";
+  if (kind == "nav" && s.pngFile.empty())
+    return "-cmd remove -kind nav needs the icon's -png name (or its -index)";
+  if (kind == "admin" && (s.col.empty() || s.text.empty())) {
+    return "-cmd remove -kind admin needs the button's -col and -text (or its -index)";
   }
-  if (kind == "nav") {
-    if (s.pngFile.empty()) return helpers::Error::Msg("-cmd remove -kind nav needs the icon's -png name");
-    return helpers::ToJson(helpers::NavBarItem{std::nullopt, helpers::BaseName(s.pngFile), ""});
-  }
-  if (s.col.empty() || s.text.empty()) {
-    return helpers::Error::Msg("-cmd remove -kind admin needs the button's -col and -text");
-  }
-  helpers::AdminPage page;
-  page.Tables[s.col].push_back(helpers::TableData{s.text, s.redirect});
-  return helpers::ToJson(page);
+  return "";
+}
+
+bool namedBy(std::string_view kind, const ListedItem& item, const Settings& s) {
+  if (kind == "nav") return item.text == helpers::BaseName(s.pngFile);
+  if (kind == "admin" && item.column != s.col) return false;
+  return item.text == s.text && (s.redirect.empty() || item.link == s.redirect);
 }
 
 // Sends a list request (no body) or a remove request. Returns nothing and
@@ -230,19 +254,62 @@ RunEnd listItems(const Settings& s, HttpClient& client, std::ostream& out) {
   if (kind == nullptr) return RunEnd::Misuse(unknownKind(s));
   HttpResponse answer;
   if (std::optional<RunEnd> end = exchange(*kind, s, client, std::nullopt, out, answer)) return *end;
-  helpers::Result<std::string> lines = listLines(kind->kind, answer.body);
-  if (!lines.ok()) return RunEnd::Fatal("unexpected answer from the server: " + lines.err.message());
-  out << lines.value;
+  helpers::Result<std::vector<ListedItem>> items = listedItems(kind->kind, answer.body);
+  if (!items.ok()) return RunEnd::Fatal("unexpected answer from the server: " + items.err.message());
+  for (const ListedItem& item : items.value) out << item.line << '\n';
   return RunEnd::Status(0);
 }
 
+// Removes one item: the one at -index in the list, or the one that the
+// given fields name. Several named alike are not guessed between: the run
+// lists them and ends, so that nothing else goes.
 RunEnd removeItem(const Settings& s, HttpClient& client, std::ostream& out) {
   const KindRoutes* kind = findKind(s.kind);
   if (kind == nullptr) return RunEnd::Misuse(unknownKind(s));
-  helpers::Result<std::string> body = removalBody(kind->kind, s);
-  if (!body.ok()) return RunEnd::Misuse(body.err.message());
+  std::optional<std::size_t> index;
+  if (!s.index.empty()) {
+    std::size_t n = 0;
+    const auto [end, ec] = std::from_chars(s.index.data(), s.index.data() + s.index.size(), n);
+    if (ec != std::errc() || end != s.index.data() + s.index.size() || n == 0) {
+      return RunEnd::Misuse("-index takes an item's position in the list, 1 for the first");
+    }
+    index = n;
+  } else if (std::string missing = missingForRemoval(kind->kind, s); !missing.empty()) {
+    return RunEnd::Misuse(missing);
+  }
+
+  HttpResponse listing;
+  if (std::optional<RunEnd> end = exchange(*kind, s, client, std::nullopt, out, listing)) return *end;
+  helpers::Result<std::vector<ListedItem>> items = listedItems(kind->kind, listing.body);
+  if (!items.ok()) return RunEnd::Fatal("unexpected answer from the server: " + items.err.message());
+  std::vector<const ListedItem*> chosen;
+  if (index) {
+    if (*index > items.value.size()) {
+      out << "no item at -index " << *index << ": the list has " << items.value.size() << '\n';
+      return RunEnd::Status(kind->refusal_status);
+    }
+    chosen.push_back(&items.value[*index - 1]);
+  } else {
+    for (const ListedItem& item : items.value) {
+      if (namedBy(kind->kind, item, s)) chosen.push_back(&item);
+    }
+  }
+  if (chosen.empty()) {
+    out << "no " << kind->kind << " item matches; -cmd list -kind " << kind->kind << " shows them\n";
+    return RunEnd::Status(kind->refusal_status);
+  }
+  if (chosen.size() > 1) {
+    out << chosen.size() << " items match; nothing was removed. Name one with -index:\n";
+    for (std::size_t i = 0; i < items.value.size(); ++i) {
+      if (std::find(chosen.begin(), chosen.end(), &items.value[i]) != chosen.end()) {
+        out << "  -index " << i + 1 << '\t' << items.value[i].line << '\n';
+      }
+    }
+    return RunEnd::Status(kind->refusal_status);
+  }
   HttpResponse answer;
-  if (std::optional<RunEnd> end = exchange(*kind, s, client, body.value, out, answer)) return *end;
+  if (std::optional<RunEnd> end = exchange(*kind, s, client, chosen.front()->removal, out, answer))
+    return *end;
   out << kind->removed << '\n';
   return RunEnd::Status(0);
 }
@@ -294,12 +361,14 @@ std::string CommandsUsage() {
          "  asset    store a file as an asset under its base name: -png\n"
          "  nav      add a navigation-bar icon: -png, -redirect\n"
          "  list     print the items of -kind menu, nav or admin, one per line, fields separated by tabs\n"
-         "  remove   remove an item: -kind menu -text [-redirect], -kind nav -png,\n"
-         "           -kind admin -col -text [-redirect]\n"
+         "  remove   remove one item: -kind menu -text [-redirect], -kind nav -png,\n"
+         "           -kind admin -col -text [-redirect], or any -kind with -index N (its line in list);\n"
+         "           when several items match, they are listed and none is removed\n"
          "  clean-pictures\n"
          "           remove the location and camera data from the pictures stored before uploads were\n"
          "           cleaned; prints one line per picture: identifier, result, title, detail (tabs)\n"
-         "Every command but auth needs -cookie, the value that auth printed.\n";
+         "Every command but auth needs -cookie, the value that auth printed. -address defaults to\n"
+         "BRISEL_ADDRESS when that is set.\n";
 }
 
 helpers::Result<SessionCookie> prepareCookie(const std::string& address, const std::string& cookie) {
@@ -316,6 +385,14 @@ helpers::Result<SessionCookie> prepareCookie(const std::string& address, const s
 RunEnd auth(const Settings& s, std::ostream& out) {
   const helpers::Credentials credentials{std::string(helpers::EnvOrEmpty("BRISEL_USERNAME")),
                                          std::string(helpers::EnvOrEmpty("BRISEL_PASSWORD"))};
+  // The server would only say "Invalid credentials": name what is missing.
+  for (const auto& [name, value] : {std::pair{"BRISEL_USERNAME", &credentials.Username},
+                                    std::pair{"BRISEL_PASSWORD", &credentials.Password}}) {
+    if (value->empty()) {
+      return RunEnd::Fatal(std::string(name) +
+                           " is not set: -cmd auth logs in with BRISEL_USERNAME and BRISEL_PASSWORD");
+    }
+  }
   HttpClient client;
   helpers::Result<HttpResponse> answer = client.Post(s.address + "/login", helpers::ToJson(credentials),
                                                      {std::string(kJsonContent)}, Redirects::kFollow);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "helpers/base/environment.h"
+
 namespace ctl {
 
 void FlagSet::String(std::string name, std::string* target, std::string default_value, std::string help) {
@@ -86,9 +88,13 @@ void defineSettingsFlags(FlagSet& flags, Settings& s) {
   flags.String("cmd", &s.cmd, "",
                "the command to run: 'auth', 'menu', 'admin', 'asset', 'nav', 'list' or 'remove' "
                "(see Commands below)");
-  flags.String("address", &s.address, std::string(kDefaultAddress), "override the url to contact.");
+  const std::string_view from_env = helpers::EnvOrEmpty("BRISEL_ADDRESS");
+  flags.String("address", &s.address, std::string(from_env.empty() ? kDefaultAddress : from_env),
+               "override the url to contact.");
   flags.String("cookie", &s.cookie, "", "pass a cookie to bypass direct authentication");
   flags.String("kind", &s.kind, "", "what 'list' and 'remove' work on: 'menu', 'nav' or 'admin'");
+  flags.String("index", &s.index, "",
+               "for 'remove': the item's position in what 'list' prints, 1 for the first");
 }
 
 }  // namespace ctl

@@ -52,7 +52,9 @@ class FlagSet {
 };
 
 // The server that the client talks to unless -address says otherwise.
-inline constexpr std::string_view kDefaultAddress = "https://localhost";
+// The address of the site that `make run` serves; BRISEL_ADDRESS, when set,
+// takes its place.
+inline constexpr std::string_view kDefaultAddress = "http://localhost:8080";
 
 struct Settings {
   std::string pngFile;
@@ -62,7 +64,8 @@ struct Settings {
   std::string cmd;
   std::string address;
   std::string cookie;
-  std::string kind;  // what list and remove work on: menu, nav or admin
+  std::string kind;   // what list and remove work on: menu, nav or admin
+  std::string index;  // remove: the item's position in the list, from 1
 };
 
 // Defines -png, -redirect, -text, -col, -cmd, -address, -cookie and -kind on

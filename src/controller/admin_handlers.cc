@@ -177,10 +177,26 @@ void Controller::AdminPanel(http::Request& req, http::Response& res) { RenderAdm
 void Controller::AddAdminTableEntry(http::Request& req, http::Response& res) {
   helpers::AdminPage page;
   if (helpers::Error err = Bind(req, page)) return BadRequest(res, err);
-  // Every row is checked before any is stored.
+  // Every row is checked before any is stored: a site path first, then no
+  // second button of the same name in one column.
   for (const auto& [category, rows] : page.Tables) {
     for (const helpers::TableData& row : rows) {
       if (helpers::Error err = CheckSitePath(row.Link)) return BadRequest(res, err);
+    }
+  }
+  helpers::Result<helpers::AdminPage> existing = database.GetAdminTables();
+  if (!existing.ok()) return BadRequest(res, existing.err);
+  for (const auto& [category, rows] : page.Tables) {
+    std::vector<helpers::TableData> column = existing.value.Tables[category];
+    for (const helpers::TableData& row : rows) {
+      for (const helpers::TableData& other : column) {
+        if (other.DisplayName == row.DisplayName) {
+          return JsonError(res, 400,
+                           {{"Error", "the column \"" + category + "\" has a button \"" + row.DisplayName +
+                                          "\" already; remove it first"}});
+        }
+      }
+      column.push_back(row);
     }
   }
   for (const auto& [category, rows] : page.Tables) {
@@ -197,6 +213,15 @@ void Controller::AddMenuItem(http::Request& req, http::Response& res) {
   helpers::MenuLinkPair item;
   if (helpers::Error err = Bind(req, item)) return BadRequest(res, err);
   if (helpers::Error err = CheckSitePath(item.MenuLink)) return BadRequest(res, err);
+  helpers::Listing<helpers::MenuLinkPair> menu = database.GetDropdownElements();
+  if (menu.err) return BadRequest(res, menu.err);  // as the store's write would
+  for (const helpers::MenuLinkPair& existing : menu.rows) {
+    if (existing.LinkText == item.LinkText) {
+      return JsonError(res, 400,
+                       {{"Error", "the menu has an item \"" + item.LinkText + "\" already (to " +
+                                      existing.MenuLink + "); remove it first"}});
+    }
+  }
   if (helpers::Error err = database.AddMenuItem(item)) return BadRequest(res, err);
   PlainText(res, 200, "menu item added.");
 }
@@ -204,6 +229,15 @@ void Controller::AddMenuItem(http::Request& req, http::Response& res) {
 void Controller::AddNavbarItem(http::Request& req, http::Response& res) {
   helpers::NavBarItem item;
   if (helpers::Error err = Bind(req, item)) return BadRequest(res, err);
+  helpers::Listing<helpers::NavBarItem> icons = database.GetNavBarLinks();
+  if (icons.err) return BadRequest(res, icons.err);
+  for (const helpers::NavBarItem& existing : icons.rows) {
+    if (existing.Link == item.Link) {
+      return JsonError(
+          res, 400,
+          {{"Error", "the navigation bar has an icon \"" + item.Link + "\" already; remove it first"}});
+    }
+  }
   if (helpers::Error err = database.AddNavbarItem(item)) return BadRequest(res, err);
   if (helpers::Error err = database.AddAsset(item.Link, item.Png)) return BadRequest(res, err);
   PlainText(res, 200, "navbar item added.");

@@ -315,8 +315,9 @@ TEST_F(CtlCommands, UnknownOrMiscasedCommandsAreMisuse) {
     Outcome run = Execute(cmd, server.Address());
     EXPECT_EQ(run.end.status, 2) << cmd;
     EXPECT_EQ(run.end.fatal, "") << cmd;
-    EXPECT_THAT(run.end.complaint,
-                testing::EndsWith("; known commands: auth, menu, admin, asset, nav, list, remove, clean-pictures"))
+    EXPECT_THAT(
+        run.end.complaint,
+        testing::EndsWith("; known commands: auth, menu, admin, asset, nav, list, remove, clean-pictures"))
         << cmd;
     EXPECT_EQ(run.out, "") << cmd;
   }
@@ -445,16 +446,24 @@ TEST_F(CtlAuth, PrintsTheFirstSessionCookie) {
   EXPECT_TRUE(seen[0].Header("Cookie").empty());
 }
 
-TEST_F(CtlAuth, UnsetCredentialsAreSentEmpty) {
-  unsetenv("BRISEL_USERNAME");
-  unsetenv("BRISEL_PASSWORD");
-  FakeServer server({Answer(400, R"({"Error":"Invalid credentials supplied."})")});
-  Outcome run = Execute("auth", server.Address());
-  EXPECT_EQ(
-      run.end.fatal,
-      "Invalid credentials or server error: {\"Error\":\"Invalid credentials supplied.\"}\n Status code: 400");
-  ASSERT_EQ(server.Seen().size(), 1u);
-  EXPECT_EQ(server.Seen()[0].body, R"({"username":"","password":""})");
+TEST_F(CtlAuth, MissingCredentialsAreNamedAndNothingIsSent) {
+  const struct {
+    const char* user;
+    const char* password;
+    const char* named;
+  } cases[] = {{nullptr, nullptr, "BRISEL_USERNAME"},
+               {"admin", nullptr, "BRISEL_PASSWORD"},
+               {"", "s3cret", "BRISEL_USERNAME"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.named);
+    c.user ? setenv("BRISEL_USERNAME", c.user, 1) : unsetenv("BRISEL_USERNAME");
+    c.password ? setenv("BRISEL_PASSWORD", c.password, 1) : unsetenv("BRISEL_PASSWORD");
+    FakeServer server({Answer(400, R"({"Error":"Invalid credentials supplied."})")});
+    Outcome run = Execute("auth", server.Address());
+    EXPECT_EQ(run.end.fatal, std::string(c.named) +
+                                 " is not set: -cmd auth logs in with BRISEL_USERNAME and BRISEL_PASSWORD");
+    EXPECT_TRUE(server.Seen().empty());
+  }
 }
 
 TEST_F(CtlAuth, FollowsRedirectsAndReadsTheFinalAnswer) {

@@ -61,7 +61,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {"-png", "a/b.png", "-redirect", "/r", "-text", "T", "-col", "C", "-cmd", "nav", "-address",
                   "http://127.0.0.1:8080", "-cookie", "tok"},
                  Kind::kParsed,
-                 Settings{"a/b.png", "/r", "T", "C", "nav", "http://127.0.0.1:8080", "tok", ""},
+                 Settings{"a/b.png", "/r", "T", "C", "nav", "http://127.0.0.1:8080", "tok", "", ""},
                  {},
                  ""},
         FlagCase{"equals_form", {"-cmd=menu", "-text=a=b"}, Kind::kParsed,
@@ -112,7 +112,7 @@ TEST(FlagUsage, ListsEveryFlagWithItsHelpAndDefault) {
   EXPECT_EQ(flags.Usage(),
             "Usage of brisel-ctl:\n"
             "  -address string\n"
-            "    \toverride the url to contact. (default \"https://localhost\")\n"
+            "    \toverride the url to contact. (default \"http://localhost:8080\")\n"
             "  -cmd string\n"
             "    \tthe command to run: 'auth', 'menu', 'admin', 'asset', 'nav', 'list' or 'remove' "
             "(see Commands below)\n"
@@ -120,6 +120,8 @@ TEST(FlagUsage, ListsEveryFlagWithItsHelpAndDefault) {
             "    \tthe column to add/populate the admin table item under\n"
             "  -cookie string\n"
             "    \tpass a cookie to bypass direct authentication\n"
+            "  -index string\n"
+            "    \tfor 'remove': the item's position in what 'list' prints, 1 for the first\n"
             "  -kind string\n"
             "    \twhat 'list' and 'remove' work on: 'menu', 'nav' or 'admin'\n"
             "  -png string\n"

@@ -76,7 +76,7 @@ TEST_F(CtlProgram, HelpGoesToStandardOutputWithStatusZero) {
     ProgramRun run = Start({flag});
     EXPECT_EQ(run.status, 0) << flag;
     EXPECT_EQ(run.out.rfind("Usage of brisel-ctl:\n", 0), 0u) << run.out;
-    EXPECT_NE(run.out.find("(default \"https://localhost\")"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("(default \"http://localhost:8080\")"), std::string::npos) << run.out;
     EXPECT_EQ(run.err, "");
   }
 }
@@ -109,7 +109,8 @@ TEST_F(CtlProgram, NoCommandOrAnUnknownOneIsAMisuseNamingTheCommands) {
     ProgramRun run = Start(args);
     EXPECT_EQ(run.status, 2) << what;
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, what + "; known commands: auth, menu, admin, asset, nav, list, remove, clean-pictures\n");
+    EXPECT_EQ(run.err,
+              what + "; known commands: auth, menu, admin, asset, nav, list, remove, clean-pictures\n");
   }
 }
 

@@ -45,15 +45,21 @@ TEST_F(AdminJson, PanelRowsAreFiledUnderTheirCategoriesAndShownInColumns) {
                                         "(.|\n)*>zz-second</div>(.|\n)*>Z one<(.|\n)*>Z two<"));
 }
 
-TEST_F(AdminJson, MenuItemsAreStoredAsSentEvenTwice) {
-  for (int i = 0; i < 2; ++i) {
-    FetchResult r = site_->Send("POST", "/admin/menu", token_, R"({"link":"/twice","text":"Twice"})");
-    EXPECT_EQ(r.status, 200);
-    EXPECT_EQ(r.body, "menu item added.");
-    EXPECT_EQ(r.Header("Content-Type"), "text");
+TEST_F(AdminJson, AMenuItemIsStoredAsSentButNotTwice) {
+  FetchResult r = site_->Send("POST", "/admin/menu", token_, R"({"link":"/twice","text":"Twice"})");
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.body, "menu item added.");
+  EXPECT_EQ(r.Header("Content-Type"), "text");
+  // A second button of the same name, to any link, is refused with the reason.
+  for (const char* again :
+       {R"({"link":"/twice","text":"Twice"})", R"({"link":"/elsewhere","text":"Twice"})"}) {
+    FetchResult refused = site_->Send("POST", "/admin/menu", token_, again);
+    EXPECT_EQ(refused.status, 400);
+    EXPECT_EQ(refused.body,
+              R"({"Error":"the menu has an item \"Twice\" already (to /twice); remove it first"})");
   }
-  EXPECT_THAT(site_->Query("SELECT link, text FROM menu WHERE link = '/twice'"),
-              ElementsAre(ElementsAre("/twice", "Twice"), ElementsAre("/twice", "Twice")));
+  EXPECT_THAT(site_->Query("SELECT link, text FROM menu WHERE text = 'Twice'"),
+              ElementsAre(ElementsAre("/twice", "Twice")));
   EXPECT_THAT(Fetch("GET", site_->url() + "/").body, HasSubstr("Twice"));
 }
 

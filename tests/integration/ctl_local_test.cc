@@ -69,7 +69,8 @@ TEST(CtlLocal, UnknownCommandWordsAreRefused) {
                {{"BRISEL_USERNAME", "admin"}, {"BRISEL_PASSWORD", "pw"}}, {{"icon.png", kIconBytes}});
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.out, "");
-    EXPECT_THAT(run.err, HasSubstr("known commands: auth, menu, admin, asset, nav, list, remove, clean-pictures\n"));
+    EXPECT_THAT(run.err,
+                HasSubstr("known commands: auth, menu, admin, asset, nav, list, remove, clean-pictures\n"));
     EXPECT_FALSE(listener.Contacted()) << "the run sent a request";
   }
 }
@@ -85,8 +86,8 @@ TEST(CtlLocal, IncompleteItemsAreRefusedBeforeSending) {
       {{"-cmd", "nav", "-png", "icon.png"}, "-cmd nav needs a -redirect to link to"},
       {{"-cmd", "list"}, "-cmd list needs a -kind; known kinds: menu, nav, admin"},
       {{"-cmd", "list", "-kind", "icons"}, "unknown -kind \"icons\"; known kinds: menu, nav, admin"},
-      {{"-cmd", "remove", "-kind", "menu"}, "-cmd remove -kind menu needs the item's -text"},
-      {{"-cmd", "remove", "-kind", "admin", "-text", "All"}, "-cmd remove -kind admin needs the button's -col and -text"},
+      {{"-cmd", "remove", "-kind", "menu"}, "-cmd remove -kind menu needs the item's -text (or its -index)"},
+      {{"-cmd", "remove", "-kind", "admin", "-text", "All"}, "-cmd remove -kind admin needs the button's -col and -text (or its -index)"},
   };
   // clang-format on
   for (const auto& [args, complaint] : cases) {

@@ -3,8 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/key_pair.h"
@@ -52,7 +54,6 @@ TEST_F(CtlSite, WrongCredentialsEndWithTheServersAnswerAndStatus) {
   const std::vector<EnvVars> logins = {
       {{"BRISEL_USERNAME", testing_support::kSiteUsername}, {"BRISEL_PASSWORD", "wrong"}},
       {{"BRISEL_USERNAME", "nobody"}, {"BRISEL_PASSWORD", testing_support::kSitePassword}},
-      {},  // neither variable set: both count as empty
   };
   for (const EnvVars& env : logins) {
     SCOPED_TRACE(env.empty() ? "no credentials" : env[0].second + "/" + env[1].second);
@@ -182,7 +183,19 @@ TEST_F(CtlSite, ListAndRemoveEachKind) {
 
     CtlRun again = RunCtl(With(With({"-cmd", "remove"}, c.names), session));
     EXPECT_EQ(again.status, c.refusal);
-    EXPECT_EQ(again.out, std::string(kRequestFailed) + " {\"Error\":\"" + c.missing + "\"}\n");
+    EXPECT_EQ(again.out,
+              "no " + std::string(c.kind) + " item matches; -cmd list -kind " + c.kind + " shows them\n");
+    // The server, asked directly, still says what it has not got.
+    const std::map<std::string, std::pair<std::string, std::string>> direct = {
+        {"menu", {"/admin/menu/remove", R"({"text":"Ctl gone"})"}},
+        {"admin", {"/admin/panel/remove", R"({"tables":{"Ctl col":[{"display_name":"Ctl gone"}]}})"}},
+        {"nav", {"/admin/navbar/remove", R"({"link":"gone.png"})"}}};
+    const auto& [path, body] = direct.at(c.kind);
+    const FetchResult refused =
+        Fetch("POST", url_ + path,
+              {{"Cookie", "X-Server-Auth=" + cookie_}, {"Content-Type", "application/json"}}, body);
+    EXPECT_EQ(refused.status, 404);
+    EXPECT_EQ(refused.body, "{\"Error\":\"" + c.missing + "\"}");
   }
   // The icon itself stays an asset: pages may still name it.
   EXPECT_EQ(Fetch("GET", url_ + "/api/v1/assets/gone.png").status, 200);

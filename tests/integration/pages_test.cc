@@ -125,9 +125,11 @@ class PublicPagesTest : public testing::Test {
     ASSERT_EQ(testing_support::AddNavbar(admin, kPng, "mail.png", "mailto:me@example.org").status, 200);
     ASSERT_EQ(testing_support::AddNavbar(admin, kPng, "home icon.png", "https://example.org/a b").status,
               200);
+    int evil = 0;  // one icon name each: a second icon of one name is refused
     for (const char* hostile :
          {"javascript:alert(1)", " JavaScript:alert(1)", "data:text/html,<script>x</script>"}) {
-      ASSERT_EQ(testing_support::AddNavbar(admin, kPng, "evil.png", hostile).status, 200) << hostile;
+      const std::string name = "evil" + std::to_string(++evil) + ".png";
+      ASSERT_EQ(testing_support::AddNavbar(admin, kPng, name, hostile).status, 200) << hostile;
     }
     ASSERT_EQ(testing_support::AddAsset(admin, "menu.png", kPng).status, 200);
     ASSERT_EQ(testing_support::Upload(
@@ -210,8 +212,8 @@ TEST_F(PublicPagesTest, NavigationBarLinksEachIconToItsAssetAndItsRedirect) {
 
   EXPECT_THAT(
       AttrOfEach(OpenTags(nav, "img"), "src"),
-      ElementsAre("/api/v1/assets/mail.png", "/api/v1/assets/home%20icon.png", "/api/v1/assets/evil.png",
-                  "/api/v1/assets/evil.png", "/api/v1/assets/evil.png", "/api/v1/assets/menu.png"));
+      ElementsAre("/api/v1/assets/mail.png", "/api/v1/assets/home%20icon.png", "/api/v1/assets/evil1.png",
+                  "/api/v1/assets/evil2.png", "/api/v1/assets/evil3.png", "/api/v1/assets/menu.png"));
   std::vector<std::string> new_window;
   for (const auto& a : OpenTags(nav, "a")) {
     if (Attr(a, "target") == "_blank") new_window.push_back(Attr(a, "href").value_or("<none>"));

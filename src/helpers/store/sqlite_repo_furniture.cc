@@ -169,17 +169,21 @@ Error SQLiteRepo::AddAdminTableEntry(const TableData& item, const std::string& c
 }
 
 Error SQLiteRepo::RemoveMenuItem(const MenuLinkPair& item) {
-  return removeInTransaction("DELETE FROM menu WHERE text=? AND (?='' OR link=?)", item.LinkText,
-                             item.MenuLink, item.MenuLink);
+  return removeInTransaction(
+      "DELETE FROM menu WHERE rowid = (SELECT rowid FROM menu WHERE text=? AND (?='' OR link=?) LIMIT 1)",
+      item.LinkText, item.MenuLink, item.MenuLink);
 }
 
 Error SQLiteRepo::RemoveNavbarItem(const std::string& link) {
-  return removeInTransaction("DELETE FROM navbar WHERE link=?", link);
+  return removeInTransaction(
+      "DELETE FROM navbar WHERE rowid = (SELECT rowid FROM navbar WHERE link=? LIMIT 1)", link);
 }
 
 Error SQLiteRepo::RemoveAdminTableEntry(const TableData& item, const std::string& category) {
-  return removeInTransaction("DELETE FROM admin WHERE category=? AND display_name=? AND (?='' OR link=?)",
-                             category, item.DisplayName, item.Link, item.Link);
+  return removeInTransaction(
+      "DELETE FROM admin WHERE rowid = (SELECT rowid FROM admin WHERE category=? AND display_name=? AND "
+      "(?='' OR link=?) LIMIT 1)",
+      category, item.DisplayName, item.Link, item.Link);
 }
 
 }  // namespace helpers

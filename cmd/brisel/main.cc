@@ -66,6 +66,8 @@ constexpr std::size_t kAnswerCacheBytes = 32u << 20;
 constexpr std::size_t kCodeLaterFrom = 256u << 10;
 constexpr std::size_t kMediaCacheBytes = 16u << 20;
 constexpr std::size_t kSearchCacheBytes = 4u << 20;
+// The administration pages kept for live sessions: the post directory.
+constexpr std::size_t kAdminCacheBytes = 8u << 20;
 
 env::ServerOptions parseOptionsOrExit(int argc, char** argv) {
   env::OptionsOutcome outcome = env::ParseServerOptions(std::vector<std::string>(argv, argv + argc));
@@ -298,10 +300,17 @@ int main(int argc, char** argv) {
                                   .enabled = !from_web_root && cache_bytes > 0,
                                   .key_on_query = true,
                                   .prepare = {.gzip_level = 6, .brotli_quality = 5}});
+  http::AnswerCache admin(
+      http::AnswerCache::Settings{.max_bytes = kAdminCacheBytes,
+                                  .generation = [&schedule] { return schedule.Generation(); },
+                                  .enabled = !from_web_root && cache_bytes > 0,
+                                  .prepare = {.gzip_level = 6, .brotli_quality = 5},
+                                  .code_later_from = kCodeLaterFrom});
   const routes::Delivery delivery{.pages = &pages,
                                   .files = &cdn,
                                   .media = &media,
                                   .searches = &searches,
+                                  .admin = &admin,
                                   .versioned_cdn = !from_web_root};
 
   const http::ServerSettings settings = serverSettings(workers);

@@ -95,26 +95,22 @@ void SavePost(const webpages::Renderer& renderer, http::Request& req, http::Resp
 // of the owner's reach. The columns go to the template as a list of
 // {key, value}, which it walks as it would a map, in this order.
 void Controller::ServeBlogDirectory(http::Request& req, http::Response& res) {
-  std::map<std::string, std::vector<helpers::TableData>> others;
+  std::map<std::string, std::vector<helpers::TableData>, std::less<>> others;
   Value::Items columns;
   auto column = [](const std::string& name, const std::vector<helpers::TableData>& rows) {
     return Value::Record({{"key", Value::Text(name.empty() ? std::string(kNoCategory) : name)},
                           {"value", webpages::ToValue(rows)}});
   };
+  // One read of the titles, no bodies: the categories in their fixed order
+  // first, then any others by name.
+  helpers::Listing<helpers::Document> titles = database.GetPostTitles();
+  if (titles.err) return InternalError(res, "post directory", titles.err);
+  for (const helpers::Document& d : titles.rows) others[d.Category].push_back(directoryEntry(d));
   for (std::string_view topic : helpers::Topics) {
-    helpers::Listing<helpers::Document> docs = database.GetByCategory(std::string(topic));
-    if (docs.err) return InternalError(res, "post directory", docs.err);
-    if (docs.rows.empty()) continue;
-    std::vector<helpers::TableData> rows;
-    for (const helpers::Document& d : docs.rows) rows.push_back(directoryEntry(d));
-    columns.push_back(column(std::string(topic), rows));
-  }
-  helpers::Listing<helpers::Document> all = database.AllDocuments();
-  if (all.err) return InternalError(res, "post directory", all.err);
-  for (const helpers::Document& d : all.rows) {
-    if (std::find(helpers::Topics.begin(), helpers::Topics.end(), d.Category) != helpers::Topics.end())
-      continue;
-    others[d.Category].push_back(directoryEntry(d));
+    auto found = others.find(topic);
+    if (found == others.end()) continue;
+    columns.push_back(column(found->first, found->second));
+    others.erase(found);
   }
   for (const auto& [category, rows] : others) columns.push_back(column(category, rows));
   helpers::Result<Value::Fields> frame = AdminFrame(database);

@@ -33,17 +33,22 @@ constexpr std::string_view kAtomType = "application/atom+xml; charset=utf-8";
 constexpr std::string_view kXmlType = "application/xml; charset=utf-8";
 constexpr std::string_view kRobotsType = "text/plain; charset=utf-8";
 
-// The posts the public may see now, newest (last added) first; an error
-// when a listing broke.
-helpers::Result<std::vector<Document>> PublishedPosts(helpers::DocumentIO& store) {
+// The posts the public may see now, newest (last added) first, at most
+// `limit` (0: all) and without their bodies when `titles_only`; an error
+// when a listing broke. Each category is read newest first, so a limit
+// reads no more than that many rows of each.
+helpers::Result<std::vector<Document>> PublishedPosts(helpers::DocumentIO& store, std::size_t limit,
+                                                      bool titles_only) {
   std::vector<Document> posts;
+  const helpers::ListingWindow window{.newest_first = true, .limit = limit, .titles_only = titles_only};
   for (const std::string_view category : kPublicCategories) {
-    helpers::Listing<Document> listed = store.GetPublicByCategory(std::string(category), {});
+    helpers::Listing<Document> listed = store.GetPublicByCategory(std::string(category), window);
     if (listed.err) return listed.err;
     std::move(listed.rows.begin(), listed.rows.end(), std::back_inserter(posts));
   }
   std::stable_sort(posts.begin(), posts.end(),
                    [](const Document& a, const Document& b) { return a.Row > b.Row; });
+  if (limit != 0 && posts.size() > limit) posts.resize(limit);
   return posts;
 }
 
@@ -87,9 +92,8 @@ std::string MakeFeed(const std::string& site, const std::vector<Document>& posts
 
 void Controller::ServeFeed(http::Request&, http::Response& res) {
   const std::string& site = SiteURL();
-  helpers::Result<std::vector<Document>> posts = PublishedPosts(database);
+  helpers::Result<std::vector<Document>> posts = PublishedPosts(database, kFeedEntries, false);
   if (!posts.ok()) return InternalError(res, "feed", posts.err);
-  if (posts.value.size() > kFeedEntries) posts.value.resize(kFeedEntries);
 
   std::shared_ptr<const std::string> feed = Feeds.Find(site, posts.value);
   if (!feed) {
@@ -101,7 +105,7 @@ void Controller::ServeFeed(http::Request&, http::Response& res) {
 
 void Controller::ServeSitemap(http::Request&, http::Response& res) {
   const std::string& site = SiteURL();
-  helpers::Result<std::vector<Document>> posts = PublishedPosts(database);
+  helpers::Result<std::vector<Document>> posts = PublishedPosts(database, 0, true);
   if (!posts.ok()) return InternalError(res, "sitemap", posts.err);
 
   std::vector<webpages::SitemapUrl> urls;

@@ -77,6 +77,7 @@ std::unique_ptr<Controller> Register(http::Router& router, const controller::Set
   http::AnswerCache& file_cache = delivery.files ? *delivery.files : PassThrough();
   http::AnswerCache& media_cache = delivery.media ? *delivery.media : PassThrough();
   http::AnswerCache& search_cache = delivery.searches ? *delivery.searches : PassThrough();
+  http::AnswerCache& admin_cache = delivery.admin ? *delivery.admin : PassThrough();
   const auto page = [&](Method m) { return page_cache.Wrap(Lifetime(kPublicPage, Bound(c, m))); };
 
   // Every state-changing route, present and future, refuses requests that
@@ -136,7 +137,8 @@ std::unique_ptr<Controller> Register(http::Router& router, const controller::Set
   admin.Handle("GET", "/posts/:id", Bound(c, &Controller::GetBlogPostEditor));
   admin.Handle("GET", "/options/:id", Bound(c, &Controller::PostOptions));
   admin.Handle("POST", "/posts", Bound(c, &Controller::MakeBlogPost));
-  admin.Handle("GET", "/posts/all", Bound(c, &Controller::ServeBlogDirectory));
+  // Behind the guard: a kept directory is read by live sessions only.
+  admin.Handle("GET", "/posts/all", admin_cache.Wrap(Bound(c, &Controller::ServeBlogDirectory)));
   admin.Handle("GET", "/posts", Bound(c, &Controller::ServeNewBlogPage));
   admin.Handle("PATCH", "/posts", Bound(c, &Controller::UpdateBlogPost));
   admin.Handle("DELETE", "/posts/:id", Bound(c, &Controller::DeleteDocument));

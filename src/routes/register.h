@@ -36,6 +36,10 @@ struct Delivery {
   // Search results: keyed by generation and query, with a bound of their
   // own, so that searches for anything at all never push the pages out.
   http::AnswerCache* searches = nullptr;
+  // Administration pages that only a live session reaches (behind the
+  // guard, answered private, no-store): the post directory; keyed by
+  // generation, never shared with the public caches.
+  http::AnswerCache* admin = nullptr;
   bool versioned_cdn = false;  // cdn URLs carry ?v=<hash>: cache them for good
 };
 

@@ -39,11 +39,14 @@ TEST_F(ContentHandlersTest, DirectoryHasAColumnPerCategoryWithPosts) {
       "[menu Blog][technical:(Compilers /admin/options/t1)]"
       "[blog:(Holiday /admin/options/b1)(Books /admin/options/b2)]"
       "[(no category):(Uncategorised /admin/options/none)][configuration:(Settings /admin/options/cfg)]");
-  EXPECT_EQ(store_.CallCount("GetByCategory"), 4u);
+  // One read of the titles; nothing that reads the bodies.
+  EXPECT_EQ(store_.CallCount("GetPostTitles"), 1u);
+  EXPECT_EQ(store_.CallCount("GetByCategory"), 0u);
+  EXPECT_EQ(store_.CallCount("AllDocuments"), 0u);
 }
 
 TEST_F(ContentHandlersTest, DirectoryListingFailureIs500) {
-  store_.Fail("GetByCategory", "disk I/O error");
+  store_.Fail("GetPostTitles", "disk I/O error");
   testing::internal::CaptureStderr();
   http::Response res = Call(&Controller::ServeBlogDirectory, Request("GET"));
   EXPECT_NE(testing::internal::GetCapturedStderr().find("disk I/O error"), std::string::npos);

@@ -126,6 +126,24 @@ helpers::Listing<helpers::Document> FakeStore::GetByCategory(const std::string& 
   return out;
 }
 
+helpers::Listing<helpers::Document> FakeStore::GetPostTitles() {
+  if (Error err = Enter("GetPostTitles")) return {{}, err};
+  helpers::Listing<helpers::Document> out;
+  for (const helpers::Document& d : documents) {
+    helpers::Document title;
+    title.Row = d.Row;
+    title.Ident = d.Ident;
+    title.Title = d.Title;
+    title.Created = d.Created;
+    title.Category = d.Category;
+    out.rows.push_back(std::move(title));
+  }
+  std::stable_sort(
+      out.rows.begin(), out.rows.end(),
+      [](const helpers::Document& a, const helpers::Document& b) { return a.Category < b.Category; });
+  return out;
+}
+
 helpers::Result<helpers::Document> FakeStore::GetDocument(const helpers::Identifier& id) {
   if (Error err = Enter("GetDocument")) return err;
   for (const helpers::Document& d : documents) {
@@ -212,6 +230,7 @@ helpers::Listing<helpers::Document> FakeStore::GetPublicByCategory(const std::st
   for (std::size_t i = window.offset; i < all.size(); ++i) {
     if (window.limit != 0 && out.rows.size() == window.limit) break;
     out.rows.push_back(all[i]);
+    if (window.titles_only) out.rows.back().Body = out.rows.back().Sample = "";
   }
   return out;
 }

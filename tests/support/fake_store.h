@@ -65,6 +65,7 @@ class FakeStore : public helpers::DocumentIO {
   helpers::Listing<helpers::Image> GetAllImages() override;
   helpers::Listing<helpers::Asset> GetAssets() override;
   helpers::Listing<helpers::Document> GetByCategory(const std::string& category) override;
+  helpers::Listing<helpers::Document> GetPostTitles() override;
   helpers::Result<helpers::Document> GetDocument(const helpers::Identifier& id) override;
   helpers::Listing<helpers::MenuLinkPair> GetDropdownElements() override;
   helpers::Result<helpers::Image> GetImage(const helpers::Identifier& id) override;

@@ -66,6 +66,9 @@ struct ListingWindow {
   bool newest_first = false;
   std::size_t limit = 0;
   std::size_t offset = 0;
+  // Leaves Body and Sample empty without reading them: for readers of
+  // titles and addresses (the sitemap), at the cost of the rest of a row.
+  bool titles_only = false;
 };
 
 class DocumentIO {
@@ -90,6 +93,10 @@ class DocumentIO {
   virtual Listing<Image> GetAllImages() = 0;  // records only; Data stays empty
   virtual Listing<Asset> GetAssets() = 0;
   virtual Listing<Document> GetByCategory(const std::string& category) = 0;
+  // Every post, of every category and state, ordered by category and then
+  // row, with only Row, Ident, Title, Created and Category filled: a
+  // directory of titles, read without touching the bodies.
+  virtual Listing<Document> GetPostTitles() = 0;
   virtual Result<Document> GetDocument(const Identifier& id) = 0;
   virtual Listing<MenuLinkPair> GetDropdownElements() = 0;
   virtual Result<Image> GetImage(const Identifier& id) = 0;

@@ -81,6 +81,7 @@ class SQLiteRepo : public DocumentIO {
   Listing<Image> GetAllImages() override;
   Listing<Asset> GetAssets() override;
   Listing<Document> GetByCategory(const std::string& category) override;
+  Listing<Document> GetPostTitles() override;
   Result<Document> GetDocument(const Identifier& id) override;
   Listing<MenuLinkPair> GetDropdownElements() override;
   Result<Image> GetImage(const Identifier& id) override;

@@ -20,13 +20,22 @@ using store_rows::ToListing;
 
 namespace {
 
-// The public listing in either order; LIMIT -1 reads to the end.
-const std::string& PublicListingSql(bool newest_first) {
-  static const std::string kOldest =
-      "SELECT * FROM posts WHERE category = ? AND " + PublicNowCondition() + " ORDER BY row LIMIT ? OFFSET ?";
-  static const std::string kNewest = "SELECT * FROM posts WHERE category = ? AND " + PublicNowCondition() +
-                                     " ORDER BY row DESC LIMIT ? OFFSET ?";
-  return newest_first ? kNewest : kOldest;
+// The columns of a post row with Body and Sample empty. Both lie in the
+// row's tail, which SQLite keeps on pages of their own for a long post;
+// they are never fetched, and the category comes from the index when the
+// query goes through it.
+constexpr std::string_view kTitleColumns = "row, id, title, created, '', category, '', state, publish_at";
+
+// The public listing in either order, whole rows or titles; LIMIT -1 reads
+// to the end.
+const std::string& PublicListingSql(bool newest_first, bool titles_only) {
+  auto sql = [](std::string_view columns, std::string_view order) {
+    return "SELECT " + std::string(columns) + " FROM posts WHERE category = ? AND " + PublicNowCondition() +
+           " ORDER BY row" + std::string(order) + " LIMIT ? OFFSET ?";
+  };
+  static const std::string kSql[2][2] = {{sql("*", ""), sql(kTitleColumns, "")},
+                                         {sql("*", " DESC"), sql(kTitleColumns, " DESC")}};
+  return kSql[newest_first ? 1 : 0][titles_only ? 1 : 0];
 }
 
 std::int64_t SqlCount(std::size_t n) { return static_cast<std::int64_t>(n); }
@@ -41,10 +50,19 @@ Listing<Document> SQLiteRepo::GetByCategory(const std::string& category) {
   return ToListing(QueryRows(db_, &ReadDocument, "SELECT * FROM posts WHERE category = ?", category));
 }
 
+Listing<Document> SQLiteRepo::GetPostTitles() {
+  // The order is that of the category index, which SQLite scans instead of
+  // the table (databases without the index sort instead).
+  static const std::string kSql =
+      "SELECT row, id, title, created, '', category, '', '', '' FROM posts "
+      "ORDER BY category, row";
+  return ToListing(QueryRows(db_, &ReadDocument, kSql));
+}
+
 Listing<Document> SQLiteRepo::GetPublicByCategory(const std::string& category, const ListingWindow& window) {
   const std::int64_t limit = window.limit == 0 ? -1 : SqlCount(window.limit);
-  return ToListing(QueryRows(db_, &ReadDocument, PublicListingSql(window.newest_first), category, limit,
-                             SqlCount(window.offset)));
+  return ToListing(QueryRows(db_, &ReadDocument, PublicListingSql(window.newest_first, window.titles_only),
+                             category, limit, SqlCount(window.offset)));
 }
 
 Result<Document> SQLiteRepo::GetPublicDocument(const Identifier& id) {

@@ -68,7 +68,7 @@ class SqlitePool {
 
   // Lease::InTransaction on the writer.
   template <typename Step>
-  Error InTransaction(Step&& step);
+  Error InTransaction(Step&& step, std::string_view begin = "BEGIN");
 
   // The content generation: a number that changes after every write
   // through this pool that changed rows (checked as each connection comes
@@ -157,12 +157,12 @@ class SqlitePool::Lease {
   Error Commit();
   Error Rollback();
 
-  // Runs `step` (Error step(Lease&)) on this connection between BEGIN and
-  // COMMIT. When the step or the commit fails, the transaction is rolled
-  // back (a failed rollback is undone when the lease ends) and that error
-  // returned.
+  // Runs `step` (Error step(Lease&)) on this connection between `begin`
+  // (BEGIN, or BEGIN IMMEDIATE to take the write lock first) and COMMIT.
+  // When the step or the commit fails, the transaction is rolled back (a
+  // failed rollback is undone when the lease ends) and that error returned.
   template <typename Step>
-  Error InTransaction(Step&& step);
+  Error InTransaction(Step&& step, std::string_view begin = "BEGIN");
 
   // Rows inserted, changed or deleted by the latest finished statement.
   int Changes() const;
@@ -203,8 +203,8 @@ Error SqlitePool::Exec(std::string_view sql, const Args&... args) {
 }
 
 template <typename Step>
-Error SqlitePool::Lease::InTransaction(Step&& step) {
-  if (Error e = Begin()) return e;
+Error SqlitePool::Lease::InTransaction(Step&& step, std::string_view begin) {
+  if (Error e = Exec(begin)) return e;
   Error failed = step(*this);
   if (!failed) failed = Commit();
   if (failed) Rollback();
@@ -212,10 +212,10 @@ Error SqlitePool::Lease::InTransaction(Step&& step) {
 }
 
 template <typename Step>
-Error SqlitePool::InTransaction(Step&& step) {
+Error SqlitePool::InTransaction(Step&& step, std::string_view begin) {
   Result<std::unique_ptr<Lease>> lease = AcquireWriter();
   if (!lease.ok()) return lease.err;
-  return lease.value->InTransaction(std::forward<Step>(step));
+  return lease.value->InTransaction(std::forward<Step>(step), begin);
 }
 
 }  // namespace helpers

@@ -205,6 +205,12 @@ void Controller::ServeFileUpload(http::Request& req, http::Response& res) {
 }
 
 void Controller::SaveFile(http::Request& req, http::Response& res) {
+  // The picture is decoded (cleaned, measured, made small) on the way in,
+  // which may take seconds: never on a thread that answers others.
+  if (!req.may_wait) {
+    res.offload = true;
+    return;
+  }
   helpers::Image image;
   if (helpers::Error err = BindUpload(req, image)) {
     return Status(renderer, res, err.message(), kRed, 500);

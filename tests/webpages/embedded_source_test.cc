@@ -26,7 +26,7 @@ std::string ReadFileBytes(const std::string& path) {
 }
 
 TEST(EmbeddedSource, HoldsTheThirtyTwoFilesUnderHtmlAndCdn) {
-  ASSERT_EQ(kEmbeddedTreeSize, 32u);  // the content tree's own 24 and the web libraries' 8
+  ASSERT_EQ(kEmbeddedTreeSize, 32u);  // 8 library files, 4 of our own in cdn, 20 in html
   auto source = NewEmbeddedSource();
   for (std::size_t i = 0; i < kEmbeddedTreeSize; ++i) {
     std::string_view name = kEmbeddedTree[i].name;

@@ -152,7 +152,8 @@ void Controller::serveListing(const std::string& category, http::Request& req, h
 void Controller::ServeBlog(http::Request& req, http::Response& res) {
   serveListing("blog", req, res,
                {.title = "Blog",
-                .description = "Posts from the blog.",
+                .description = Listing.newest_first ? "Posts from the blog, newest first."
+                                                    : "Posts from the blog, oldest first.",
                 .path = "/blog",
                 .feed_path = "/blog/feed.xml",
                 .feed_title = "brisel \u00b7 blog"});

@@ -42,11 +42,12 @@ struct PageMeta {
   std::string next_path{};
   std::string feed_path{};  // the page's own feed, beside the site's
   std::string feed_title{};
+  std::string search{};  // the words shown in the bar's search box
 };
 
 // The head's keys for `meta`: "PageTitle" ("<title> · brisel", or the site
 // name alone), "Description", "Canonical" (the site's public address and
-// the path; empty without a path) and "OgType"; "PrevPage" and
+// the path; empty without a path), "OgType" and "SearchWords"; "PrevPage" and
 // "NextPage" (absolute, when the page has them); "PageFeed" and
 // "PageFeedTitle" (when it has a feed of its own).
 webpages::Value::Fields HeadFields(const std::string& site_url, const PageMeta& meta);

@@ -10,11 +10,12 @@
 #include "controller/answers.h"
 #include "controller/controller.h"
 #include "controller/created_time.h"
-#include "helpers/base/ascii.h"
+#include "controller/public_posts.h"
 #include "helpers/base/calendar_time.h"
 #include "helpers/markdown/markdown.h"
 #include "helpers/markdown/markdown_excerpt.h"
 #include "helpers/records/post_state.h"
+#include "http/message/form.h"
 #include "webpages/atom_feed.h"
 #include "webpages/sitemap.h"
 
@@ -23,8 +24,6 @@ namespace {
 
 using helpers::Document;
 
-// The posts a reader can follow: the feed's entries and the sitemap's pages.
-constexpr std::array<std::string_view, 3> kPublishedCategories = {"blog", "creative", "technical"};
 constexpr std::size_t kFeedEntries = 20;
 constexpr std::string_view kSiteTitle = "brisel";
 // The updated time of a post whose creation text is not the editor's shape:
@@ -55,26 +54,8 @@ helpers::Result<std::vector<Document>> PublishedPosts(helpers::DocumentIO& store
   return posts;
 }
 
-// A path segment: unreserved characters stay, every other byte is %XX.
-std::string PathSegment(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (const char c : text) {
-    const bool unreserved = helpers::IsAsciiAlnum(c) || c == '-' || c == '.' || c == '_' || c == '~';
-    if (unreserved) {
-      out += c;
-    } else {
-      const auto byte = static_cast<unsigned char>(c);
-      out += '%';
-      out += kHex[byte >> 4];
-      out += kHex[byte & 0x0F];
-    }
-  }
-  return out;
-}
-
 std::string PostAddress(std::string_view site, const Document& post) {
-  return std::string(site) + "/writing/" + PathSegment(post.Ident.str());
+  return std::string(site) + "/writing/" + http::PercentEncode(post.Ident.str());
 }
 
 // When a post became public: a scheduled post at its time, never before,
@@ -120,7 +101,7 @@ std::string MakeFeed(const std::string& site, const FeedKind& kind, const std::v
 void AnswerFeed(helpers::DocumentIO& store, FeedMemo& memo, const std::string& site, const FeedKind& kind,
                 http::Response& res) {
   const std::span<const std::string_view> categories =
-      kind.category.empty() ? std::span<const std::string_view>(kPublishedCategories)
+      kind.category.empty() ? std::span<const std::string_view>(kPublicCategories)
                             : std::span<const std::string_view>(&kind.category, 1);
   helpers::Result<std::vector<Document>> posts = PublishedPosts(store, categories, kFeedEntries, false);
   if (!posts.ok()) return InternalError(res, "feed", posts.err);
@@ -140,7 +121,7 @@ void Controller::ServeFeed(http::Request&, http::Response& res) {
 }
 
 void Controller::ServeCategoryFeed(const std::string& category, http::Request&, http::Response& res) {
-  for (const std::string_view known : kPublishedCategories) {
+  for (const std::string_view known : kPublicCategories) {
     if (known != category) continue;
     const std::string path = "/" + category + "/feed.xml";
     return AnswerFeed(database, Feeds, SiteURL(), {.category = known, .path = path}, res);
@@ -150,7 +131,7 @@ void Controller::ServeCategoryFeed(const std::string& category, http::Request&, 
 
 void Controller::ServeSitemap(http::Request&, http::Response& res) {
   const std::string& site = SiteURL();
-  helpers::Result<std::vector<Document>> posts = PublishedPosts(database, kPublishedCategories, 0, true);
+  helpers::Result<std::vector<Document>> posts = PublishedPosts(database, kPublicCategories, 0, true);
   if (!posts.ok()) return InternalError(res, "sitemap", posts.err);
 
   std::vector<webpages::SitemapUrl> urls;

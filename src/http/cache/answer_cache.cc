@@ -143,6 +143,10 @@ struct AnswerCache::Impl {
     std::string key = CanonicalPath(req.path);
     key += WantsFragment(req) ? "\nhx" : "\nfull";
     if (key_part) key += "\n" + key_part(req);
+    if (settings.key_on_query) {
+      key += '\n';
+      key += req.query;
+    }
 
     std::unique_lock lock(mu);
     std::shared_ptr<Flight> flight;

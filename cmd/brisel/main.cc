@@ -318,8 +318,11 @@ int main(int argc, char** argv) {
   const http::ServerSettings settings = serverSettings(workers);
   helpers::Result<std::string> site_url = env::SiteUrlFromEnv(BRISEL_DOMAIN_NAME);
   if (!site_url.ok()) helpers::Fatal(site_url.err.message());
-  const std::unique_ptr<controller::Controller> controller = routes::Register(
-      router, {BRISEL_DOMAIN_NAME, settings.tls, site_url.value}, *store, *files, renderer, limits, delivery);
+  helpers::Result<controller::ListingSettings> listing = controller::ListingSettingsFromEnv();
+  if (!listing.ok()) helpers::Fatal(listing.err.message());
+  const std::unique_ptr<controller::Controller> controller =
+      routes::Register(router, {BRISEL_DOMAIN_NAME, settings.tls, site_url.value, listing.value}, *store,
+                       *files, renderer, limits, delivery);
   router.SetAnswerHeaders(http::SecurityHeaders(settings.tls));
 
   http::ServerSettings serving = settings;

@@ -8,20 +8,6 @@
 namespace controller {
 namespace {
 
-// A run of exactly `n` digits at `at`, advancing past it.
-bool ReadNumber(std::string_view text, std::size_t& at, std::size_t n, int* value) {
-  if (at + n > text.size()) return false;
-  int v = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    const char c = text[at + i];
-    if (!helpers::IsAsciiDigit(c)) return false;
-    v = v * 10 + (c - '0');
-  }
-  at += n;
-  *value = v;
-  return true;
-}
-
 bool ReadChar(std::string_view text, std::size_t& at, char c) {
   if (at >= text.size() || text[at] != c) return false;
   ++at;
@@ -39,10 +25,12 @@ std::string FormatCreatedUtc(std::chrono::system_clock::time_point t) {
 std::optional<std::chrono::sys_seconds> ParseCreated(std::string_view text) {
   std::size_t at = 0;
   int year, month, day, hour, minute, second, offset_hours, offset_minutes;
-  if (!ReadNumber(text, at, 4, &year) || !ReadChar(text, at, '-') || !ReadNumber(text, at, 2, &month) ||
-      !ReadChar(text, at, '-') || !ReadNumber(text, at, 2, &day) || !ReadChar(text, at, ' ') ||
-      !ReadNumber(text, at, 2, &hour) || !ReadChar(text, at, ':') || !ReadNumber(text, at, 2, &minute) ||
-      !ReadChar(text, at, ':') || !ReadNumber(text, at, 2, &second)) {
+  if (!helpers::ReadDigits(text, at, 4, &year) || !ReadChar(text, at, '-') ||
+      !helpers::ReadDigits(text, at, 2, &month) || !ReadChar(text, at, '-') ||
+      !helpers::ReadDigits(text, at, 2, &day) || !ReadChar(text, at, ' ') ||
+      !helpers::ReadDigits(text, at, 2, &hour) || !ReadChar(text, at, ':') ||
+      !helpers::ReadDigits(text, at, 2, &minute) || !ReadChar(text, at, ':') ||
+      !helpers::ReadDigits(text, at, 2, &second)) {
     return std::nullopt;
   }
   if (ReadChar(text, at, '.')) {
@@ -54,7 +42,8 @@ std::optional<std::chrono::sys_seconds> ParseCreated(std::string_view text) {
     return std::nullopt;
   }
   const int sign = text[at++] == '-' ? -1 : 1;
-  if (!ReadNumber(text, at, 2, &offset_hours) || !ReadNumber(text, at, 2, &offset_minutes)) {
+  if (!helpers::ReadDigits(text, at, 2, &offset_hours) ||
+      !helpers::ReadDigits(text, at, 2, &offset_minutes)) {
     return std::nullopt;
   }
   if (at < text.size()) {  // the zone name

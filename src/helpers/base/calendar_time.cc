@@ -7,20 +7,6 @@
 namespace helpers {
 namespace {
 
-// A run of exactly `n` digits at `at`, advancing past it.
-bool ReadDigits(std::string_view text, std::size_t& at, std::size_t n, int* value) {
-  if (at + n > text.size()) return false;
-  int v = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    const char c = text[at + i];
-    if (!IsAsciiDigit(c)) return false;
-    v = v * 10 + (c - '0');
-  }
-  at += n;
-  *value = v;
-  return true;
-}
-
 bool ReadOneOf(std::string_view text, std::size_t& at, std::string_view chars) {
   if (at >= text.size() || chars.find(text[at]) == std::string_view::npos) return false;
   ++at;
@@ -52,6 +38,19 @@ CalendarTime ToCalendarTime(std::chrono::system_clock::time_point when, TimeZone
     out.text += digits;
   }
   return out;
+}
+
+bool ReadDigits(std::string_view text, std::size_t& at, std::size_t n, int* value) {
+  if (at + n > text.size()) return false;
+  int v = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const char c = text[at + i];
+    if (!IsAsciiDigit(c)) return false;
+    v = v * 10 + (c - '0');
+  }
+  at += n;
+  *value = v;
+  return true;
 }
 
 }  // namespace helpers
@@ -109,6 +108,19 @@ std::optional<std::chrono::sys_seconds> ParseRfc3339(std::string_view text) {
                      std::chrono::seconds(second + (fraction ? 1 : 0));
   const auto offset = std::chrono::hours(offset_hours) + std::chrono::minutes(offset_minutes);
   return std::chrono::sys_seconds(local - sign * offset);
+}
+
+bool ReadDigits(std::string_view text, std::size_t& at, std::size_t n, int* value) {
+  if (at + n > text.size()) return false;
+  int v = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const char c = text[at + i];
+    if (!IsAsciiDigit(c)) return false;
+    v = v * 10 + (c - '0');
+  }
+  at += n;
+  *value = v;
+  return true;
 }
 
 }  // namespace helpers

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <ctime>
 #include <optional>
 #include <string>
@@ -34,5 +35,9 @@ std::string FormatRfc3339Utc(std::chrono::sys_seconds t);
 // not exist. A fraction of the second rounds up to the next whole second,
 // so the instant is never earlier than the text says.
 std::optional<std::chrono::sys_seconds> ParseRfc3339(std::string_view text);
+
+// For parsers of such texts: reads a run of exactly `n` ASCII digits at
+// `at` into `value` and advances past it; false (nothing moved) otherwise.
+bool ReadDigits(std::string_view text, std::size_t& at, std::size_t n, int* value);
 
 }  // namespace helpers

@@ -71,6 +71,19 @@ int OpenCheckedBeneath(const std::string& dir, const std::string& name) {
   return fd.release();
 }
 
+// Writes all of `data` to `fd`: 0, or the errno of the write that failed.
+int writeAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t put = ::write(fd, data.data(), data.size());
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    data.remove_prefix(static_cast<std::size_t>(put));
+  }
+  return 0;
+}
+
 }  // namespace
 
 Error OsError(std::string_view op, std::string_view name, int err, ReasonCase reason) {
@@ -159,14 +172,7 @@ Error WriteNewFile(const std::string& path, std::string_view data, ReasonCase re
     ::unlink(path.c_str());
     return OsError(op, shown, err, reason);
   };
-  while (!data.empty()) {
-    const ssize_t put = ::write(fd.get(), data.data(), data.size());
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      return fail("write", errno);
-    }
-    data.remove_prefix(static_cast<std::size_t>(put));
-  }
+  if (const int err = writeAll(fd.get(), data)) return fail("write", err);
   if (::close(fd.release()) != 0) return fail("close", errno);
   return {};
 }
@@ -204,14 +210,7 @@ Error ReplaceFile(const std::string& path, std::string_view data, mode_t mode) {
   };
   // The umask must not loosen or tighten what the caller asked for.
   if (::fchmod(fd.get(), mode) != 0) return fail("chmod", errno);
-  while (!data.empty()) {
-    const ssize_t put = ::write(fd.get(), data.data(), data.size());
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      return fail("write", errno);
-    }
-    data.remove_prefix(static_cast<std::size_t>(put));
-  }
+  if (const int err = writeAll(fd.get(), data)) return fail("write", err);
   if (::fsync(fd.get()) != 0) return fail("sync", errno);
   if (::close(fd.release()) != 0) return fail("close", errno);
   if (::rename(temporary.c_str(), path.c_str()) != 0) return fail("rename", errno);

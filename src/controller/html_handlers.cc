@@ -29,10 +29,9 @@ constexpr std::string_view kNotFoundFragment =
 
 void ServeListing(const PageContext& pages, const std::string& category, const http::Request& req,
                   http::Response& res, const PageMeta& meta) {
-  helpers::Listing<helpers::Document> docs = pages.store.GetPublicByCategory(category, {});
-  if (docs.err) return InternalError(res, "listing " + category, docs.err);
   // Cards show the excerpt as the reader would read it, without Markdown.
-  for (helpers::Document& doc : docs.rows) doc.Sample = helpers::PlainExcerpt(doc.Body, doc.Sample);
+  helpers::Listing<helpers::Document> docs = pages.store.GetPublicCards(category, {});
+  if (docs.err) return InternalError(res, "listing " + category, docs.err);
   AnswerPage(pages, req, res, "writing", webpages::ToValue(docs.rows), meta);
 }
 

@@ -22,6 +22,7 @@
 
 #include "helpers/base/files.h"
 #include "helpers/store/asset_names.h"
+#include "helpers/store/card_excerpts.h"
 #include "helpers/store/document_io.h"
 #include "helpers/store/sqlite_pool.h"
 
@@ -79,6 +80,7 @@ class SQLiteRepo : public DocumentIO {
   Result<PageFrame> GetPageFrame() override;
   Error UpdateDocument(const Document& doc) override;
   Result<Asset> FindAsset(const std::string& part) override;
+  Listing<Document> GetPublicCards(const std::string& category, const ListingWindow& window) override;
   Listing<Document> GetPublicByCategory(const std::string& category, const ListingWindow& window) override;
   Result<Document> GetPublicDocument(const Identifier& id) override;
   Result<std::string> NextPublishAt() override;
@@ -98,6 +100,8 @@ class SQLiteRepo : public DocumentIO {
 
   SqlitePool& db_;
   AssetNames asset_names_;
+  // The listing cards' excerpts, forgotten per post as the repo writes it.
+  CardExcerpts excerpts_;
 };
 
 std::unique_ptr<SQLiteRepo> NewSQLiteRepo(SqlitePool& db);

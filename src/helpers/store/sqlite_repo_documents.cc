@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "helpers/markdown/markdown_excerpt.h"
 #include "helpers/records/identifier.h"
 #include "helpers/records/post_state.h"
 #include "helpers/store/post_visibility.h"
@@ -64,6 +65,38 @@ Listing<Document> SQLiteRepo::GetPublicByCategory(const std::string& category, c
                              category, limit, SqlCount(window.offset)));
 }
 
+// The titles, then the excerpts: remembered ones as they are, the others
+// made from their rows' body and sample, read one row at a time on one
+// connection, and remembered.
+Listing<Document> SQLiteRepo::GetPublicCards(const std::string& category, const ListingWindow& window) {
+  const std::uint64_t epoch = excerpts_.Epoch(db_.OutsideChanges());
+  ListingWindow titles = window;
+  titles.titles_only = true;
+  Listing<Document> cards = GetPublicByCategory(category, titles);
+  if (cards.err) return cards;
+  std::unique_ptr<SqlitePool::Lease> lease;
+  for (Document& card : cards.rows) {
+    if (std::optional<std::string> kept = excerpts_.Find(card.Ident.str())) {
+      card.Sample = std::move(*kept);
+      continue;
+    }
+    if (!lease) {
+      Result<std::unique_ptr<SqlitePool::Lease>> acquired = db_.Acquire();
+      if (!acquired.ok()) return {{}, acquired.err};
+      lease = std::move(acquired.value);
+    }
+    Result<SqlitePool::Statement> stmt = lease->Prepare("SELECT body, sample FROM posts WHERE row = ?");
+    if (!stmt.ok()) return {{}, stmt.err};
+    if (Error e = stmt.value.BindAll(card.Row)) return {{}, e};
+    Result<bool> row = stmt.value.Step();
+    if (!row.ok()) return {{}, row.err};
+    if (!row.value) continue;  // deleted meanwhile: its card shows no excerpt
+    card.Sample = PlainExcerpt(stmt.value.Text(0), stmt.value.Text(1));
+    excerpts_.Keep(card.Ident.str(), card.Sample, epoch);
+  }
+  return cards;
+}
+
 Result<Document> SQLiteRepo::GetPublicDocument(const Identifier& id) {
   static const std::string kSql = "SELECT * FROM posts WHERE id = ? AND " + PublicNowCondition();
   return QueryFirst(db_, &ReadDocument, kSql, id);
@@ -114,14 +147,18 @@ Error SQLiteRepo::AddDocument(const Document& doc) {
 Error SQLiteRepo::UpdateDocument(const Document& doc) {
   Document stored = doc;
   if (Error e = NormalizePostState(stored)) return e;
-  return writeInTransaction(
+  Error err = writeInTransaction(
       "UPDATE posts SET title = ?, body = ?, category = ?, sample = ?, state = ?, publish_at = ? WHERE id = ?;",
       stored.Title, stored.Body, stored.Category, stored.MakeSample(), stored.State, stored.PublishAt,
       stored.Ident);
+  excerpts_.Forget(stored.Ident.str());  // also after a failure: the row may have changed
+  return err;
 }
 
 Error SQLiteRepo::DeleteDocument(const Identifier& id) {
-  return writeInTransaction("DELETE FROM posts WHERE id=?", id);
+  Error err = writeInTransaction("DELETE FROM posts WHERE id=?", id);
+  excerpts_.Forget(id.str());
+  return err;
 }
 
 }  // namespace helpers

@@ -1,6 +1,9 @@
 #include "controller/controller.h"
 
+#include <string_view>
 #include <utility>
+
+#include "controller/post_pictures.h"
 
 namespace controller {
 
@@ -12,7 +15,9 @@ Controller::Controller(Settings settings, helpers::DocumentIO& database, const w
       database(database),
       Cache(std::move(cache)),
       FileIO(files),
-      renderer(renderer) {}
+      renderer(renderer),
+      Markdown(helpers::MarkdownCache::kDefaultBudget,
+               [this](std::string_view src) { return StoredPostPicture(Thumbnails, src); }) {}
 
 std::unique_ptr<Controller> NewController(Settings settings, helpers::DocumentIO& database,
                                           const webpages::ContentSource& files,

@@ -124,7 +124,8 @@ class Controller {
   const webpages::ContentSource& FileIO;
   const webpages::Renderer& renderer;
   // Every rendering of a post's Markdown goes through here, keyed by the
-  // post's identifier: the post page and the editor's preview alike.
+  // post's identifier: the post page and the editor's preview alike. Its
+  // stored pictures are sized from Thumbnails (post_pictures.h).
   helpers::MarkdownCache Markdown;
   // The gallery's thumbnails, made on upload or at their first request.
   helpers::ThumbnailStore Thumbnails;

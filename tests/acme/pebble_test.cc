@@ -95,7 +95,8 @@ class Site {
 
 TEST(PebbleTest, RejectedNoncesAreSentAgainAndARefusedOrderIsAClearError) {
   Site site;
-  testing_support::Pebble pebble({.http_port = 0, .tls_port = site.port(), .nonce_reject_percent = 30});
+  testing_support::Pebble pebble(
+      {.http_port = 0, .tls_port = site.port(), .nonce_reject_percent = 30, .refuse_accounts = false});
   ASSERT_TRUE(pebble.Start()) << pebble.why();
   testing_support::TempDir dir;
   auto key = AccountKey::LoadOrCreate(dir.File("account.pem"));
@@ -151,9 +152,28 @@ TEST(PebbleTest, AnUnreachableOrPlainHttpDirectoryIsAClearError) {
   EXPECT_FALSE(listener.Contacted());
 }
 
+TEST(PebbleTest, ARefusedAccountIsAClearError) {
+  testing_support::Pebble pebble(
+      {.http_port = 0, .tls_port = 0, .nonce_reject_percent = 0, .refuse_accounts = true});
+  ASSERT_TRUE(pebble.Start()) << pebble.why();
+  testing_support::TempDir dir;
+  auto key = AccountKey::LoadOrCreate(dir.File("account.pem"));
+  ASSERT_TRUE(key.ok());
+  Client client(ClientSettings{.directory = pebble.directory(),
+                               .ca_bundle = pebble.ca_bundle(),
+                               .email = "",
+                               .patience = 10s,
+                               .log = nullptr},
+                *key.value);
+  auto got = client.Obtain({kName}, ChallengeKind::kTlsAlpn01, {});
+  ASSERT_FALSE(got.ok());
+  EXPECT_NE(got.err.message().find("refused the account"), std::string::npos) << got.err.message();
+}
+
 TEST(PebbleTest, ARenewalSwapsTheCertificateUnderLoadWithNoFailedRequest) {
   Site site;
-  testing_support::Pebble pebble({.http_port = 0, .tls_port = site.port(), .nonce_reject_percent = 0});
+  testing_support::Pebble pebble(
+      {.http_port = 0, .tls_port = site.port(), .nonce_reject_percent = 0, .refuse_accounts = false});
   ASSERT_TRUE(pebble.Start()) << pebble.why();
   std::vector<std::string> log;
   Renewer renewer(
@@ -203,7 +223,8 @@ TEST(PebbleTest, ARenewalSwapsTheCertificateUnderLoadWithNoFailedRequest) {
 
 TEST(PebbleTest, AFailedRenewalLeavesTheFilesAsTheyWere) {
   Site site;
-  testing_support::Pebble pebble({.http_port = 0, .tls_port = site.port(), .nonce_reject_percent = 0});
+  testing_support::Pebble pebble(
+      {.http_port = 0, .tls_port = site.port(), .nonce_reject_percent = 0, .refuse_accounts = false});
   ASSERT_TRUE(pebble.Start()) << pebble.why();
   std::vector<std::string> log;
   RenewerSettings settings = site.Renewal(pebble, &log);

@@ -71,7 +71,7 @@ void Start(ServerProcess& server, const EnvVars& env, int port) {
 
 TEST(Acme, TlsAlpnGetsTheFirstCertificateAndARestartServesItAtOnce) {
   const int port = testing_support::FreeLoopbackPort();
-  Pebble pebble({.http_port = 0, .tls_port = port, .nonce_reject_percent = 20});
+  Pebble pebble({.http_port = 0, .tls_port = port, .nonce_reject_percent = 20, .refuse_accounts = false});
   ASSERT_TRUE(pebble.Start()) << pebble.why();
   ServerProcess server;
   Start(server, AcmeSite(server, pebble, port), port);
@@ -97,7 +97,7 @@ TEST(Acme, TlsAlpnGetsTheFirstCertificateAndARestartServesItAtOnce) {
 TEST(Acme, Http01IsAnsweredOnThePlainPort) {
   const int port = testing_support::FreeLoopbackPort();
   const int plain = testing_support::FreeLoopbackPort();
-  Pebble pebble({.http_port = plain, .tls_port = 0, .nonce_reject_percent = 0});
+  Pebble pebble({.http_port = plain, .tls_port = 0, .nonce_reject_percent = 0, .refuse_accounts = false});
   ASSERT_TRUE(pebble.Start()) << pebble.why();
   ServerProcess server;
   EnvVars env = AcmeSite(server, pebble, port);

@@ -41,7 +41,8 @@ bool Pebble::Start() {
                  R"(","managementListenAddress":"127.0.0.1:)" + std::to_string(management_port_) +
                  R"(","certificate":")" + dir_.File("pebble-https.pem") + R"(","privateKey":")" +
                  dir_.File("pebble-https-key.pem") + R"(","httpPort":)" + http_port + R"(,"tlsPort":)" +
-                 tls_port + R"(,"ocspResponderURL":"","externalAccountBindingRequired":false}})");
+                 tls_port + R"(,"ocspResponderURL":"","externalAccountBindingRequired":)" +
+                 (options_.refuse_accounts ? "true" : "false") + "}}");
 
   const std::string dns_address = "127.0.0.1:" + std::to_string(dns_port);
   dns_.Start({"-dns01", dns_address, "-http01", "", "-https01", "", "-tlsalpn01", "", "-management",

@@ -24,6 +24,9 @@ struct PebbleOptions {
   int http_port = 0;
   int tls_port = 0;
   int nonce_reject_percent = 0;  // PEBBLE_WFE_NONCEREJECT
+  // Accounts need an external binding, which our client never sends: every
+  // new account is refused.
+  bool refuse_accounts = false;
 };
 
 class Pebble {

@@ -10,7 +10,7 @@
 
 namespace helpers {
 
-std::string MdToHTML(std::string_view markdown) {
+std::string MdToHTML(std::string_view markdown, const PictureLookup& pictures) {
   std::string html;
   if (markdown.size() <= std::numeric_limits<MD_SIZE>::max()) {
     html.reserve(markdown.size() + markdown.size() / 4 + 64);
@@ -20,7 +20,8 @@ std::string MdToHTML(std::string_view markdown) {
     // a copy: the stray read stays in bounds and finds no ')'.
     const std::string terminated(markdown);
     md::HeadingIdSet ids;
-    md::HtmlRenderer renderer(terminated, ids, html);
+    md::PostPictures seen{pictures ? &pictures : nullptr};
+    md::HtmlRenderer renderer(terminated, ids, html, 0, &seen);
     if (renderer.Render()) return html;
     html.clear();
   }

@@ -15,7 +15,7 @@ std::shared_ptr<const std::string> MarkdownCache::Render(std::string_view key, s
       return found->second->html;
     }
   }
-  auto html = std::make_shared<const std::string>(MdToHTML(markdown));
+  auto html = std::make_shared<const std::string>(MdToHTML(markdown, pictures_));
   const std::size_t size = key.size() + markdown.size() + html->size();
   if (size > budget_ / 4) return html;
 

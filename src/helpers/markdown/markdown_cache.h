@@ -1,6 +1,9 @@
 // MarkdownCache: rendered Markdown kept per post until the post changes.
 //
-// Render(key, markdown) gives what MdToHTML(markdown) gives. The key names
+// Render(key, markdown) gives what MdToHTML(markdown, pictures) gives. A
+// kept slot's pictures keep the sizes they were rendered with: pictures are
+// written once and never change size (a picture uploaded after a post that
+// names it is sized when the post next changes). The key names
 // one slot (a post's identifier, say); the slot remembers the body it was
 // rendered from, so a body that changed under the same key is rendered
 // anew and replaces the slot's HTML, whoever changed it. Slots go least
@@ -20,6 +23,9 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
+
+#include "helpers/markdown/markdown_pictures.h"
 
 namespace helpers {
 
@@ -27,7 +33,10 @@ class MarkdownCache {
  public:
   static constexpr std::size_t kDefaultBudget = 16u << 20;  // 16 MiB
 
-  explicit MarkdownCache(std::size_t budget_bytes = kDefaultBudget) : budget_(budget_bytes) {}
+  // Posts' pictures are sized through `pictures` (markdown_pictures.h),
+  // which must be safe to call from many threads at once.
+  explicit MarkdownCache(std::size_t budget_bytes = kDefaultBudget, PictureLookup pictures = {})
+      : budget_(budget_bytes), pictures_(std::move(pictures)) {}
   MarkdownCache(const MarkdownCache&) = delete;
   MarkdownCache& operator=(const MarkdownCache&) = delete;
 
@@ -49,6 +58,7 @@ class MarkdownCache {
   void Evict();  // with mu_ held
 
   const std::size_t budget_;
+  const PictureLookup pictures_;
   mutable std::mutex mu_;
   Lru lru_;
   std::unordered_map<std::string_view, Lru::iterator> slots_;  // keys point into lru_

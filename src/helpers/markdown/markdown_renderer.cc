@@ -17,8 +17,9 @@ constexpr int kMaxNesting = 8;
 
 }  // namespace
 
-HtmlRenderer::HtmlRenderer(std::string_view source, HeadingIdSet& ids, std::string& out, int nesting)
-    : source_(source), ids_(ids), out_(out), spans_(source), nesting_(nesting) {}
+HtmlRenderer::HtmlRenderer(std::string_view source, HeadingIdSet& ids, std::string& out, int nesting,
+                           PostPictures* pictures)
+    : source_(source), ids_(ids), out_(out), spans_(source), nesting_(nesting), pictures_(pictures) {}
 
 bool HtmlRenderer::Render() { return Parse(source_, *this) && !failed_; }
 
@@ -170,7 +171,7 @@ void HtmlRenderer::closeParagraph() {
     out_ += "</p>\n";
   }
   if (!list_source.empty()) {
-    HtmlRenderer nested(list_source, ids_, out_, nesting_ + 1);
+    HtmlRenderer nested(list_source, ids_, out_, nesting_ + 1, pictures_);
     if (!nested.Render()) failed_ = true;
   }
 }
@@ -305,12 +306,35 @@ void HtmlRenderer::openLink(const MD_SPAN_A_DETAIL& link) {
   out_ += '>';
 }
 
+// An image's start tag up to its alt text. Only an address written as
+// plain text (no entities) is looked up.
 void HtmlRenderer::openImage(const MD_SPAN_IMG_DETAIL& image) {
   spans_.Enter(MD_SPAN_IMG, out_.size());
-  out_ += "<img src=\"";
-  appendAttribute(image.src, true);
-  out_ += "\" alt=\"";
   image_depth_ = 1;
+  const MD_ATTRIBUTE& src = image.src;
+  std::optional<SizedPicture> sized;
+  if (pictures_ != nullptr && pictures_->lookup != nullptr && src.size > 0 &&
+      src.substr_types[0] == MD_TEXT_NORMAL && src.substr_offsets[1] == src.size) {
+    sized = (*pictures_->lookup)(std::string_view(src.text, src.size));
+  }
+  out_ += "<img src=\"";
+  if (!sized) {
+    appendAttribute(src, true);
+    out_ += "\" alt=\"";
+    return;
+  }
+  AppendEncodedUrl(out_, sized->src);
+  out_ += "\" srcset=\"";
+  for (std::size_t i = 0; i < sized->candidates.size(); ++i) {
+    if (i > 0) out_ += ", ";
+    AppendEncodedUrl(out_, sized->candidates[i].url);
+    out_ += ' ' + std::to_string(sized->candidates[i].width) + 'w';
+  }
+  out_ += "\" sizes=\"";
+  out_ += kPostPictureSizes;
+  out_ += "\" width=\"" + std::to_string(sized->width) + "\" height=\"" + std::to_string(sized->height) + '"';
+  if (pictures_->written++ > 0) out_ += " loading=\"lazy\"";
+  out_ += " decoding=\"async\" alt=\"";
 }
 
 void HtmlRenderer::closeImage(const MD_SPAN_IMG_DETAIL& image) {

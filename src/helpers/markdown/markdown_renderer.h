@@ -21,6 +21,8 @@
 //   raw HTML     tags and HTML blocks byte for byte; the text between inline
 //                tags is prose like any other
 //   image alt    plain escaped text, no typography
+//   pictures     an image whose address the lookup knows: <img src srcset sizes
+//                width height [loading="lazy"] decoding="async" alt>
 //
 // Known limits: definition lists need a paragraph, so none form in a tight
 // list item; an ordered list starting at a number other than 1 does not cut
@@ -40,16 +42,25 @@
 #include "helpers/markdown/markdown_deflist.h"
 #include "helpers/markdown/markdown_ids.h"
 #include "helpers/markdown/markdown_parse.h"
+#include "helpers/markdown/markdown_pictures.h"
 #include "helpers/markdown/markdown_span_source.h"
 #include "helpers/markdown/markdown_typography.h"
 
 namespace helpers::md {
 
+// The pictures of one document: how to size them, and how many were
+// written (all but the first load lazily). Shared by nested renderers.
+struct PostPictures {
+  const PictureLookup* lookup = nullptr;  // none: images stay as written
+  int written = 0;
+};
+
 class HtmlRenderer : private EventSink {
  public:
   // Appends to out; heading ids are claimed from ids. nesting counts the
-  // renderers this one runs inside.
-  HtmlRenderer(std::string_view source, HeadingIdSet& ids, std::string& out, int nesting = 0);
+  // renderers this one runs inside; pictures (may be null) sizes pictures.
+  HtmlRenderer(std::string_view source, HeadingIdSet& ids, std::string& out, int nesting = 0,
+               PostPictures* pictures = nullptr);
   HtmlRenderer(const HtmlRenderer&) = delete;
   HtmlRenderer& operator=(const HtmlRenderer&) = delete;
 
@@ -144,6 +155,7 @@ class HtmlRenderer : private EventSink {
   int quote_depth_ = 0;
   int list_depth_ = 0;
   int nesting_;
+  PostPictures* pictures_;
   bool in_code_block_ = false;
   unsigned code_column_ = 0;
   bool failed_ = false;  // a nested renderer failed

@@ -22,6 +22,7 @@ set(_cdn
   "bootstrap.min.css=${_nm}/bootstrap/dist/css/bootstrap.min.css"
   "bootstrap.min.css.map=${_nm}/bootstrap/dist/css/bootstrap.min.css.map"
   "custom.css=${CMAKE_SOURCE_DIR}/content/cdn/custom.css"
+  "editor.js=${CMAKE_SOURCE_DIR}/content/cdn/editor.js"
   "favicon.png=${CMAKE_SOURCE_DIR}/content/cdn/favicon.png"
   "htmx.min.js=${_nm}/htmx.org/dist/htmx.min.js"
   "json-enc.js=${_nm}/htmx.org/dist/ext/json-enc.js"

@@ -151,6 +151,8 @@ constexpr KindRoutes kKinds[] = {
     {"menu", "/admin/menu/items", "/admin/menu/remove", "menu item removed successfully.", 3},
     {"nav", "/admin/navbar/items", "/admin/navbar/remove", "navigation bar item removed successfully.", 2},
     {"admin", "/admin/panel/items", "/admin/panel/remove", "admin item removed successfully.", 4},
+    // Posts are listed only: they are edited in the browser.
+    {"posts", "/admin/posts/list", "", "", 1},
 };
 
 const KindRoutes* findKind(std::string_view kind) {
@@ -162,7 +164,7 @@ const KindRoutes* findKind(std::string_view kind) {
 
 std::string unknownKind(const Settings& s) {
   std::string what = s.kind.empty() ? "-cmd " + s.cmd + " needs a -kind" : "unknown -kind \"" + s.kind + "\"";
-  return what + "; known kinds: menu, nav, admin";
+  return what + "; known kinds: menu, nav, admin, posts (list only)";
 }
 
 // One item of a list answer: the line `list` prints for it, the body that
@@ -184,6 +186,14 @@ helpers::Result<std::vector<ListedItem>> listedItems(std::string_view kind, cons
     for (const auto& item : items) {
       listed.push_back(
           {item.LinkText + '\t' + item.MenuLink, helpers::ToJson(item), item.LinkText, item.MenuLink, ""});
+    }
+  } else if (kind == "posts") {
+    std::vector<helpers::Document> posts;
+    if (helpers::Error err = helpers::BindJson(json, posts)) return err;
+    for (const auto& post : posts) {
+      listed.push_back({post.State + '\t' + (post.PublishAt.empty() ? "-" : post.PublishAt) + '\t' +
+                            post.Category + '\t' + post.Ident.str() + '\t' + post.Title,
+                        "", post.Title, post.Ident.str(), ""});
     }
   } else if (kind == "nav") {
     std::vector<helpers::NavBarItem> items;
@@ -266,6 +276,9 @@ RunEnd listItems(const Settings& s, HttpClient& client, std::ostream& out) {
 RunEnd removeItem(const Settings& s, HttpClient& client, std::ostream& out) {
   const KindRoutes* kind = findKind(s.kind);
   if (kind == nullptr) return RunEnd::Misuse(unknownKind(s));
+  if (kind->remove_path.empty()) {
+    return RunEnd::Misuse("-kind " + s.kind + " can only be listed; change it in the browser's editor");
+  }
   std::optional<std::size_t> index;
   if (!s.index.empty()) {
     std::size_t n = 0;
@@ -360,7 +373,8 @@ std::string CommandsUsage() {
          "  admin    add an admin-panel button: -col, -text, -redirect\n"
          "  asset    store a file as an asset under its base name: -png\n"
          "  nav      add a navigation-bar icon: -png, -redirect\n"
-         "  list     print the items of -kind menu, nav or admin, one per line, fields separated by tabs\n"
+         "  list     print the items of -kind menu, nav or admin, one per line, fields separated by tabs;\n"
+         "           -kind posts: state, publish time (or -), category, identifier, title\n"
          "  remove   remove one item: -kind menu -text [-redirect], -kind nav -png,\n"
          "           -kind admin -col -text [-redirect], or any -kind with -index N (its line in list);\n"
          "           when several items match, they are listed and none is removed\n"

@@ -92,7 +92,8 @@ void defineSettingsFlags(FlagSet& flags, Settings& s) {
   flags.String("address", &s.address, std::string(from_env.empty() ? kDefaultAddress : from_env),
                "override the url to contact.");
   flags.String("cookie", &s.cookie, "", "pass a cookie to bypass direct authentication");
-  flags.String("kind", &s.kind, "", "what 'list' and 'remove' work on: 'menu', 'nav' or 'admin'");
+  flags.String("kind", &s.kind, "",
+               "what 'list' and 'remove' work on: 'menu', 'nav' or 'admin'; 'posts' for list");
   flags.String("index", &s.index, "",
                "for 'remove': the item's position in what 'list' prints, 1 for the first");
 }

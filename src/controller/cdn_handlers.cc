@@ -91,6 +91,12 @@ void Controller::ServeLargeThumbnail(http::Request& req, http::Response& res) {
 
 void Controller::AnswerThumbnail(http::Request& req, http::Response& res,
                                  helpers::ThumbnailStore::Kind kind) {
+  // A thumbnail not made yet is decoded here: never on a thread that
+  // answers others.
+  if (!req.may_wait) {
+    res.offload = true;
+    return;
+  }
   std::optional<std::string_view> file = req.Param("file");
   if (!file) return MissingParameter(res);
   const std::string name(*file);

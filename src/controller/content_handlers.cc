@@ -11,7 +11,9 @@
 #include "controller/created_time.h"
 #include "controller/frames.h"
 #include "controller/page.h"
+#include "helpers/base/calendar_time.h"
 #include "helpers/base/log.h"
+#include "helpers/json/record_json.h"
 #include "helpers/pictures/picture_intake.h"
 #include "helpers/records/image_store.h"
 #include "helpers/records/post_state.h"
@@ -51,10 +53,36 @@ constexpr std::string_view kNoCategory = "(no category)";
 
 bool IsBlank(const std::string& text);
 
-// A post's button in the directory; one stored without a title (before
-// titles were required) still gets a name to press.
-helpers::TableData directoryEntry(const helpers::Document& d) {
-  return {IsBlank(d.Title) ? "(untitled)" : d.Title, "/admin/options/" + d.Ident.str()};
+std::string NowUtc() {
+  return helpers::FormatRfc3339Utc(
+      std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()));
+}
+
+// What the directory and the editor say about a post's state: "State"
+// (as stored; an empty one reads "published"), "StateNote" (what it means
+// now) and "PublishAt" (the stored UTC time, when scheduled).
+Value::RecordFields StateFields(const helpers::Document& doc, const std::string& now) {
+  const std::string state = doc.State.empty() ? std::string(helpers::kPublished) : doc.State;
+  std::string note = state;
+  if (state == helpers::kDraft) note = "draft, not public";
+  if (state == helpers::kScheduled) {
+    note = doc.PublishAt <= now ? "published at its time" : "scheduled, not public yet";
+  }
+  return {{"State", Value::Text(state)},
+          {"StateNote", Value::Text(std::move(note))},
+          {"PublishAt", Value::Text(doc.PublishAt)},
+          {"Draft", Value::Bool(state == helpers::kDraft)},
+          {"Scheduled", Value::Bool(state == helpers::kScheduled)}};
+}
+
+// A post's button in the directory, with its state; one stored without a
+// title (before titles were required) still gets a name to press.
+Value directoryEntry(const helpers::Document& d, const std::string& now) {
+  Value::RecordFields button = {{"DisplayName", Value::Text(IsBlank(d.Title) ? "(untitled)" : d.Title)},
+                                {"Link", Value::Text("/admin/options/" + d.Ident.str())}};
+  Value::RecordFields state = StateFields(d, now);
+  button.insert(button.end(), state.begin(), state.end());
+  return Value::Record(std::move(button));
 }
 
 bool IsBlank(const std::string& text) { return text.find_first_not_of(" \t\r\n") == std::string::npos; }
@@ -84,7 +112,10 @@ void SavePost(const webpages::Renderer& renderer, http::Request& req, http::Resp
     helpers::LogError(std::string(what) + ": " + err.message());
     return Status(renderer, res, "Update Failed!", kRed, 400);
   }
-  Status(renderer, res, "Update Successful!", kGreen, 200);
+  std::string done = "Update Successful!";
+  if (doc.State == helpers::kDraft) done += " Saved as a draft: only you can see it.";
+  if (doc.State == helpers::kScheduled) done += " Scheduled: public from " + doc.PublishAt + ".";
+  Status(renderer, res, std::move(done), kGreen, 200);
 }
 
 }  // namespace
@@ -95,29 +126,41 @@ void SavePost(const webpages::Renderer& renderer, http::Request& req, http::Resp
 // of the owner's reach. The columns go to the template as a list of
 // {key, value}, which it walks as it would a map, in this order.
 void Controller::ServeBlogDirectory(http::Request& req, http::Response& res) {
-  std::map<std::string, std::vector<helpers::TableData>, std::less<>> others;
+  const std::string now = NowUtc();
+  std::map<std::string, Value::Items, std::less<>> others;
   Value::Items columns;
-  auto column = [](const std::string& name, const std::vector<helpers::TableData>& rows) {
+  auto column = [](const std::string& name, Value::Items rows) {
     return Value::Record({{"key", Value::Text(name.empty() ? std::string(kNoCategory) : name)},
-                          {"value", webpages::ToValue(rows)}});
+                          {"value", Value::List(std::move(rows))}});
   };
   // One read of the titles, no bodies: the categories in their fixed order
   // first, then any others by name.
   helpers::Listing<helpers::Document> titles = database.GetPostTitles();
   if (titles.err) return InternalError(res, "post directory", titles.err);
-  for (const helpers::Document& d : titles.rows) others[d.Category].push_back(directoryEntry(d));
+  for (const helpers::Document& d : titles.rows) others[d.Category].push_back(directoryEntry(d, now));
   for (std::string_view topic : helpers::Topics) {
     auto found = others.find(topic);
     if (found == others.end()) continue;
-    columns.push_back(column(found->first, found->second));
+    columns.push_back(column(found->first, std::move(found->second)));
     others.erase(found);
   }
-  for (const auto& [category, rows] : others) columns.push_back(column(category, rows));
+  for (auto& [category, rows] : others) columns.push_back(column(category, std::move(rows)));
   helpers::Result<Value::Fields> frame = AdminFrame(database);
   if (!frame.ok()) return InternalError(res, "post directory", frame.err);
   frame.value.emplace("Tables", Value::List(std::move(columns)));
   AnswerPage(Pages(), req, res, "admin", Value::Object(std::move(frame.value)),
              {.title = "All posts", .description = "Every post, by category.", .path = "/admin/posts/all"});
+}
+
+void Controller::ListPosts(http::Request&, http::Response& res) {
+  helpers::Listing<helpers::Document> posts = database.AllDocuments();
+  if (posts.err) return InternalError(res, "post list", posts.err);
+  for (helpers::Document& post : posts.rows) {
+    post.Body.clear();
+    post.Sample.clear();
+    if (post.State.empty()) post.State = helpers::kPublished;
+  }
+  JsonDocument(res, 200, helpers::ToJson(posts.rows));
 }
 
 void Controller::PostOptions(http::Request& req, http::Response& res) {
@@ -145,6 +188,8 @@ void Controller::GetBlogPostEditor(http::Request& req, http::Response& res) {
   data.emplace("DefaultTopic", Value::Text(doc.value.Category));
   data.emplace("Created", Value::Text(doc.value.Created));
   data.emplace("Body", Value::Text(doc.value.Body));  // the Markdown itself, escaped
+  for (auto& [key, value] : StateFields(doc.value, NowUtc()))
+    data.emplace(std::string(key), std::move(value));
   AnswerPage(Pages(), req, res, "blogpost_editor", Value::Object(std::move(data)),
              {.title = "Editing: " + doc.value.Title,
               .description = "The post editor.",
@@ -158,6 +203,7 @@ void Controller::ServeNewBlogPage(http::Request& req, http::Response& res) {
   data.emplace("Post", Value::Bool(true));
   data.emplace("Topics", TopicsValue());
   data.emplace("Created", Value::Text(FormatCreatedUtc(std::chrono::system_clock::now())));
+  data.emplace("State", Value::Text(std::string(helpers::kPublished)));
   AnswerPage(Pages(), req, res, "blogpost_editor", Value::Object(std::move(data)),
              {.title = "New post", .description = "The post editor.", .path = "/admin/posts"});
 }
@@ -205,6 +251,12 @@ void Controller::ServeFileUpload(http::Request& req, http::Response& res) {
 }
 
 void Controller::SaveFile(http::Request& req, http::Response& res) {
+  // The picture is decoded (cleaned, measured, made small) on the way in,
+  // which may take seconds: never on a thread that answers others.
+  if (!req.may_wait) {
+    res.offload = true;
+    return;
+  }
   helpers::Image image;
   if (helpers::Error err = BindUpload(req, image)) {
     return Status(renderer, res, err.message(), kRed, 500);

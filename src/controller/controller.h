@@ -101,6 +101,8 @@ class Controller {
   void MakeBlogPost(http::Request& req, http::Response& res);
   void UpdateBlogPost(http::Request& req, http::Response& res);
   void DeleteDocument(http::Request& req, http::Response& res);
+  // Every post of every category, bodies left out, as JSON (brisel-ctl).
+  void ListPosts(http::Request& req, http::Response& res);
   void PreviewPost(http::Request& req, http::Response& res);
 
   // Image upload.

@@ -136,6 +136,7 @@ std::unique_ptr<Controller> Register(http::Router& router, const controller::Set
   admin.Handle("POST", "/posts", Bound(c, &Controller::MakeBlogPost));
   // Behind the guard: a kept directory is read by live sessions only.
   admin.Handle("GET", "/posts/all", admin_cache.Wrap(Bound(c, &Controller::ServeBlogDirectory)));
+  admin.Handle("GET", "/posts/list", Bound(c, &Controller::ListPosts));
   admin.Handle("GET", "/posts", Bound(c, &Controller::ServeNewBlogPage));
   admin.Handle("PATCH", "/posts", Bound(c, &Controller::UpdateBlogPost));
   admin.Handle("DELETE", "/posts/:id", Bound(c, &Controller::DeleteDocument));

@@ -138,6 +138,9 @@ describe('pictures in a post on a phone', () => {
   });
 
   it('loaded every resource without errors', () => {
-    assert.deepEqual(problems, []);
+    // While the pictures were held back, the browser may drop a request for
+    // one file of a srcset when it settles on another; that is no error.
+    const held = /^request failed: \S+\/api\/v1\/(thumbs|thumbs2x)\/\S+ net::ERR_ABORTED$/;
+    assert.deepEqual(problems.filter((p) => !held.test(p)), []);
   });
 });

@@ -123,7 +123,7 @@ TEST(FlagUsage, ListsEveryFlagWithItsHelpAndDefault) {
             "  -index string\n"
             "    \tfor 'remove': the item's position in what 'list' prints, 1 for the first\n"
             "  -kind string\n"
-            "    \twhat 'list' and 'remove' work on: 'menu', 'nav' or 'admin'\n"
+            "    \twhat 'list' and 'remove' work on: 'menu', 'nav' or 'admin'; 'posts' for list\n"
             "  -png string\n"
             "    \tThe location of the PNG to upload\n"
             "  -redirect string\n"

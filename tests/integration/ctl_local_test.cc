@@ -84,8 +84,8 @@ TEST(CtlLocal, IncompleteItemsAreRefusedBeforeSending) {
       {{"-cmd", "menu", "-text", "Blog"}, "-cmd menu needs a -redirect to link to"},
       {{"-cmd", "admin", "-col", "posts", "-text", "All"}, "-cmd admin needs a -redirect to link to"},
       {{"-cmd", "nav", "-png", "icon.png"}, "-cmd nav needs a -redirect to link to"},
-      {{"-cmd", "list"}, "-cmd list needs a -kind; known kinds: menu, nav, admin"},
-      {{"-cmd", "list", "-kind", "icons"}, "unknown -kind \"icons\"; known kinds: menu, nav, admin"},
+      {{"-cmd", "list"}, "-cmd list needs a -kind; known kinds: menu, nav, admin, posts (list only)"},
+      {{"-cmd", "list", "-kind", "icons"}, "unknown -kind \"icons\"; known kinds: menu, nav, admin, posts (list only)"},
       {{"-cmd", "remove", "-kind", "menu"}, "-cmd remove -kind menu needs the item's -text (or its -index)"},
       {{"-cmd", "remove", "-kind", "admin", "-text", "All"}, "-cmd remove -kind admin needs the button's -col and -text (or its -index)"},
   };

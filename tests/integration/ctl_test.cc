@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/key_pair.h"
+#include "support/site_client.h"
 
 #include "integration/ctl_run.h"
 
@@ -285,6 +286,7 @@ TEST(CtlStoreRefusal, PrintsTheServersErrorWithTheCommandsStatus) {
 }
 
 // ---------------------------------------------------------------------------
+#include "support/site_client.h"
 // HTTPS with a self-signed certificate
 
 TEST(CtlHttps, VerifiesTheServerAgainstTheTrustedRoots) {
@@ -319,6 +321,32 @@ TEST(CtlHttps, VerifiesTheServerAgainstTheTrustedRoots) {
   EXPECT_THAT(untrusted.out, StartsWith(std::string(kRequestFailed) + " "));
   EXPECT_THAT(untrusted.out, HasSubstr("certificate"));
   EXPECT_EQ(QueryRows(server.work().File("sqlite.db"), "SELECT text FROM menu"), (Rows{{"Over TLS"}}));
+}
+
+// Posts are listed with their states; they can't be removed from here.
+TEST_F(CtlSite, ListsPostsWithTheirStates) {
+  const testing_support::Admin admin{url_, cookie_};
+  for (
+      const std::string_view json : {
+          R"({"title":"Ctl plain","body":"b","category":"blog"})",
+          R"({"title":"Ctl draft","body":"b","category":"creative","state":"draft"})",
+          R"({"title":"Ctl later","body":"b","category":"blog","state":"scheduled","publish_at":"2999-01-01T01:00:00+01:00"})",
+      }) {
+    ASSERT_EQ(testing_support::AddPost(admin, json).status, 200) << json;
+  }
+  const std::vector<std::string> session = {"-kind", "posts", "-cookie", cookie_, "-address", url_};
+  CtlRun listed = RunCtl(With({"-cmd", "list"}, session));
+  EXPECT_EQ(listed.status, 0) << listed.err;
+  EXPECT_EQ(listed.err, "");
+  const std::string id_pattern = "[0-9a-f-]{36}";
+  EXPECT_THAT(listed.out, testing::ContainsRegex("published\t-\tblog\t" + id_pattern + "\tCtl plain\n"));
+  EXPECT_THAT(listed.out, testing::ContainsRegex("draft\t-\tcreative\t" + id_pattern + "\tCtl draft\n"));
+  EXPECT_THAT(listed.out, testing::ContainsRegex("scheduled\t2999-01-01T00:00:00Z\tblog\t" + id_pattern +
+                                                 "\tCtl later\n"));
+
+  CtlRun removed = RunCtl(With({"-cmd", "remove", "-text", "Ctl plain"}, session));
+  EXPECT_NE(removed.status, 0);
+  EXPECT_THAT(removed.err + removed.out, HasSubstr("can only be listed"));
 }
 
 }  // namespace

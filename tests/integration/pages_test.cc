@@ -262,12 +262,13 @@ TEST_F(PublicPagesTest, HomeLoadsStylesheetsInTheHeadAndScriptsAtTheEndInOrder) 
   const std::vector<std::string> scripts = OpenTags(tail, "script");
   // Deferred, they run in this order once the page is parsed and never
   // hold up its first paint.
-  EXPECT_THAT(AttrOfEach(scripts, "src"), ElementsAre(CdnUrl("bootstrap.bundle.min.js"), CdnUrl("slide.js"),
-                                                      CdnUrl("htmx.min.js"), CdnUrl("json-enc.js")));
+  EXPECT_THAT(AttrOfEach(scripts, "src"),
+              ElementsAre(CdnUrl("bootstrap.bundle.min.js"), CdnUrl("slide.js"), CdnUrl("htmx.min.js"),
+                          CdnUrl("json-enc.js"), CdnUrl("editor.js")));
   ASSERT_FALSE(scripts.empty());
   EXPECT_EQ(Attr(scripts[0], "crossorigin"), "anonymous");
   for (const std::string& script : scripts) EXPECT_THAT(script, HasSubstr(" defer>")) << script;
-  EXPECT_EQ(OpenTags(home, "script").size(), 4u);
+  EXPECT_EQ(OpenTags(home, "script").size(), 5u);
 }
 
 TEST_F(PublicPagesTest, ListingsShowExactlyTheirCategoryInStoreOrder) {

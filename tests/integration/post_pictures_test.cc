@@ -41,7 +41,7 @@ TEST(PostPictures, StoredPicturesAreSizedAndOthersStayAsWritten) {
 
   const testing_support::FetchResult page = Fetch("GET", server.url() + "/writing/" + posts[0]);
   ASSERT_EQ(page.status, 200);
-  const std::string sizes = " sizes=\"(max-width: 960px) 100vw, 960px\"";
+  const std::string sizes = " sizes=\"calc(80vw - 2rem)\"";
   EXPECT_THAT(page.body, HasSubstr("<img src=\"/api/v1/thumbs/" + wide + "\" srcset=\"/api/v1/thumbs/" +
                                    wide + " 480w, /api/v1/thumbs2x/" + wide + " 960w, /api/v1/images/" +
                                    wide + " 1600w\"" + sizes +

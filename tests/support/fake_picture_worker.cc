@@ -27,6 +27,7 @@ while IFS= read -r request; do
   if word "$path" SPIN; then while :; do :; done; fi
   if word "$path" GARBLE; then echo "what is a picture"; continue; fi
   if word "$path" FAST; then echo "ok 7 9"; continue; fi
+  if word "$path" SLOW; then sleep 1; fi
   if [ -n "$target" ]; then
     printf '%s\n%s\n%s\n' "$request" "$path" "$target" | "$real" | sed -n 2p
   else

@@ -8,6 +8,7 @@
 //   SPIN     never answers, using all the CPU it gets
 //   GARBLE   answers nonsense
 //   FAST     answers "ok 7 9" at once, without the real decoder
+//   SLOW     waits 1 s, then goes on as for an ordinary picture
 // The words are looked for in the path first, then in the file's bytes.
 #pragma once
 

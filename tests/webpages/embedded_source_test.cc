@@ -25,8 +25,8 @@ std::string ReadFileBytes(const std::string& path) {
   return ss.str();
 }
 
-TEST(EmbeddedSource, HoldsTheThirtyFilesUnderHtmlAndCdn) {
-  ASSERT_EQ(kEmbeddedTreeSize, 30u);
+TEST(EmbeddedSource, HoldsTheThirtyOneFilesUnderHtmlAndCdn) {
+  ASSERT_EQ(kEmbeddedTreeSize, 31u);
   auto source = NewEmbeddedSource();
   for (std::size_t i = 0; i < kEmbeddedTreeSize; ++i) {
     std::string_view name = kEmbeddedTree[i].name;

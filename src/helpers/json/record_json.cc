@@ -358,6 +358,7 @@ Error BindJson(std::string_view body, NavBarItem& out) { return Bind(body, out, 
 Error BindJson(std::string_view body, TableData& out) { return Bind(body, out, ReadFields<TableData>); }
 Error BindJson(std::string_view body, std::vector<MenuLinkPair>& out) { return BindList(body, out); }
 Error BindJson(std::string_view body, std::vector<NavBarItem>& out) { return BindList(body, out); }
+Error BindJson(std::string_view body, std::vector<Document>& out) { return BindList(body, out); }
 
 Error BindJson(std::string_view body, AdminPage& out) {
   return Bind(body, out, [](const MemberReader& in, AdminPage& p) { return ReadTables(in, p.Tables); });
@@ -384,6 +385,7 @@ std::string ToJson(const AdminPage& p) {
 
 std::string ToJson(const std::vector<MenuLinkPair>& items) { return ArrayJson(items); }
 std::string ToJson(const std::vector<NavBarItem>& items) { return ArrayJson(items); }
+std::string ToJson(const std::vector<Document>& items) { return ArrayJson(items); }
 
 std::string ErrorObjectJson(const std::map<std::string, std::string>& fields) {
   Json j = Json::object();

@@ -28,6 +28,7 @@ Error BindJson(std::string_view body, AdminPage& out);
 // A JSON array of objects, each bound like the record itself.
 Error BindJson(std::string_view body, std::vector<MenuLinkPair>& out);
 Error BindJson(std::string_view body, std::vector<NavBarItem>& out);
+Error BindJson(std::string_view body, std::vector<Document>& out);
 
 std::string ToJson(const Credentials& c);
 std::string ToJson(const Document& d);
@@ -39,6 +40,7 @@ std::string ToJson(const AdminPage& p);
 // A list as one JSON array of the records' objects, in list order.
 std::string ToJson(const std::vector<MenuLinkPair>& items);
 std::string ToJson(const std::vector<NavBarItem>& items);
+std::string ToJson(const std::vector<Document>& items);
 
 // A map of text to text as one compact object, keys sorted, with <, > and &
 // written as \u003c, \u003e and \u0026 (the JSON error object).

@@ -32,8 +32,10 @@ struct SizedPicture {
 // leave as it is.
 using PictureLookup = std::function<std::optional<SizedPicture>(std::string_view src)>;
 
-// How wide a post's picture is drawn: the whole screen on a phone, at most
-// the post column's width elsewhere.
-inline constexpr std::string_view kPostPictureSizes = "(max-width: 960px) 100vw, 960px";
+// How wide a post's picture is drawn at most: the post's column, which is
+// at most 80% of the window (blogpost.html), less its padding. A phone of
+// 390 CSS pixels draws it 280 wide, so at three device pixels per pixel
+// the 960-pixel thumbnail is enough.
+inline constexpr std::string_view kPostPictureSizes = "calc(80vw - 2rem)";
 
 }  // namespace helpers

@@ -186,6 +186,7 @@ Result<PictureSize> PictureWorker::ask(const std::string& request, const std::st
   }
   if (!target.empty()) RemoveTemporaries(target, pid);
   LogError("pictures: " + picture + ": the decoder " + what + "; taken as no picture");
+  ended_on_pictures_.fetch_add(1, std::memory_order_relaxed);
   return ErrNotPicture;
 }
 

@@ -32,6 +32,7 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <mutex>
@@ -77,6 +78,10 @@ class PictureWorker {
   // The running child's process id, or -1 when none runs.
   pid_t ChildForTesting();
 
+  // How many times a child has been ended on a picture (died, garbled its
+  // answer, ran past the deadline) so far.
+  std::uint64_t EndedOnPictures() const { return ended_on_pictures_.load(std::memory_order_relaxed); }
+
  private:
   enum class Failure { kNone, kDied, kTimedOut, kGarbled };
   using Clock = std::chrono::steady_clock;
@@ -96,6 +101,7 @@ class PictureWorker {
   std::string received_;  // bytes after the last line read
   Clock::time_point failed_start_{};
   Error start_error_;
+  std::atomic<std::uint64_t> ended_on_pictures_{0};
 };
 
 }  // namespace helpers

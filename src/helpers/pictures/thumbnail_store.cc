@@ -46,8 +46,31 @@ std::string ThumbnailStore::ThumbnailName(std::string_view picture_name, Kind ki
 Result<ThumbnailStore::Sizes> ThumbnailStore::remembered(const std::string& key) {
   std::lock_guard<std::mutex> lock(mu_);
   auto found = known_.find(key);
-  if (found == known_.end()) return kUnknown;
-  return found->second;
+  if (found != known_.end()) return found->second;
+  auto retry = retries_.find(key);
+  if (retry != retries_.end() && Clock::now() < retry->second.until) return ErrNotPicture;
+  return kUnknown;
+}
+
+void ThumbnailStore::learn(const std::string& key, const Result<Sizes>& sizes, std::uint64_t ended_before) {
+  const bool decoder_ended = sizes.err == ErrNotPicture && worker_.EndedOnPictures() != ended_before;
+  if (!decoder_ended) {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      retries_.erase(key);
+    }
+    return remember(key, sizes);
+  }
+  std::lock_guard<std::mutex> lock(mu_);
+  Retry& retry = retries_[key];
+  if (++retry.tries > kRetries) {
+    retries_.erase(key);
+    if (known_.size() >= kMaxRemembered) known_.clear();
+    known_.insert_or_assign(key, sizes);
+    return;
+  }
+  if (retries_.size() > kMaxRemembered) retries_.clear();
+  retry.until = Clock::now() + retry_after_ * (1 << (retry.tries - 1));
 }
 
 void ThumbnailStore::remember(const std::string& key, const Result<Sizes>& sizes) {
@@ -63,6 +86,7 @@ Result<ThumbnailStore::Sizes> ThumbnailStore::Describe(const std::string& dir, c
   Result<Sizes> sizes = remembered(path);
   if (!(sizes.err == kUnknown)) return sizes;
   if (!IsServedFile(dir, name)) return Error::Msg("open " + name + ": no such picture");
+  const std::uint64_t ended_before = worker_.EndedOnPictures();
   Result<PictureSize> picture = worker_.Probe(path);
   if (picture.ok()) {
     sizes = Sizes{picture.value, ThumbnailSize(picture.value),
@@ -70,7 +94,7 @@ Result<ThumbnailStore::Sizes> ThumbnailStore::Describe(const std::string& dir, c
   } else {
     sizes = picture.err;
   }
-  remember(path, sizes);
+  learn(path, sizes, ended_before);
   return sizes;
 }
 
@@ -80,8 +104,9 @@ Result<ThumbnailStore::Sizes> ThumbnailStore::Ensure(const std::string& dir, con
   if (!sizes.ok()) return sizes;
   const std::string thumbnail = dir + "/" + ThumbnailName(name, kind);
   if (IsRegularFile(thumbnail)) return sizes;
+  const std::uint64_t ended_before = worker_.EndedOnPictures();
   Result<PictureSize> made = worker_.Thumbnail(dir + "/" + name, thumbnail, kind == Kind::kLarge);
-  if (made.err == ErrNotPicture) remember(dir + "/" + name, made.err);  // its pixels are broken
+  if (made.err == ErrNotPicture) learn(dir + "/" + name, made.err, ended_before);  // its pixels are broken
   if (!made.ok()) return made.err;
   return sizes;
 }

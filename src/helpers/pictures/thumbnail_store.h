@@ -12,12 +12,18 @@
 // as no picture. Pictures are written once and never changed, so what the store learns
 // about one (its size, or that it is no picture we decode) is remembered
 // for the life of the process, up to kMaxRemembered pictures; a missing or
-// unreadable file is not remembered. Safe to use from many threads at once:
+// unreadable file is not remembered. That the decoder ended (crashed, hung,
+// garbled) on a picture is remembered only for `retry_after`, then for
+// twice as long, and so on: the picture is tried again kRetries times
+// before it counts as no picture for good, since a decoder may end for
+// reasons of its own (a loaded machine, memory). Safe to use from many threads at once:
 // two threads making the same thumbnail at once both succeed, and the file
 // holds one whole thumbnail.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -34,8 +40,12 @@ class ThumbnailStore {
  public:
   static constexpr std::size_t kMaxRemembered = 100000;
 
+  static constexpr int kRetries = 3;
+  static constexpr std::chrono::milliseconds kRetryAfter{10 * 60 * 1000};
+
   ThumbnailStore() = default;
-  explicit ThumbnailStore(PictureWorker::Options worker) : worker_(std::move(worker)) {}
+  explicit ThumbnailStore(PictureWorker::Options worker, std::chrono::milliseconds retry_after = kRetryAfter)
+      : worker_(std::move(worker)), retry_after_(retry_after) {}
 
   struct Sizes {
     PictureSize picture;    // as the original is shown
@@ -65,12 +75,24 @@ class ThumbnailStore {
   PictureWorker& Worker() { return worker_; }
 
  private:
+  using Clock = std::chrono::steady_clock;
+  // A picture the decoder ended on: not asked again before `until`.
+  struct Retry {
+    Clock::time_point until;
+    int tries = 0;
+  };
+
   Result<Sizes> remembered(const std::string& key);
   void remember(const std::string& key, const Result<Sizes>& sizes);
+  // `sizes` came from the decoder, which ended on pictures `ended_before`
+  // times before it was asked: remembered as what it says.
+  void learn(const std::string& key, const Result<Sizes>& sizes, std::uint64_t ended_before);
 
   PictureWorker worker_;
+  const std::chrono::milliseconds retry_after_ = kRetryAfter;
   std::mutex mu_;
   std::unordered_map<std::string, Result<Sizes>> known_;  // by picture path
+  std::unordered_map<std::string, Retry> retries_;        // by picture path
 };
 
 }  // namespace helpers

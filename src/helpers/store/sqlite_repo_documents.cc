@@ -54,7 +54,7 @@ Listing<Document> SQLiteRepo::GetPostTitles() {
   // The order is that of the category index, which SQLite scans instead of
   // the table (databases without the index sort instead).
   static const std::string kSql =
-      "SELECT row, id, title, created, '', category, '', '', '' FROM posts "
+      "SELECT row, id, title, created, '', category, '', state, publish_at FROM posts "
       "ORDER BY category, row";
   return ToListing(QueryRows(db_, &ReadDocument, kSql));
 }

@@ -227,6 +227,11 @@ Handler AnswerCache::Wrap(Handler inner) {
     if (!impl_->settings.enabled) {
       Response built;
       inner(req, built);
+      // A handler that would wait here runs again where it may.
+      if (built.offload) {
+        res.offload = true;
+        return;
+      }
       Deliver(req, PrepareFor(req, std::move(built), impl_->settings.prepare), res);
       return;
     }

@@ -248,9 +248,10 @@ helpers::Error Run(const ServerSettings& settings, const Router& router, const t
   for (std::size_t i = 0; i < threads; ++i) workers.emplace_back();
   // After the workers, so that it is gone first: its last tasks refer to
   // connections, which live until their loops are destroyed.
-  helpers::WorkPool offload(
-      settings.offload_threads == 0 ? helpers::WorkPool::HalfOf(threads) : settings.offload_threads,
-      "http offload");
+  helpers::WorkPool offload(settings.offload_threads == 0
+                                ? std::max<std::size_t>(2, helpers::WorkPool::HalfOf(threads))
+                                : settings.offload_threads,
+                            "http offload");
   main.state.offload = &offload;
   plain.state.offload = &offload;
 

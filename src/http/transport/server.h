@@ -67,7 +67,8 @@ struct ServerSettings {
   // Open at once from one address, once half of the total is taken.
   std::size_t max_connections_per_client = 64;
   // Threads for the handlers that must not wait on an event loop (a page
-  // being built, Request::may_wait); 0: half the loops, at least 1.
+  // being built, a picture decoded, Request::may_wait); 0: half the
+  // loops, at least 2, so that a slow picture leaves one for the pages.
   std::size_t offload_threads = 0;
   // Their connections count only towards the total, and their
   // X-Forwarded-For names the client.

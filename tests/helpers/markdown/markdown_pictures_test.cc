@@ -26,10 +26,9 @@ struct FakePictures {
 };
 
 const std::string kWide =
-    "<img src=\"/t/wide\" srcset=\"/t/wide 480w, /t2/wide 960w, /p/wide 1600w\" sizes=\"(max-width: 960px) 100vw, "
-    "960px\" width=\"1600\" height=\"900\"";
+    "<img src=\"/t/wide\" srcset=\"/t/wide 480w, /t2/wide 960w, /p/wide 1600w\" sizes=\"calc(80vw - 2rem)\" width=\"1600\" height=\"900\"";
 const std::string kSmall =
-    "<img src=\"/t/small\" srcset=\"/t/small 300w\" sizes=\"(max-width: 960px) 100vw, 960px\" width=\"300\" "
+    "<img src=\"/t/small\" srcset=\"/t/small 300w\" sizes=\"calc(80vw - 2rem)\" width=\"300\" "
     "height=\"200\"";
 
 TEST(MarkdownPictures, StoredPicturesAreSizedAndOthersStayAsWritten) {

@@ -60,6 +60,9 @@ class Controller {
   // page; every other client the plain "404 page not found".
   void ServeNotFound(http::Request& req, http::Response& res);
 
+  // The posts that hold the words of ?q=, 20 to a page (?page=N).
+  void ServeSearch(http::Request& req, http::Response& res);
+
   // Publishing: the Atom feed, the sitemap and robots.txt.
   void ServeFeed(http::Request& req, http::Response& res);
   void ServeSitemap(http::Request& req, http::Response& res);

@@ -26,6 +26,7 @@ Value::Fields HeadFields(const std::string& site_url, const PageMeta& meta) {
       {"Description", Value::Text(meta.description)},
       {"Canonical", Value::Text(meta.path.empty() ? std::string() : site_url + meta.path)},
       {"OgType", Value::Text(meta.article ? "article" : "website")},
+      {"SearchWords", Value::Text(meta.search)},
   };
 }
 

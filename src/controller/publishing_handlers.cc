@@ -9,11 +9,12 @@
 #include "controller/answers.h"
 #include "controller/controller.h"
 #include "controller/created_time.h"
-#include "helpers/base/ascii.h"
+#include "controller/public_posts.h"
 #include "helpers/base/calendar_time.h"
 #include "helpers/markdown/markdown.h"
 #include "helpers/markdown/markdown_excerpt.h"
 #include "helpers/records/post_state.h"
+#include "http/message/form.h"
 #include "webpages/atom_feed.h"
 #include "webpages/sitemap.h"
 
@@ -22,8 +23,6 @@ namespace {
 
 using helpers::Document;
 
-// The posts a reader can follow: the feed's entries and the sitemap's pages.
-constexpr std::array<std::string_view, 3> kPublishedCategories = {"blog", "creative", "technical"};
 constexpr std::size_t kFeedEntries = 20;
 constexpr std::string_view kSiteTitle = "brisel";
 // The updated time of a post whose creation text is not the editor's shape:
@@ -42,7 +41,7 @@ helpers::Result<std::vector<Document>> PublishedPosts(helpers::DocumentIO& store
                                                       bool titles_only) {
   std::vector<Document> posts;
   const helpers::ListingWindow window{.newest_first = true, .limit = limit, .titles_only = titles_only};
-  for (const std::string_view category : kPublishedCategories) {
+  for (const std::string_view category : kPublicCategories) {
     helpers::Listing<Document> listed = store.GetPublicByCategory(std::string(category), window);
     if (listed.err) return listed.err;
     std::move(listed.rows.begin(), listed.rows.end(), std::back_inserter(posts));
@@ -53,26 +52,8 @@ helpers::Result<std::vector<Document>> PublishedPosts(helpers::DocumentIO& store
   return posts;
 }
 
-// A path segment: unreserved characters stay, every other byte is %XX.
-std::string PathSegment(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (const char c : text) {
-    const bool unreserved = helpers::IsAsciiAlnum(c) || c == '-' || c == '.' || c == '_' || c == '~';
-    if (unreserved) {
-      out += c;
-    } else {
-      const auto byte = static_cast<unsigned char>(c);
-      out += '%';
-      out += kHex[byte >> 4];
-      out += kHex[byte & 0x0F];
-    }
-  }
-  return out;
-}
-
 std::string PostAddress(std::string_view site, const Document& post) {
-  return std::string(site) + "/writing/" + PathSegment(post.Ident.str());
+  return std::string(site) + "/writing/" + http::PercentEncode(post.Ident.str());
 }
 
 // When a post became public: a scheduled post at its time, never before,

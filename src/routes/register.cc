@@ -76,6 +76,7 @@ std::unique_ptr<Controller> Register(http::Router& router, const controller::Set
   http::AnswerCache& page_cache = delivery.pages ? *delivery.pages : PassThrough();
   http::AnswerCache& file_cache = delivery.files ? *delivery.files : PassThrough();
   http::AnswerCache& media_cache = delivery.media ? *delivery.media : PassThrough();
+  http::AnswerCache& search_cache = delivery.searches ? *delivery.searches : PassThrough();
   http::AnswerCache& admin_cache = delivery.admin ? *delivery.admin : PassThrough();
   const auto page = [&](Method m) { return page_cache.Wrap(Lifetime(kPublicPage, Bound(c, m))); };
 
@@ -92,6 +93,8 @@ std::unique_ptr<Controller> Register(http::Router& router, const controller::Set
   pages.Handle("GET", "/creative", page(&Controller::ServeCreative));
   pages.Handle("GET", "/technical", page(&Controller::ServeTechnical));
   pages.Handle("GET", "/writing/:id", page(&Controller::ServePost));
+  pages.Handle("GET", "/search",
+               search_cache.Wrap(Lifetime(kPublicPage, Bound(c, &Controller::ServeSearch))));
   pages.Handle("GET", "/feed.xml", page(&Controller::ServeFeed));
   pages.Handle("GET", "/sitemap.xml", page(&Controller::ServeSitemap));
   pages.Handle("GET", "/robots.txt", page(&Controller::ServeRobots));

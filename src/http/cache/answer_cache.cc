@@ -142,6 +142,10 @@ struct AnswerCache::Impl {
     // Every spelling of a path shares its one entry.
     std::string key = CanonicalPath(req.path);
     key += WantsFragment(req) ? "\nhx" : "\nfull";
+    if (settings.key_on_query) {
+      key += '\n';
+      key += req.query;
+    }
 
     std::unique_lock lock(mu);
     std::shared_ptr<Flight> flight;

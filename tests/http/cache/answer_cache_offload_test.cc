@@ -107,5 +107,29 @@ TEST_F(AnswerCacheOffloadTest, ADisabledCacheBuildsWhereItIsCalled) {
   EXPECT_EQ(res.body.view(), "page, run 1");
 }
 
+// A handler that must not wait asks to run elsewhere through a cache that
+// keeps nothing as through one that keeps.
+TEST_F(AnswerCacheOffloadTest, AHandlersWishToRunElsewherePassesEitherCache) {
+  for (bool enabled : {false, true}) {
+    SCOPED_TRACE(enabled ? "keeping" : "keeping nothing");
+    runs_ = 0;
+    AnswerCache cache(Settings(enabled));
+    const Handler page = Page();
+    const Handler h = cache.Wrap([&page](Request& req, Response& res) {
+      if (!req.may_wait) {
+        res.offload = true;
+        return;
+      }
+      page(req, res);
+    });
+    EXPECT_TRUE(Get(h, false).offload);
+    EXPECT_EQ(runs_, 0);
+    const Response res = Get(h, true);
+    EXPECT_FALSE(res.offload);
+    EXPECT_EQ(res.status, 200);
+    EXPECT_EQ(res.body.view(), "page, run 1");
+  }
+}
+
 }  // namespace
 }  // namespace http

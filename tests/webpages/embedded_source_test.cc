@@ -25,8 +25,8 @@ std::string ReadFileBytes(const std::string& path) {
   return ss.str();
 }
 
-TEST(EmbeddedSource, HoldsTheThirtyOneFilesUnderHtmlAndCdn) {
-  ASSERT_EQ(kEmbeddedTreeSize, 31u);
+TEST(EmbeddedSource, HoldsTheThirtyTwoFilesUnderHtmlAndCdn) {
+  ASSERT_EQ(kEmbeddedTreeSize, 32u);  // 8 library files, 4 of our own in cdn, 20 in html
   auto source = NewEmbeddedSource();
   for (std::size_t i = 0; i < kEmbeddedTreeSize; ++i) {
     std::string_view name = kEmbeddedTree[i].name;

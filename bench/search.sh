@@ -11,13 +11,15 @@
 # rare word, the word of 1 in 10, the common word, two words together and
 # the prefix "harb". Each search is loaded twice: with one connection
 # (latency: wrk's median) and with 64 (req/s), beside /blog of the 10-post
-# site in the same round. The answer cache stays at its default (search
-# answers are never kept by it).
+# site in the same round. Every site is served twice: with the search
+# cache at its default (a repeated search is answered from memory) and
+# with SEARCH_CACHE_BYTES=0 (every search runs the query and renders).
 # brisel runs on cores 0-3 and wrk on 4-7 (BENCH_SERVER_CPUS, BENCH_WRK_CPUS).
 # The table replaces the search section of bench/RESULTS.md.
 #
 # Usage: bench/search.sh [build dir]   (a Release build: make bench)
 #   BENCH_QUICK=1   2 s runs, 1 round, table to the work dir only
+#   BENCH_DURATION, BENCH_ROUNDS   length of each wrk run (5s) and rounds (3)
 #   SEARCH_SIZES="10 100 1000 10000"
 set -euo pipefail
 
@@ -28,6 +30,8 @@ server="$build/brisel"
 work="$build/bench-search"
 quick="${BENCH_QUICK:-0}"
 if [ "$quick" = 1 ]; then duration=2s rounds=1; else duration=5s rounds=3; fi
+duration="${BENCH_DURATION:-$duration}"
+rounds="${BENCH_ROUNDS:-$rounds}"
 read -r -a sizes <<<"${SEARCH_SIZES:-10 100 1000 10000}"
 user=bench
 password=bench-password-8f2c
@@ -95,38 +99,47 @@ for n in "${sizes[@]}"; do
   say "building the site of $n posts"
   make_site "$dir" "$n"
   port=$(free_port)
-  write_env "$dir" "$port"
+  write_env "$dir" "$port" .env.off SEARCH_CACHE_BYTES=0
   start=$(date +%s.%N)
-  start_brisel "$dir" "$port" /dev/null
+  start_brisel "$dir" "$port" /dev/null "$server" .env.off
   for _ in $(seq 1 600); do
     [ "$(stale "$dir")" = 0 ] && break
     sleep 0.1
   done
   [ "$(stale "$dir")" = 0 ] || die "the site of $n posts was not indexed within a minute"
   index_seconds[$n]=$(python3 -c "import sys; print(f'{float(sys.argv[2]) - float(sys.argv[1]):.1f}')" "$start" "$(date +%s.%N)")
-  port_of[$n]=$port
-  pid_of[$n]=$brisel_pid
-  for s in "${searches[@]}"; do
-    code=$(curl -sS -o "$work/body-$n-$s" -w '%{http_code}' "http://127.0.0.1:$port/search?q=${query[$s]}")
-    [ "$code" = 200 ] || die "search $s on $n posts answered $code"
+  port_of[$n,off]=$port
+  pid_of[$n,off]=$brisel_pid
+  port=$(free_port)
+  write_env "$dir" "$port" .env.on
+  start_brisel "$dir" "$port" /dev/null "$server" .env.on
+  port_of[$n,on]=$port
+  pid_of[$n,on]=$brisel_pid
+  for mode in on off; do
+    for s in "${searches[@]}"; do
+      code=$(curl -sS -o "$work/body-$n-$s" -w '%{http_code}' "http://127.0.0.1:${port_of[$n,$mode]}/search?q=${query[$s]}")
+      [ "$code" = 200 ] || die "search $s on $n posts answered $code"
+    done
   done
 done
-blog_url="http://127.0.0.1:${port_of[${sizes[0]}]}/blog"
+blog_url="http://127.0.0.1:${port_of[${sizes[0]},on]}/blog"
 [ "$(curl -sS -o /dev/null -w '%{http_code}' "$blog_url")" = 200 ] || die "/blog did not answer 200"
 
 for r in $(seq 1 "$rounds"); do
   say "round $r/$rounds: /blog"
   "${pin_wrk[@]}" wrk -t4 -c64 -d"$duration" --timeout 5s "$blog_url" >"$work/r${r}_blog.txt" 2>&1 || true
   for n in "${sizes[@]}"; do
-    for s in "${searches[@]}"; do
-      url="http://127.0.0.1:${port_of[$n]}/search?q=${query[$s]}"
-      say "round $r/$rounds: $n posts, $s"
-      "${pin_wrk[@]}" wrk -t1 -c1 -d"$duration" --latency "$url" >"$work/r${r}_${n}_${s}_c1.txt" 2>&1 || true
-      "${pin_wrk[@]}" wrk -t4 -c64 -d"$duration" --timeout 5s "$url" >"$work/r${r}_${n}_${s}_c64.txt" 2>&1 || true
+    for mode in off on; do
+      for s in "${searches[@]}"; do
+        url="http://127.0.0.1:${port_of[$n,$mode]}/search?q=${query[$s]}"
+        say "round $r/$rounds: $n posts, search cache $mode, $s"
+        "${pin_wrk[@]}" wrk -t1 -c1 -d"$duration" --latency "$url" >"$work/r${r}_${n}_${mode}_${s}_c1.txt" 2>&1 || true
+        "${pin_wrk[@]}" wrk -t4 -c64 -d"$duration" --timeout 5s "$url" >"$work/r${r}_${n}_${mode}_${s}_c64.txt" 2>&1 || true
+      done
     done
   done
 done
-for n in "${sizes[@]}"; do stop "${pid_of[$n]}"; done
+for n in "${sizes[@]}"; do stop "${pid_of[$n,on]}"; stop "${pid_of[$n,off]}"; done
 
 results="$root/bench/RESULTS.md"
 [ "$quick" = 1 ] && results="$work/RESULTS.md"
@@ -170,14 +183,16 @@ lines = ["<!-- search: begin -->", "## Search from 10 to 10,000 posts", "",
          "indexed them in the background at start-up; \"indexed in\" is from the start to the last row indexed. "
          "÷ /blog = search req/s ÷ req/s of /blog with 10 posts in the same round, median over rounds. "
          f"/blog of 10 posts: {med(blog):.0f} req/s at 64 connections.", "",
-         "| posts | indexed in | search | found in | median at 1 conn | ≤ 5 ms | req/s at 64 | ÷ /blog | ≥ 0.5 |",
-         "|---:|---:|---|---|---:|:---:|---:|---:|:---:|"]
+         "| posts | indexed in | search cache | search | found in | median at 1 conn | ≤ 5 ms | req/s at 64 "
+         "| ÷ /blog | ≥ 0.5 |",
+         "|---:|---:|---|---|---|---:|:---:|---:|---:|:---:|"]
 for n in sizes:
+  for mode in ("off", "on"):
     for key, words, share in searches:
-        lat = med([median_ms(f"r{r}_{n}_{key}_c1.txt") for r in range(1, rounds + 1)])
-        values = [rps(f"r{r}_{n}_{key}_c64.txt") for r in range(1, rounds + 1)]
+        lat = med([median_ms(f"r{r}_{n}_{mode}_{key}_c1.txt") for r in range(1, rounds + 1)])
+        values = [rps(f"r{r}_{n}_{mode}_{key}_c64.txt") for r in range(1, rounds + 1)]
         ratio = med([v / b for v, b in zip(values, blog) if v and b])
-        lines.append(f"| {int(n):,} | {indexed.get(n, '?')} s | `{words}` | {share} | {lat:.2f} ms | "
+        lines.append(f"| {int(n):,} | {indexed.get(n, '?')} s | {mode} | `{words}` | {share} | {lat:.2f} ms | "
                      f"{'yes' if 0 < lat <= 5 else '**no**'} | {med(values):.0f} | {ratio:.2f} | "
                      f"{'yes' if ratio >= 0.5 else '**no**'} |")
 lines += ["", "<!-- search: end -->"]

@@ -274,6 +274,8 @@ int main(int argc, char** argv) {
   // of their own, so that large originals never push the pages out.
   const std::size_t cache_bytes = cacheBytesOrDie("ANSWER_CACHE_BYTES", kAnswerCacheBytes);
   const std::size_t media_bytes = cacheBytesOrDie("MEDIA_CACHE_BYTES", kMediaCacheBytes);
+  // Searches have a bound of their own too (SEARCH_CACHE_BYTES; 0: none).
+  const std::size_t search_bytes = cacheBytesOrDie("SEARCH_CACHE_BYTES", kSearchCacheBytes);
   const helpers::SqliteWatch watch(database);
   // Pages also go stale when a scheduled post comes due.
   helpers::PublishSchedule schedule([&database] { return database.Generation(); },
@@ -295,9 +297,9 @@ int main(int argc, char** argv) {
                                   .enabled = !from_web_root && cache_bytes > 0 && media_bytes > 0,
                                   .prepare = {}});  // pictures are not text: never coded
   http::AnswerCache searches(
-      http::AnswerCache::Settings{.max_bytes = kSearchCacheBytes,
+      http::AnswerCache::Settings{.max_bytes = search_bytes,
                                   .generation = [&schedule] { return schedule.Generation(); },
-                                  .enabled = !from_web_root && cache_bytes > 0,
+                                  .enabled = !from_web_root && cache_bytes > 0 && search_bytes > 0,
                                   .key_on_query = true,
                                   .prepare = {.gzip_level = 6, .brotli_quality = 5}});
   http::AnswerCache admin(

@@ -77,7 +77,8 @@ Listing<Document> SQLiteRepo::GetPublicCards(const std::string& category, const 
   if (cards.err) return cards;
   std::unique_ptr<SqlitePool::Lease> lease;
   for (Document& card : cards.rows) {
-    if (std::optional<std::string> kept = excerpts_.Find(card.Ident.str())) {
+    if (std::optional<std::string> kept =
+            remember_excerpts_ ? excerpts_.Find(card.Ident.str()) : std::nullopt) {
       card.Sample = std::move(*kept);
       continue;
     }
@@ -93,7 +94,7 @@ Listing<Document> SQLiteRepo::GetPublicCards(const std::string& category, const 
     if (!row.ok()) return {{}, row.err};
     if (!row.value) continue;  // deleted meanwhile: its card shows no excerpt
     card.Sample = PlainExcerpt(stmt.value.Text(0), stmt.value.Text(1));
-    excerpts_.Keep(card.Ident.str(), card.Sample, epoch);
+    if (remember_excerpts_) excerpts_.Keep(card.Ident.str(), card.Sample, epoch);
   }
   return cards;
 }

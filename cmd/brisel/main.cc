@@ -25,11 +25,12 @@
 #include "env/options.h"
 #include "env/site_url.h"
 #include "helpers/base/environment.h"
+#include "helpers/base/image_store.h"
 #include "helpers/base/log.h"
 #include "helpers/base/paths.h"
 #include "helpers/pictures/picture_intake.h"
-#include "helpers/records/image_store.h"
 #include "helpers/store/publish_schedule.h"
+#include "helpers/store/search_indexer.h"
 #include "helpers/store/sqlite_pool.h"
 #include "helpers/store/sqlite_repo.h"
 #include "helpers/store/sqlite_watch.h"
@@ -56,7 +57,7 @@ constexpr std::array<const char*, 12> kTemplateNames = {
 // clang-format on
 // Templates added since: a web root laid out before them lacks their
 // files, and the program's own copy then stands in for the missing one.
-constexpr std::array<const char*, 1> kAddedTemplateNames = {"session_ended"};
+constexpr std::array<const char*, 2> kAddedTemplateNames = {"session_ended", "search"};
 
 constexpr const char* kDatabaseFile = "sqlite.db";
 constexpr std::size_t kAnswerCacheBytes = 32u << 20;
@@ -64,6 +65,7 @@ constexpr std::size_t kAnswerCacheBytes = 32u << 20;
 // their compressed forms from a thread of the cache afterwards.
 constexpr std::size_t kCodeLaterFrom = 256u << 10;
 constexpr std::size_t kMediaCacheBytes = 16u << 20;
+constexpr std::size_t kSearchCacheBytes = 4u << 20;
 // The administration pages kept for live sessions: the post directory.
 constexpr std::size_t kAdminCacheBytes = 8u << 20;
 
@@ -250,6 +252,9 @@ int main(int argc, char** argv) {
   helpers::SqlitePool database(kDatabaseFile, workers);
   const std::unique_ptr<helpers::SQLiteRepo> store = helpers::NewSQLiteRepo(database);
   if (helpers::Error e = store->Migrate()) helpers::Fatal(e.message());
+  // A database without a search index gets one in the background, so the
+  // first answers don't wait for it; later outside edits are caught too.
+  const helpers::SearchIndexer indexer(*store, database);
   // Leftovers of an interrupted run cost only disk space: report, go on.
   helpers::Result<int> settled = store->RecoverUploads();
   if (!settled.ok()) helpers::LogError("image store: " + settled.err.message());
@@ -269,6 +274,8 @@ int main(int argc, char** argv) {
   // of their own, so that large originals never push the pages out.
   const std::size_t cache_bytes = cacheBytesOrDie("ANSWER_CACHE_BYTES", kAnswerCacheBytes);
   const std::size_t media_bytes = cacheBytesOrDie("MEDIA_CACHE_BYTES", kMediaCacheBytes);
+  // Searches have a bound of their own too (SEARCH_CACHE_BYTES; 0: none).
+  const std::size_t search_bytes = cacheBytesOrDie("SEARCH_CACHE_BYTES", kSearchCacheBytes);
   const helpers::SqliteWatch watch(database);
   // Pages also go stale when a scheduled post comes due.
   helpers::PublishSchedule schedule([&database] { return database.Generation(); },
@@ -289,20 +296,33 @@ int main(int argc, char** argv) {
                                   .generation = [&database] { return database.Generation(); },
                                   .enabled = !from_web_root && cache_bytes > 0 && media_bytes > 0,
                                   .prepare = {}});  // pictures are not text: never coded
+  http::AnswerCache searches(
+      http::AnswerCache::Settings{.max_bytes = search_bytes,
+                                  .generation = [&schedule] { return schedule.Generation(); },
+                                  .enabled = !from_web_root && cache_bytes > 0 && search_bytes > 0,
+                                  .key_on_query = true,
+                                  .prepare = {.gzip_level = 6, .brotli_quality = 5}});
   http::AnswerCache admin(
       http::AnswerCache::Settings{.max_bytes = kAdminCacheBytes,
                                   .generation = [&schedule] { return schedule.Generation(); },
                                   .enabled = !from_web_root && cache_bytes > 0,
                                   .prepare = {.gzip_level = 6, .brotli_quality = 5},
                                   .code_later_from = kCodeLaterFrom});
-  const routes::Delivery delivery{
-      .pages = &pages, .files = &cdn, .media = &media, .admin = &admin, .versioned_cdn = !from_web_root};
+  const routes::Delivery delivery{.pages = &pages,
+                                  .files = &cdn,
+                                  .media = &media,
+                                  .searches = &searches,
+                                  .admin = &admin,
+                                  .versioned_cdn = !from_web_root};
 
   const http::ServerSettings settings = serverSettings(workers);
   helpers::Result<std::string> site_url = env::SiteUrlFromEnv(BRISEL_DOMAIN_NAME);
   if (!site_url.ok()) helpers::Fatal(site_url.err.message());
-  const std::unique_ptr<controller::Controller> controller = routes::Register(
-      router, {BRISEL_DOMAIN_NAME, settings.tls, site_url.value}, *store, *files, renderer, limits, delivery);
+  helpers::Result<controller::ListingSettings> listing = controller::ListingSettingsFromEnv();
+  if (!listing.ok()) helpers::Fatal(listing.err.message());
+  const std::unique_ptr<controller::Controller> controller =
+      routes::Register(router, {BRISEL_DOMAIN_NAME, settings.tls, site_url.value, listing.value}, *store,
+                       *files, renderer, limits, delivery);
   router.SetAnswerHeaders(http::SecurityHeaders(settings.tls));
 
   http::ServerSettings serving = settings;
@@ -340,8 +360,8 @@ int main(int argc, char** argv) {
           const std::optional<std::string> answer =
               tokens.Answer(std::string(req.Param("token").value_or("")));
           if (!answer)
-            return res.Send(404, "text/plain; charset=utf-8", http::Body::Static("404 no such check\n"));
-          res.Send(200, "application/octet-stream", http::Body::Owned(*answer));
+            return res.Send(404, "text/plain; charset=utf-8", helpers::Body::Static("404 no such check\n"));
+          res.Send(200, "application/octet-stream", helpers::Body::Owned(*answer));
         });
     serving.plain_port = plain_port;
     serving.plain_router = &plain_router;

@@ -33,6 +33,9 @@ struct Delivery {
   http::AnswerCache* pages = nullptr;  // public pages and assets; keyed by generation
   http::AnswerCache* files = nullptr;  // cdn files: content that never changes
   http::AnswerCache* media = nullptr;  // stored pictures and thumbnails; keyed by generation
+  // Search results: keyed by generation and query, with a bound of their
+  // own, so that searches for anything at all never push the pages out.
+  http::AnswerCache* searches = nullptr;
   // Administration pages that only a live session reaches (behind the
   // guard, answered private, no-store): the post directory; keyed by
   // generation, never shared with the public caches.

@@ -59,14 +59,17 @@ bool ServesItsChainFile(const ServerProcess& server, int port, std::chrono::mill
   return false;
 }
 
-void Start(ServerProcess& server, const EnvVars& env, int port) {
+// Starts the server on `env`; with a `port`, waits until it listens there.
+void Start(ServerProcess& server, const EnvVars& env, int port = 0) {
   server.work().Write("tls/.keep", "");
   server.work().Write("images/.keep", "");
   EnvVars all = {{"HOST_ADDR", "127.0.0.1"}, {"IMAGE_STORE", server.work().File("images")}};
   all.insert(all.end(), env.begin(), env.end());
   server.WriteEnvFile(all);
   server.Start({"-embed"});
-  ASSERT_TRUE(server.WaitListening("127.0.0.1", port)) << server.Stderr();
+  if (port != 0) {
+    ASSERT_TRUE(server.WaitListening("127.0.0.1", port)) << server.Stderr();
+  }
 }
 
 TEST(Acme, TlsAlpnGetsTheFirstCertificateAndARestartServesItAtOnce) {
@@ -145,7 +148,7 @@ TEST(Acme, WrongSettingsKeepServingWhatExistsAndNothingToServeIsFatal) {
                    {"KEY", server.work().File("tls/key.pem")},
                    {"SITE_URL", "https://site.test"},
                    {"ACME_DIRECTORY", nowhere}};
-    Start(server, env, port);
+    Start(server, env);  // it may end before a connection could tell it listened
     EXPECT_EQ(server.WaitExit(10s), 1);
     EXPECT_NE(
         server.Stderr().find("acme: there is no certificate to serve, and none could be had: acme: directory "

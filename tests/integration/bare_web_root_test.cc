@@ -83,6 +83,8 @@ TEST_F(BareWebRootTest, ServesEveryPage) {
       {"/api/v1/cdn/bootstrap.bundle.min.js", {}, 200, "text/javascript", "Bootstrap"},
       // A session that ended, asked by the page: the built-in template.
       {"/admin/panel", {{"HX-Request", "true"}}, 401, "text/html; charset=utf-8", "class=\"session-ended\""},
+      // Search, added since as well.
+      {"/search?q=x", {{"HX-Request", "true"}}, 200, "text/html; charset=utf-8", "No results."},
   };
   for (const auto& c : cases) {
     const FetchResult r = Fetch("GET", url_ + c.path, c.headers);
@@ -112,7 +114,7 @@ TEST_F(BareWebRootTest, WebRootCopyOfAnAddedTemplateWinsAtTheNextStart) {
   site.args = {"-fs"};
   site.env_file = {{"WEB_ROOT", root_.string()}};
   const std::string url = again.StartSite(site);
-  EXPECT_THAT(again.Stdout(), testing::Not(HasSubstr("is not in the web root")));
+  EXPECT_THAT(again.Stdout(), testing::Not(HasSubstr("the built-in session_ended serves")));
   const FetchResult r = Fetch("GET", url + "/admin/panel", {{"HX-Request", "true"}});
   EXPECT_EQ(r.status, 401);
   EXPECT_THAT(r.body, HasSubstr("<p id=\"own\">"));

@@ -5,15 +5,14 @@
 #include <dirent.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "support/http_client.h"
+#include "support/picture_check.h"
 #include "support/pictures.h"
 #include "support/server_process.h"
 #include "support/site_client.h"
@@ -22,23 +21,9 @@
 namespace {
 
 using testing::HasSubstr;
+using testing_support::CheckPictures;
 using testing_support::Fetch;
 using testing_support::FetchResult;
-
-std::string CheckPicture(const std::string& args) {
-  const char* dir = std::getenv("BRISEL_SOURCE_DIR");
-  const std::string line = "/usr/bin/python3 " + std::string(dir != nullptr ? dir : ".") +
-                           "/tests/integration/picture_check.py " + args + " 2>&1";
-  std::string out;
-  FILE* pipe = popen(line.c_str(), "r");
-  if (pipe == nullptr) return "popen failed";
-  char buffer[4096];
-  std::size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-  const int status = pclose(pipe);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << args << ": " << out;
-  return out;
-}
 
 struct CtlRun {
   std::optional<int> status;
@@ -69,7 +54,7 @@ std::vector<std::string> HiddenFiles(const std::string& dir) {
 
 TEST(PictureCleanup, StoredPicturesAreCleanedOnRequestAndReportedOneByOne) {
   testing_support::TempDir files;
-  CheckPicture("make " + files.path());
+  CheckPictures("make " + files.path());
   testing_support::ServerProcess server;
   const testing_support::Admin admin = testing_support::LoginAdmin(server.StartSite());
   const std::string uploads[] = {files.Read("upright.jpg"), files.Read("upright.jpg"),
@@ -111,8 +96,8 @@ TEST(PictureCleanup, StoredPicturesAreCleanedOnRequestAndReportedOneByOne) {
     const FetchResult got = Fetch("GET", server.url() + a.route + ids[a.picture]);
     ASSERT_EQ(got.status, 200);
     files.Write("answer", got.body);
-    EXPECT_EQ(CheckPicture("check " + files.File(a.picture == 0 ? "turned.jpg" : "upright.jpg") + " " +
-                           files.File("answer") + " " + a.kind),
+    EXPECT_EQ(CheckPictures("check " + files.File(a.picture == 0 ? "turned.jpg" : "upright.jpg") + " " +
+                            files.File("answer") + " " + a.kind),
               "{}\n");
   }
   EXPECT_THAT(HiddenFiles(server.work().File("images")), testing::IsEmpty());
@@ -126,7 +111,7 @@ TEST(PictureCleanup, StoredPicturesAreCleanedOnRequestAndReportedOneByOne) {
 
 TEST(PictureCleanup, WhatCannotBeCleanedIsReportedAndLeftAsItIs) {
   testing_support::TempDir files;
-  CheckPicture("make " + files.path());
+  CheckPictures("make " + files.path());
   testing_support::ServerProcess server;
   const testing_support::Admin admin = testing_support::LoginAdmin(server.StartSite());
   ASSERT_EQ(testing_support::Upload(admin, {.file = "x", .title = "damaged", .description = "d"}).status,

@@ -5,15 +5,13 @@
 // can't be cleaned are refused; the owner's setting keeps everything.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "support/fake_picture_worker.h"
 #include "support/http_client.h"
+#include "support/picture_check.h"
 #include "support/server_process.h"
 #include "support/site_client.h"
 #include "support/temp_dir.h"
@@ -21,34 +19,9 @@
 namespace {
 
 using testing::HasSubstr;
+using testing_support::CheckPictures;
 using testing_support::Fetch;
 using testing_support::FetchResult;
-
-struct Command {
-  int status = -1;
-  std::string out;
-};
-
-Command Run(const std::string& line) {
-  Command c;
-  FILE* pipe = popen(line.c_str(), "r");
-  if (pipe == nullptr) return c;
-  char buffer[4096];
-  std::size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) c.out.append(buffer, n);
-  const int status = pclose(pipe);
-  c.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return c;
-}
-
-// Debian's own interpreter, which python3-pil installs into.
-std::string Check(const std::string& args) {
-  const char* dir = std::getenv("BRISEL_SOURCE_DIR");
-  const Command c = Run("/usr/bin/python3 " + std::string(dir != nullptr ? dir : ".") +
-                        "/tests/integration/picture_check.py " + args + " 2>&1");
-  EXPECT_EQ(c.status, 0) << args << ": " << c.out;
-  return c.out;
-}
 
 class PicturePrivacyTest : public testing::Test {
  protected:
@@ -61,7 +34,7 @@ class PicturePrivacyTest : public testing::Test {
 
   static void SetUpTestSuite() {
     files_ = new testing_support::TempDir;
-    Check("make " + files_->path());
+    CheckPictures("make " + files_->path());
     server_ = new testing_support::ServerProcess;
     admin_ = new testing_support::Admin(testing_support::LoginAdmin(server_->StartSite()));
     for (const Upload& u : kUploads) {
@@ -103,7 +76,8 @@ TEST_F(PicturePrivacyTest, NoAnswerHoldsMetadataAndEveryPictureIsUpright) {
       ASSERT_EQ(got.status, 200);
       const std::string name = std::string(u.file) + "." + std::to_string(&a - answers);
       files_->Write(name, got.body);
-      EXPECT_EQ(Check("check " + files_->File(u.file) + " " + files_->File(name) + " " + a.kind), "{}\n");
+      EXPECT_EQ(CheckPictures("check " + files_->File(u.file) + " " + files_->File(name) + " " + a.kind),
+                "{}\n");
     }
   }
 }
@@ -142,7 +116,7 @@ TEST_F(PicturePrivacyTest, FilesThatCannotBeCleanedAreRefusedAndNotStored) {
 TEST(PictureCleaning, APictureThatEndsTheDecoderIsRefusedAndTheNextOneIsCleaned) {
   testing_support::TempDir scripts;
   testing_support::TempDir files;
-  Check("make " + files.path());
+  CheckPictures("make " + files.path());
   testing_support::ServerProcess server;
   testing_support::SiteOptions options;
   options.process_env = {{"PICTURE_WORKER", testing_support::WriteFakePictureWorker(scripts)}};
@@ -162,12 +136,13 @@ TEST(PictureCleaning, APictureThatEndsTheDecoderIsRefusedAndTheNextOneIsCleaned)
   const std::vector<std::string> ids = testing_support::StoredImageIds(server.work().File("sqlite.db"));
   ASSERT_EQ(ids.size(), 1u);
   files.Write("answer", Fetch("GET", server.url() + "/api/v1/images/" + ids[0]).body);
-  EXPECT_EQ(Check("check " + files.File("upright.jpg") + " " + files.File("answer") + " same"), "{}\n");
+  EXPECT_EQ(CheckPictures("check " + files.File("upright.jpg") + " " + files.File("answer") + " same"),
+            "{}\n");
 }
 
 TEST(PictureMetadataSetting, KeepsTheUploadByteForByte) {
   testing_support::TempDir files;
-  Check("make " + files.path());
+  CheckPictures("make " + files.path());
   testing_support::ServerProcess server;
   testing_support::SiteOptions options;
   options.process_env = {{"KEEP_PICTURE_METADATA", "on"}};
@@ -176,7 +151,14 @@ TEST(PictureMetadataSetting, KeepsTheUploadByteForByte) {
   ASSERT_EQ(testing_support::Upload(admin, {.file = upload, .title = "t", .description = "d"}).status, 200);
   const std::vector<std::string> ids = testing_support::StoredImageIds(server.work().File("sqlite.db"));
   ASSERT_EQ(ids.size(), 1u);
-  EXPECT_EQ(Fetch("GET", server.url() + "/api/v1/images/" + ids[0]).body, upload);
+  const FetchResult kept = Fetch("GET", server.url() + "/api/v1/images/" + ids[0]);
+  EXPECT_EQ(kept.body, upload);
+  // The checker the other tests rely on finds what a kept picture holds.
+  files.Write("kept", kept.body);
+  const std::string found =
+      CheckPictures("check " + files.File("turned.jpg") + " " + files.File("kept") + " same");
+  EXPECT_THAT(found, HasSubstr("\"exiftool_gps\""));
+  EXPECT_THAT(found, HasSubstr("SERIAL-123456"));
 }
 
 }  // namespace

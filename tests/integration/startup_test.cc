@@ -34,7 +34,7 @@ namespace fs = std::filesystem;
 const std::vector<std::string> kTemplateNames = {
     "home",  "blogpost", "digital_art",   "login",         "admin",   "blogpost_editor",
     "post_options", "unhandled_error", "upload", "upload_status", "writing", "listing",
-    "session_ended"};
+    "session_ended", "search"};
 // clang-format on
 
 constexpr const char* kEmbedAnnouncement = "Using embed files to pull html templates";
@@ -274,8 +274,20 @@ TEST(Startup, CreatesTheDatabaseWithItsSixTables) {
       testing_support::QueryRows(server.work().File("sqlite.db"),
                                  "SELECT name FROM sqlite_master WHERE type = 'table' "
                                  "AND name NOT LIKE 'sqlite_%' ORDER BY name");
-  EXPECT_EQ(tables,
-            (testing_support::Rows{{"admin"}, {"assets"}, {"images"}, {"menu"}, {"navbar"}, {"posts"}}));
+  // The six tables, and the search index with its list of stale rows.
+  EXPECT_EQ(tables, (testing_support::Rows{{"admin"},
+                                           {"assets"},
+                                           {"images"},
+                                           {"menu"},
+                                           {"navbar"},
+                                           {"post_search"},
+                                           {"post_search_config"},
+                                           {"post_search_content"},
+                                           {"post_search_data"},
+                                           {"post_search_docsize"},
+                                           {"post_search_idx"},
+                                           {"post_search_stale"},
+                                           {"posts"}}));
 }
 
 // ---------------------------------------------------------------------------

@@ -177,6 +177,16 @@ helpers::Result<helpers::PageFrame> FakeStore::GetPageFrame() {
   return helpers::PageFrame{navbar, menu};
 }
 
+helpers::Listing<helpers::SearchHit> FakeStore::SearchPosts(const helpers::SearchRequest& request) {
+  searches.push_back(request);
+  if (Error err = Enter("SearchPosts")) return {{}, err};
+  helpers::Listing<helpers::SearchHit> out;
+  for (std::size_t i = request.offset; i < search_hits.size() && out.rows.size() < request.limit; ++i) {
+    out.rows.push_back(search_hits[i]);
+  }
+  return out;
+}
+
 Error FakeStore::UpdateDocument(const helpers::Document& doc) {
   if (Error err = Enter("UpdateDocument")) return err;
   helpers::Document normal = doc;

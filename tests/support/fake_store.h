@@ -39,6 +39,10 @@ class FakeStore : public helpers::DocumentIO {
   std::vector<helpers::NavBarItem> navbar;
   helpers::AdminPage tables;
   std::vector<std::string> calls;
+  // What SearchPosts finds, whatever the words (from the request's offset,
+  // at most its limit), and every request it was given.
+  std::vector<helpers::SearchHit> search_hits;
+  std::vector<helpers::SearchRequest> searches;
 
   void Fail(const std::string& operation, const std::string& text);
   // How often `operation` was called.
@@ -68,6 +72,7 @@ class FakeStore : public helpers::DocumentIO {
   helpers::Listing<helpers::NavBarItem> GetNavBarLinks() override;
   helpers::Result<helpers::PageFrame> GetPageFrame() override;
   helpers::Error UpdateDocument(const helpers::Document& doc) override;
+  helpers::Listing<helpers::SearchHit> SearchPosts(const helpers::SearchRequest& request) override;
   helpers::Result<helpers::Asset> FindAsset(const std::string& part) override;
   // Public reads keep a post whose state is empty or "published", or
   // "scheduled" with a PublishAt not after the clock's UTC text.

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "http/message/validators.h"
+#include "helpers/base/content_hash.h"
 #include "webpages/content_source.h"
 #include "webpages/embedded_tree.h"
 
@@ -25,8 +25,8 @@ std::string ReadFileBytes(const std::string& path) {
   return ss.str();
 }
 
-TEST(EmbeddedSource, HoldsTheThirtyOneFilesUnderHtmlAndCdn) {
-  ASSERT_EQ(kEmbeddedTreeSize, 31u);
+TEST(EmbeddedSource, HoldsTheThirtyTwoFilesUnderHtmlAndCdn) {
+  ASSERT_EQ(kEmbeddedTreeSize, 32u);  // 8 library files, 4 of our own in cdn, 20 in html
   auto source = NewEmbeddedSource();
   for (std::size_t i = 0; i < kEmbeddedTreeSize; ++i) {
     std::string_view name = kEmbeddedTree[i].name;
@@ -40,7 +40,7 @@ TEST(EmbeddedSource, HoldsTheThirtyOneFilesUnderHtmlAndCdn) {
     EXPECT_EQ(body.value.owned(), nullptr);
     // The hash made at build time is the content's.
     ASSERT_TRUE(file.value->Sha256().has_value()) << name;
-    EXPECT_EQ(*file.value->Sha256(), http::ContentHash(body.value, 64)) << name;
+    EXPECT_EQ(*file.value->Sha256(), helpers::ContentHash(body.value, 64)) << name;
   }
 }
 

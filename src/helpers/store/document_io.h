@@ -24,6 +24,34 @@ struct Listing {
   Error err;
 };
 
+// A search of the posts by their words. `words` is what the reader typed:
+// every word must occur in the post's title or text (letter case and
+// diacritics aside), the last one also as the start of a longer word; no
+// search syntax is read from it. Only posts of `categories` are found.
+struct SearchRequest {
+  std::string words;
+  std::vector<std::string> categories;
+  std::size_t offset = 0;
+  std::size_t limit = 20;
+};
+
+// The marks around each matched word in a SearchHit's Title and Snippet:
+// two characters of Unicode's private use area (U+E000, U+E001), which the
+// store keeps out of the indexed text, so every mark is one it made.
+inline constexpr std::string_view kMatchOpen = "\xEE\x80\x80";
+inline constexpr std::string_view kMatchClose = "\xEE\x80\x81";
+
+// A post that a search found, best first. Title and Snippet are plain text
+// with the matches marked; Snippet is a few dozen words of the post's text
+// around its matches.
+struct SearchHit {
+  Identifier Ident;
+  std::string Title;
+  std::string Created;
+  std::string Category;
+  std::string Snippet;
+};
+
 // What every full page shows around its content: the navigation-bar items
 // and the dropdown-menu links, each in the order the store keeps them.
 struct PageFrame {
@@ -78,6 +106,13 @@ class DocumentIO {
   // GetDropdownElements. Any failure is the error, with no partial frame.
   virtual Result<PageFrame> GetPageFrame() = 0;
   virtual Error UpdateDocument(const Document& doc) = 0;
+
+  // The posts the public may see now (as GetPublicDocument) that match
+  // `request`, ranked by relevance (bm25, a match in the title counting
+  // more than one in the text), from `offset`, at most `limit` of them.
+  // Words with nothing to search for (punctuation alone) find nothing,
+  // without an error.
+  virtual Listing<SearchHit> SearchPosts(const SearchRequest& request) = 0;
 
   // The first asset (lowest row) whose name contains `part`, found by the
   // store itself rather than by listing every asset. Returns ErrNotExists

@@ -51,6 +51,42 @@ constexpr std::string_view kCreateTables[] = {
 constexpr std::string_view kCreateCategoryIndex =
     "CREATE INDEX IF NOT EXISTS posts_category ON posts(category)";
 
+// The search index: post_search holds, under each post's row number, its
+// title and its body as plain text (what a reader reads of the Markdown),
+// which the store writes in the same transaction as the post. A change
+// made past the store (the sqlite3 shell, a script) is caught by the
+// triggers: they index the title and the raw body at once, so the index
+// never misses a word nor keeps a removed one, and list the row in
+// post_search_stale, from which RefreshSearchIndex re-derives the plain
+// text. A database that had no index gets every post listed there.
+constexpr std::string_view kCreateSearchTables[] = {
+    "CREATE VIRTUAL TABLE post_search USING fts5("
+    "title, body, tokenize = 'unicode61 remove_diacritics 2')",
+    "CREATE TABLE IF NOT EXISTS post_search_stale (row INTEGER PRIMARY KEY)",
+};
+
+constexpr std::string_view kListEveryPostStale =
+    "INSERT OR IGNORE INTO post_search_stale(row) SELECT row FROM posts";
+
+constexpr std::string_view kCreateSearchTriggers[] = {
+    "CREATE TRIGGER IF NOT EXISTS post_search_insert AFTER INSERT ON posts BEGIN "
+    "INSERT INTO post_search(rowid, title, body) VALUES (new.row, new.title, new.body); "
+    "INSERT OR IGNORE INTO post_search_stale(row) VALUES (new.row); "
+    "END",
+
+    "CREATE TRIGGER IF NOT EXISTS post_search_update AFTER UPDATE OF row, title, body ON posts BEGIN "
+    "DELETE FROM post_search WHERE rowid = old.row; "
+    "DELETE FROM post_search_stale WHERE row = old.row; "
+    "INSERT INTO post_search(rowid, title, body) VALUES (new.row, new.title, new.body); "
+    "INSERT OR IGNORE INTO post_search_stale(row) VALUES (new.row); "
+    "END",
+
+    "CREATE TRIGGER IF NOT EXISTS post_search_delete AFTER DELETE ON posts BEGIN "
+    "DELETE FROM post_search WHERE rowid = old.row; "
+    "DELETE FROM post_search_stale WHERE row = old.row; "
+    "END",
+};
+
 // The posts' states came after the first seven columns: a posts table of
 // exactly those seven gets the two columns, every row published.
 constexpr std::string_view kFirstPostColumns = "row,id,title,created,body,category,sample";
@@ -76,15 +112,55 @@ Result<std::string> PostColumns(SqlitePool& db) {
 Error AddStateColumns(SqlitePool& db) {
   Result<std::unique_ptr<SqlitePool::Lease>> lease = db.Acquire();
   if (!lease.ok()) return lease.err;
+  return lease.value->InTransaction([](SqlitePool::Lease& conn) {
+    for (std::string_view add : kAddPostState) {
+      if (Error e = conn.Exec(add)) return e;
+    }
+    return Error();
+  });
+}
+
+// True when the comma-joined `columns` name `name`.
+bool HasColumn(const std::string& columns, std::string_view name) {
+  return ("," + columns + ",").find("," + std::string(name) + ",") != std::string::npos;
+}
+
+Result<bool> TableExists(SqlitePool::Lease& conn, std::string_view name) {
+  Result<SqlitePool::Statement> stmt = conn.Prepare("SELECT 1 FROM sqlite_master WHERE name = ?");
+  if (!stmt.ok()) return stmt.err;
+  if (Error e = stmt.value.Bind(1, name)) return e;
+  return stmt.value.Step();
+}
+
+// The search tables and triggers, made together in one transaction, so an
+// interrupted start leaves either all of them or none.
+// A posts table made elsewhere without the columns the triggers read gets
+// none, and nothing is listed from it.
+Error MigrateSearch(SqlitePool& db, const std::string& columns) {
+  Result<std::unique_ptr<SqlitePool::Lease>> lease = db.AcquireWriter();
+  if (!lease.ok()) return lease.err;
   SqlitePool::Lease& conn = *lease.value;
-  if (Error e = conn.Begin()) return e;
-  Error failed;
-  for (std::string_view add : kAddPostState) {
-    if (!failed) failed = conn.Exec(add);
-  }
-  if (!failed) failed = conn.Commit();
-  if (failed) conn.Rollback();
-  return failed;
+  const bool searchable =
+      HasColumn(columns, "row") && HasColumn(columns, "title") && HasColumn(columns, "body");
+  Result<bool> indexed = TableExists(conn, "post_search");
+  if (!indexed.ok()) return indexed.err;
+  if (indexed.value && !searchable) return {};
+  return conn.InTransaction([&](SqlitePool::Lease& tx) {
+    if (!indexed.value) {
+      for (std::string_view create : kCreateSearchTables) {
+        if (Error e = tx.Exec(create)) return e;
+      }
+      if (searchable) {
+        if (Error e = tx.Exec(kListEveryPostStale)) return e;
+      }
+    }
+    if (searchable) {
+      for (std::string_view create : kCreateSearchTriggers) {
+        if (Error e = tx.Exec(create)) return e;
+      }
+    }
+    return Error();
+  });
 }
 
 }  // namespace
@@ -99,9 +175,11 @@ Error SQLiteRepo::Migrate() {
     if (Error e = AddStateColumns(db_)) return e;
   }
   // A posts table made elsewhere without a category column gets no index.
-  const bool has_category = ("," + columns.value + ",").find(",category,") != std::string::npos;
-  if (has_category) return db_.Exec(kCreateCategoryIndex);
-  return {};
+  const bool has_category = HasColumn(columns.value, "category");
+  if (has_category) {
+    if (Error e = db_.Exec(kCreateCategoryIndex)) return e;
+  }
+  return MigrateSearch(db_, columns.value);
 }
 
 std::unique_ptr<SQLiteRepo> NewSQLiteRepo(SqlitePool& db) { return std::make_unique<SQLiteRepo>(db); }

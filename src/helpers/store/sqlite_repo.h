@@ -16,9 +16,11 @@
 // its first failure.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "helpers/base/files.h"
 #include "helpers/store/asset_names.h"
@@ -52,6 +54,14 @@ class SQLiteRepo : public DocumentIO {
   // start-up, before serving.
   Result<int> RecoverUploads();
 
+  // Re-derives the search index's text of up to `batch` posts listed as
+  // stale (changed past the store, or indexed before the index existed),
+  // in one transaction, and takes them off the list; returns how many.
+  // 0 means nothing is stale, or every listed post changed while its text
+  // was made (those stay listed for the next call). SearchIndexer calls it
+  // in the background.
+  Result<std::size_t> RefreshSearchIndex(std::size_t batch);
+
   // Fills the menu, the navigation bar and the assets from two text files
   // of "first=second" lines and a directory of files. Ends the process with
   // a message at the first failure; what was stored before stays.
@@ -78,6 +88,7 @@ class SQLiteRepo : public DocumentIO {
   Listing<NavBarItem> GetNavBarLinks() override;
   Result<PageFrame> GetPageFrame() override;
   Error UpdateDocument(const Document& doc) override;
+  Listing<SearchHit> SearchPosts(const SearchRequest& request) override;
   Result<Asset> FindAsset(const std::string& part) override;
   Listing<Document> GetPublicByCategory(const std::string& category, const ListingWindow& window) override;
   Result<Document> GetPublicDocument(const Identifier& id) override;
@@ -87,6 +98,16 @@ class SQLiteRepo : public DocumentIO {
   Error RemoveAdminTableEntry(const TableData& item, const std::string& category) override;
 
  private:
+  // A transaction that writes posts, and through them the search index,
+  // begins IMMEDIATE: the index's module reads its own tables when a
+  // statement is first prepared on a connection, and in a deferred
+  // transaction that read leaves a shared lock which SQLite will not wait
+  // to upgrade (it answers "database is locked" at once, to avoid a
+  // deadlock). Taking the write lock first waits with the busy timeout.
+  template <typename Body>
+  Error writePosts(Body&& body) {
+    return db_.InTransaction(std::forward<Body>(body), "BEGIN IMMEDIATE");
+  }
   // Runs one writing statement in a transaction of its own: BEGIN, the
   // statement, COMMIT; anything failing after BEGIN is rolled back.
   template <typename... Args>
@@ -104,29 +125,18 @@ std::unique_ptr<SQLiteRepo> NewSQLiteRepo(SqlitePool& db);
 
 template <typename... Args>
 Error SQLiteRepo::writeInTransaction(std::string_view sql, const Args&... args) {
-  Result<std::unique_ptr<SqlitePool::Lease>> lease = db_.AcquireWriter();
-  if (!lease.ok()) return lease.err;
-  SqlitePool::Lease& conn = *lease.value;
-  if (Error e = conn.Begin()) return e;
-  Error failed = conn.Exec(sql, args...);
-  if (!failed) failed = conn.Commit();
-  if (failed) conn.Rollback();  // a failed rollback is undone by the lease
-  return failed;
+  return db_.InTransaction([&](SqlitePool::Lease& conn) { return conn.Exec(sql, args...); });
 }
 
 template <typename... Args>
 Error SQLiteRepo::removeInTransaction(std::string_view sql, const Args&... args) {
-  Result<std::unique_ptr<SqlitePool::Lease>> lease = db_.AcquireWriter();
-  if (!lease.ok()) return lease.err;
-  SqlitePool::Lease& conn = *lease.value;
-  if (Error e = conn.Begin()) return e;
-  Error failed = conn.Exec(sql, args...);
-  const int removed = failed ? 0 : conn.Changes();
-  if (!failed) failed = conn.Commit();
-  if (failed) {
-    conn.Rollback();  // a failed rollback is undone by the lease
-    return failed;
-  }
+  int removed = 0;
+  Error failed = db_.InTransaction([&](SqlitePool::Lease& conn) {
+    Error e = conn.Exec(sql, args...);
+    if (!e) removed = conn.Changes();
+    return e;
+  });
+  if (failed) return failed;
   return removed > 0 ? Error() : ErrNotExists;
 }
 

@@ -7,6 +7,7 @@
 #include "helpers/store/post_visibility.h"
 #include "helpers/store/sqlite_repo.h"
 #include "helpers/store/sqlite_repo_rows.h"
+#include "helpers/store/sqlite_repo_search.h"
 
 namespace helpers {
 
@@ -104,24 +105,37 @@ Error SQLiteRepo::AddDocument(const Document& doc) {
   if (Error e = NormalizePostState(stored)) return e;
   Result<Identifier> id = newIdentifier();
   if (!id.ok()) return id.err;
-  return writeInTransaction(
-      "INSERT INTO posts(id, title, created, body, category, sample, state, publish_at) "
-      "VALUES (?,?,?,?,?,?,?,?)",
-      id.value, stored.Title, stored.Created, stored.Body, stored.Category, stored.MakeSample(), stored.State,
-      stored.PublishAt);
+  // The search index changes with the post, in its transaction.
+  const store_search::SearchText text = store_search::SearchTextOf(stored.Title, stored.Body);
+  return writePosts([&](SqlitePool::Lease& conn) -> Error {
+    if (Error e =
+            conn.Exec("INSERT INTO posts(id, title, created, body, category, sample, state, publish_at) "
+                      "VALUES (?,?,?,?,?,?,?,?)",
+                      id.value, stored.Title, stored.Created, stored.Body, stored.Category,
+                      stored.MakeSample(), stored.State, stored.PublishAt)) {
+      return e;
+    }
+    return store_search::IndexPostOn(conn, id.value, text);
+  });
 }
 
 Error SQLiteRepo::UpdateDocument(const Document& doc) {
   Document stored = doc;
   if (Error e = NormalizePostState(stored)) return e;
-  return writeInTransaction(
-      "UPDATE posts SET title = ?, body = ?, category = ?, sample = ?, state = ?, publish_at = ? WHERE id = ?;",
-      stored.Title, stored.Body, stored.Category, stored.MakeSample(), stored.State, stored.PublishAt,
-      stored.Ident);
+  const store_search::SearchText text = store_search::SearchTextOf(stored.Title, stored.Body);
+  return writePosts([&](SqlitePool::Lease& conn) -> Error {
+    if (Error e = conn.Exec(
+            "UPDATE posts SET title = ?, body = ?, category = ?, sample = ?, state = ?, publish_at = ? WHERE id = ?;",
+            stored.Title, stored.Body, stored.Category, stored.MakeSample(), stored.State, stored.PublishAt,
+            stored.Ident)) {
+      return e;
+    }
+    return store_search::IndexPostOn(conn, stored.Ident, text);
+  });
 }
 
 Error SQLiteRepo::DeleteDocument(const Identifier& id) {
-  return writeInTransaction("DELETE FROM posts WHERE id=?", id);
+  return writePosts([&](SqlitePool::Lease& conn) { return conn.Exec("DELETE FROM posts WHERE id=?", id); });
 }
 
 }  // namespace helpers

@@ -13,6 +13,11 @@ int HexValue(char c) {
   return -1;
 }
 
+// The characters a URL carries as they are (RFC 3986's unreserved set).
+bool IsUnreserved(char c) { return helpers::IsAsciiAlnum(c) || c == '-' || c == '.' || c == '_' || c == '~'; }
+
+constexpr char kHex[] = "0123456789ABCDEF";
+
 }  // namespace
 
 helpers::Result<std::string> PercentDecode(std::string_view in, bool plus_is_space) {
@@ -37,6 +42,22 @@ helpers::Result<std::string> PercentDecode(std::string_view in, bool plus_is_spa
   return out;
 }
 
+std::string PercentEncode(std::string_view in) {
+  std::string out;
+  out.reserve(in.size());
+  for (const char c : in) {
+    if (IsUnreserved(c)) {
+      out += c;
+    } else {
+      const auto byte = static_cast<unsigned char>(c);
+      out += '%';
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0x0F];
+    }
+  }
+  return out;
+}
+
 std::string CanonicalPath(std::string_view path) {
   std::string out;
   out.reserve(path.size());
@@ -48,10 +69,9 @@ std::string CanonicalPath(std::string_view path) {
       continue;
     }
     const char c = static_cast<char>(hi * 16 + lo);
-    if (helpers::IsAsciiAlnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+    if (IsUnreserved(c)) {
       out.push_back(c);
     } else {
-      constexpr char kHex[] = "0123456789ABCDEF";
       out += {'%', kHex[hi], kHex[lo]};
     }
     i += 2;

@@ -17,6 +17,10 @@ namespace http {
 // Percent-decodes `in`; with `plus_is_space`, '+' becomes ' ' (form bodies).
 helpers::Result<std::string> PercentDecode(std::string_view in, bool plus_is_space = false);
 
+// Percent-encodes `in` for a path segment or a query value: the unreserved
+// characters (letters, digits, "-._~") stay, every other byte becomes %XX.
+std::string PercentEncode(std::string_view in);
+
 // The one spelling of a URL path among those that mean the same: escapes
 // of unreserved characters (letters, digits, "-", ".", "_", "~") decoded,
 // the hex digits of every other escape in upper case ("%6ddb.min.css" and

@@ -83,7 +83,7 @@ Response Refusal(int status) {
     case 503: text = "503 busy, try again later"; break;
     default: text = "request refused"; break;
   }
-  res.Send(status, std::string(kPlainText), Body::Static(text));
+  res.Send(status, std::string(kPlainText), helpers::Body::Static(text));
   if (status == 503) res.SetHeader("Retry-After", "5");
   return res;
 }
@@ -303,7 +303,7 @@ class Connection {
       if (refused < 0) co_return false;  // gone or too slow
       if (refused > 0) co_return co_await refuse(x, refused, admission.body_limit);
       x.body_unread = false;
-      x.req.body = Body::Borrowed(held->bytes, held);
+      x.req.body = helpers::Body::Borrowed(held->bytes, held);
     }
 
     x.req.may_wait = state_.offload == nullptr;
@@ -447,7 +447,8 @@ class Connection {
   // Sends `head`, then `body` straight from the file that holds it: the
   // kernel moves the bytes without a copy through this process. Plain
   // sockets only.
-  asio::awaitable<error_code> SendFromFile(std::string_view head, const Body& body, Progress& progress) {
+  asio::awaitable<error_code> SendFromFile(std::string_view head, const helpers::Body& body,
+                                           Progress& progress) {
     tcp::socket& socket = Socket();
     // The head waits for the body's first bytes to go out with them.
     for (std::string_view left = head; !left.empty();) {

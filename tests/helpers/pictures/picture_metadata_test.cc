@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace helpers {
 namespace {
@@ -47,44 +48,54 @@ const std::string kScan = Segment(0xDA, "\1\1\0\0\x3F\0"s) + "\x12\xFF\x00\x34\x
 
 std::string Jpeg(const std::string& middle) { return kSoi + middle + kTables + kScan + kEoi; }
 
-TEST(StripJpeg, KeepsThePictureAndItsColourAndDropsEveryOtherSegment) {
-  const struct {
-    const char* name;
-    std::string in;
-    std::string out;
-    int orientation;
-  } cases[] = {
-      {"exif and xmp",
-       Jpeg(kJfif + Segment(0xE1, "Exif\0\0"s + Exif(6)) +
-            Segment(0xE1, "http://ns.adobe.com/xap/1.0/\0<x/>"s)),
-       Jpeg(kJfif), 6},
-      {"big-endian exif", Jpeg(Segment(0xE1, "Exif\0\0"s + Exif(3, false))), Jpeg(""), 3},
-      {"the colour profile and Adobe's colour coding stay",
-       Jpeg(kIcc + Segment(0xE1, "Exif\0\0"s + Exif(1)) + kAdobe), Jpeg(kIcc + kAdobe), 1},
-      {"iptc, comments, other APPn, a JFIF thumbnail",
-       Jpeg(kJfif + Segment(0xED, "Photoshop 3.0\0IPTC"s) + Segment(0xFE, "a comment") +
-            Segment(0xE2, "MPF\0more pictures"s) + Segment(0xE0, "JFXX\0\x10thumb"s) + Segment(0xEF, "x")),
-       Jpeg(kJfif), 1},
-      {"pictures appended after the end", Jpeg(kJfif) + kSoi + Segment(0xE1, "Exif\0\0"s + Exif(1)) + kEoi,
-       Jpeg(kJfif), 1},
-      {"fill bytes before a marker", kSoi + "\xFF\xFF"s + kJfif.substr(1) + kTables + kScan + kEoi,
-       Jpeg(kJfif), 1},
-      {"only the first exif counts",
-       Jpeg(Segment(0xE1, "Exif\0\0"s + Exif(8)) + Segment(0xE1, "Exif\0\0"s + Exif(3))), Jpeg(""), 8},
-      {"an orientation of the wrong type", Jpeg(Segment(0xE1, "Exif\0\0"s + Exif(6, true, 4))), Jpeg(""), 1},
-      {"an orientation out of range", Jpeg(Segment(0xE1, "Exif\0\0"s + Exif(9))), Jpeg(""), 1},
-      {"a picture that breaks off in its scan keeps what it has", kSoi + kJfif + kTables + kScan,
-       kSoi + kJfif + kTables + kScan, 1},
-      {"nothing to remove", Jpeg(kJfif), Jpeg(kJfif), 1},
-  };
-  for (const auto& c : cases) {
+struct StripCase {
+  const char* name;
+  std::string in;
+  std::string out;
+  int orientation;
+};
+
+// Each case's file is cleaned into exactly `out`, its orientation read.
+void ExpectStrips(PictureFormat format, const std::vector<StripCase>& cases) {
+  for (const StripCase& c : cases) {
     SCOPED_TRACE(c.name);
     Result<StrippedPicture> got = StripPictureMetadata(c.in);
     ASSERT_TRUE(got.ok()) << got.err.message();
-    EXPECT_EQ(got.value.format, PictureFormat::kJpeg);
+    EXPECT_EQ(got.value.format, format);
     EXPECT_EQ(got.value.bytes, c.out);
     EXPECT_EQ(got.value.orientation, c.orientation);
   }
+}
+
+TEST(StripJpeg, KeepsThePictureAndItsColourAndDropsEveryOtherSegment) {
+  ExpectStrips(
+      PictureFormat::kJpeg,
+      {
+          {"exif and xmp",
+           Jpeg(kJfif + Segment(0xE1, "Exif\0\0"s + Exif(6)) +
+                Segment(0xE1, "http://ns.adobe.com/xap/1.0/\0<x/>"s)),
+           Jpeg(kJfif), 6},
+          {"big-endian exif", Jpeg(Segment(0xE1, "Exif\0\0"s + Exif(3, false))), Jpeg(""), 3},
+          {"the colour profile and Adobe's colour coding stay",
+           Jpeg(kIcc + Segment(0xE1, "Exif\0\0"s + Exif(1)) + kAdobe), Jpeg(kIcc + kAdobe), 1},
+          {"iptc, comments, other APPn, a JFIF thumbnail",
+           Jpeg(kJfif + Segment(0xED, "Photoshop 3.0\0IPTC"s) + Segment(0xFE, "a comment") +
+                Segment(0xE2, "MPF\0more pictures"s) + Segment(0xE0, "JFXX\0\x10thumb"s) +
+                Segment(0xEF, "x")),
+           Jpeg(kJfif), 1},
+          {"pictures appended after the end",
+           Jpeg(kJfif) + kSoi + Segment(0xE1, "Exif\0\0"s + Exif(1)) + kEoi, Jpeg(kJfif), 1},
+          {"fill bytes before a marker", kSoi + "\xFF\xFF"s + kJfif.substr(1) + kTables + kScan + kEoi,
+           Jpeg(kJfif), 1},
+          {"only the first exif counts",
+           Jpeg(Segment(0xE1, "Exif\0\0"s + Exif(8)) + Segment(0xE1, "Exif\0\0"s + Exif(3))), Jpeg(""), 8},
+          {"an orientation of the wrong type", Jpeg(Segment(0xE1, "Exif\0\0"s + Exif(6, true, 4))), Jpeg(""),
+           1},
+          {"an orientation out of range", Jpeg(Segment(0xE1, "Exif\0\0"s + Exif(9))), Jpeg(""), 1},
+          {"a picture that breaks off in its scan keeps what it has", kSoi + kJfif + kTables + kScan,
+           kSoi + kJfif + kTables + kScan, 1},
+          {"nothing to remove", Jpeg(kJfif), Jpeg(kJfif), 1},
+      });
 }
 
 std::string Chunk(const std::string& name, const std::string& data) {
@@ -99,33 +110,22 @@ const std::string kIend = Chunk("IEND", "");
 TEST(StripPng, KeepsWhatChangesThePixelsAndDropsTextExifAndTime) {
   const std::string kept = Chunk("iCCP", "sRGB\0\0zz"s) + Chunk("gAMA", "\0\0\xB1\x8F"s) +
                            Chunk("pHYs", "123456789") + Chunk("tRNS", "\0\0");
-  const struct {
-    const char* name;
-    std::string in;
-    std::string out;
-    int orientation;
-  } cases[] = {
-      {"exif, text and time",
-       kPngSignature + kIhdr + Chunk("eXIf", Exif(8)) + Chunk("tEXt", "Author\0Me"s) +
-           Chunk("zTXt", "Comment\0\0zz"s) + Chunk("iTXt", "XML:com.adobe.xmp\0\0\0\0\0<x/>"s) + kIdat +
-           Chunk("tIME", "\x07\xE8\1\1\0\0\0"s) + kIend,
-       kPngSignature + kIhdr + kIdat + kIend, 8},
-      {"colour, gamma, density and transparency stay", kPngSignature + kIhdr + kept + kIdat + kIend,
-       kPngSignature + kIhdr + kept + kIdat + kIend, 1},
-      {"unknown private chunks go, critical ones stay",
-       kPngSignature + kIhdr + Chunk("prVt", "who") + Chunk("PLTE", "\0\0\0") + kIdat + kIend,
-       kPngSignature + kIhdr + Chunk("PLTE", "\0\0\0") + kIdat + kIend, 1},
-      {"bytes after IEND", kPngSignature + kIhdr + kIdat + kIend + "trailing secrets",
-       kPngSignature + kIhdr + kIdat + kIend, 1},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    Result<StrippedPicture> got = StripPictureMetadata(c.in);
-    ASSERT_TRUE(got.ok()) << got.err.message();
-    EXPECT_EQ(got.value.format, PictureFormat::kPng);
-    EXPECT_EQ(got.value.bytes, c.out);
-    EXPECT_EQ(got.value.orientation, c.orientation);
-  }
+  ExpectStrips(
+      PictureFormat::kPng,
+      {
+          {"exif, text and time",
+           kPngSignature + kIhdr + Chunk("eXIf", Exif(8)) + Chunk("tEXt", "Author\0Me"s) +
+               Chunk("zTXt", "Comment\0\0zz"s) + Chunk("iTXt", "XML:com.adobe.xmp\0\0\0\0\0<x/>"s) + kIdat +
+               Chunk("tIME", "\x07\xE8\1\1\0\0\0"s) + kIend,
+           kPngSignature + kIhdr + kIdat + kIend, 8},
+          {"colour, gamma, density and transparency stay", kPngSignature + kIhdr + kept + kIdat + kIend,
+           kPngSignature + kIhdr + kept + kIdat + kIend, 1},
+          {"unknown private chunks go, critical ones stay",
+           kPngSignature + kIhdr + Chunk("prVt", "who") + Chunk("PLTE", "\0\0\0") + kIdat + kIend,
+           kPngSignature + kIhdr + Chunk("PLTE", "\0\0\0") + kIdat + kIend, 1},
+          {"bytes after IEND", kPngSignature + kIhdr + kIdat + kIend + "trailing secrets",
+           kPngSignature + kIhdr + kIdat + kIend, 1},
+      });
 }
 
 std::string RiffChunk(const std::string& name, const std::string& data) {
@@ -145,31 +145,22 @@ std::string Vp8x(unsigned flags) {
 TEST(StripWebp, DropsExifAndXmpAndFixesTheFlagsAndSize) {
   const std::string vp8 = RiffChunk("VP8 ", "odd-sized frame");  // padded to even
   const std::string iccp = RiffChunk("ICCP", "profile");
-  const struct {
-    const char* name;
-    std::string in;
-    std::string out;
-    int orientation;
-  } cases[] = {
-      {"exif and xmp",
-       Webp(Vp8x(0x20 | 0x08 | 0x04) + iccp + vp8 + RiffChunk("EXIF", Exif(6)) + RiffChunk("XMP ", "<x/>")),
-       Webp(Vp8x(0x20) + iccp + vp8), 6},
-      {"exif behind an Exif prefix", Webp(Vp8x(0x08) + vp8 + RiffChunk("EXIF", "Exif\0\0"s + Exif(5))),
-       Webp(Vp8x(0) + vp8), 5},
-      {"animation stays", Webp(Vp8x(0x02 | 0x10) + RiffChunk("ANIM", "loop") + RiffChunk("ANMF", "frame")),
-       Webp(Vp8x(0x02 | 0x10) + RiffChunk("ANIM", "loop") + RiffChunk("ANMF", "frame")), 1},
-      {"unknown chunks and bytes after the RIFF chunk go",
-       Webp(Vp8x(0) + vp8 + RiffChunk("ZZZZ", "who")) + "after", Webp(Vp8x(0) + vp8), 1},
-      {"a plain lossy file", Webp(vp8), Webp(vp8), 1},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    Result<StrippedPicture> got = StripPictureMetadata(c.in);
-    ASSERT_TRUE(got.ok()) << got.err.message();
-    EXPECT_EQ(got.value.format, PictureFormat::kWebp);
-    EXPECT_EQ(got.value.bytes, c.out);
-    EXPECT_EQ(got.value.orientation, c.orientation);
-  }
+  ExpectStrips(
+      PictureFormat::kWebp,
+      {
+          {"exif and xmp",
+           Webp(Vp8x(0x20 | 0x08 | 0x04) + iccp + vp8 + RiffChunk("EXIF", Exif(6)) +
+                RiffChunk("XMP ", "<x/>")),
+           Webp(Vp8x(0x20) + iccp + vp8), 6},
+          {"exif behind an Exif prefix", Webp(Vp8x(0x08) + vp8 + RiffChunk("EXIF", "Exif\0\0"s + Exif(5))),
+           Webp(Vp8x(0) + vp8), 5},
+          {"animation stays",
+           Webp(Vp8x(0x02 | 0x10) + RiffChunk("ANIM", "loop") + RiffChunk("ANMF", "frame")),
+           Webp(Vp8x(0x02 | 0x10) + RiffChunk("ANIM", "loop") + RiffChunk("ANMF", "frame")), 1},
+          {"unknown chunks and bytes after the RIFF chunk go",
+           Webp(Vp8x(0) + vp8 + RiffChunk("ZZZZ", "who")) + "after", Webp(Vp8x(0) + vp8), 1},
+          {"a plain lossy file", Webp(vp8), Webp(vp8), 1},
+      });
 }
 
 std::string SubBlocks(const std::string& data) {

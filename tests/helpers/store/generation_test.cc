@@ -70,6 +70,7 @@ TEST_F(GenerationTest, WatchNoticesOutsideCommits) {
   const std::uint64_t before = pool_.Generation();
   sqlite3* other = nullptr;
   ASSERT_EQ(sqlite3_open(dir_.File("site.db").c_str(), &other), SQLITE_OK);
+  sqlite3_busy_timeout(other, 5000);  // the watch's own reads may hold the file for a moment
   ASSERT_EQ(
       sqlite3_exec(other, "INSERT INTO menu (link, text) VALUES ('/o', 'O')", nullptr, nullptr, nullptr),
       SQLITE_OK)

@@ -15,7 +15,10 @@ TEST_F(BareStoreTest, MigrateCreatesTheDatabaseWithSixTables) {
   ASSERT_EQ(::stat(db_path_.c_str(), &info), 0);
   EXPECT_EQ(Query("SELECT group_concat(name, ',') FROM (SELECT name FROM sqlite_schema "
                   "WHERE type = 'table' AND name NOT LIKE 'sqlite_%' ORDER BY rowid)"),
-            "posts,images,menu,navbar,assets,admin");
+            "posts,images,menu,navbar,assets,admin,"
+            // the search index (an FTS5 table and its shadow tables) and its list of stale rows
+            "post_search,post_search_data,post_search_idx,post_search_content,post_search_docsize,"
+            "post_search_config,post_search_stale");
   struct Columns {
     const char* table;
     const char* columns;
@@ -29,10 +32,11 @@ TEST_F(BareStoreTest, MigrateCreatesTheDatabaseWithSixTables) {
               c.columns)
         << c.table;
   }
-  // Only the redirect of a navbar item may be NULL.
+  // Of the six tables, only the redirect of a navbar item may be NULL.
   EXPECT_EQ(Query("SELECT group_concat(m.name || '.' || p.name, ',') FROM sqlite_schema m, "
                   "pragma_table_info(m.name) p WHERE m.type = 'table' AND "
-                  "m.name NOT LIKE 'sqlite_%' AND p.pk = 0 AND p.\"notnull\" = 0"),
+                  "m.name NOT LIKE 'sqlite_%' AND m.name NOT LIKE 'post_search%' AND p.pk = 0 AND "
+                  "p.\"notnull\" = 0"),
             "navbar.redirect");
 }
 

@@ -22,7 +22,7 @@ class AnswerCacheTest : public ::testing::Test {
       const int n = ++runs_;
       std::string text = req.path + " " + std::string(req.Header("HX-Request").value_or("full")) + " run " +
                          std::to_string(n) + " " + std::string(padding_, 'p');
-      res.Send(status_, type, Body::Owned(text));
+      res.Send(status_, type, helpers::Body::Owned(text));
       res.SetHeader("Cache-Control", "public, no-cache");
       if (cookie_) res.AddHeader("Set-Cookie", "a=b");
     };
@@ -75,6 +75,34 @@ TEST_F(AnswerCacheTest, OneBuildPerGenerationAndVariant) {
   Get(h, "/blog");
   EXPECT_EQ(runs_, 4);
   EXPECT_EQ(cache.stats().builds, 4u);
+}
+
+// With key_on_query each query is an entry of its own; without it, every
+// query shares the path's entry.
+TEST_F(AnswerCacheTest, QueryIsPartOfTheKeyOnlyWhenAsked) {
+  for (const bool on_query : {false, true}) {
+    SCOPED_TRACE(on_query);
+    runs_ = 0;
+    AnswerCache::Settings settings = Settings();
+    settings.key_on_query = on_query;
+    AnswerCache cache(settings);
+    Handler h = cache.Wrap(Page());
+    auto get = [&h](const std::string& query) {
+      Request req;
+      req.method = "GET";
+      req.path = "/search";
+      req.query = query;
+      Response res;
+      h(req, res);
+      return std::string(res.body.view());
+    };
+    const std::string garden = get("q=garden");
+    EXPECT_EQ(get("q=garden"), garden);
+    get("q=stone");
+    EXPECT_EQ(runs_, on_query ? 2 : 1);
+    EXPECT_EQ(get("q=garden"), garden);
+    EXPECT_EQ(runs_, on_query ? 2 : 1);
+  }
 }
 
 TEST_F(AnswerCacheTest, KeepsOnly200WithoutCookies) {

@@ -38,6 +38,24 @@ TEST(PercentDecode, DecodesEscapesAndRefusesBrokenOnes) {
   }
 }
 
+TEST(PercentEncode, KeepsUnreservedAndRoundTrips) {
+  const struct {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"abc-XYZ_0.9~", "abc-XYZ_0.9~"},
+      {"a b&c=d?e#f/g+h%", "a%20b%26c%3Dd%3Fe%23f%2Fg%2Bh%25"},
+      {"cr\xC3\xA8me", "cr%C3%A8me"},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(PercentEncode(c.in), c.out) << c.in;
+    helpers::Result<std::string> back = PercentDecode(PercentEncode(c.in));
+    ASSERT_TRUE(back.ok());
+    EXPECT_EQ(back.value, c.in);
+  }
+}
+
 TEST(ParseUrlEncoded, KeepsPairsInOrder) {
   const auto got = ParseUrlEncoded("username=ad+min&password=p%26ss&&flag&username=again&empty=");
   ASSERT_TRUE(got.ok()) << got.err.message();

@@ -6,9 +6,9 @@
 #include "controller/controller.h"
 #include "controller/frames.h"
 #include "controller/page.h"
+#include "helpers/base/image_store.h"
 #include "helpers/markdown/markdown_excerpt.h"
 #include "helpers/pictures/thumbnail_store.h"
-#include "helpers/records/image_store.h"
 #include "http/message/htmx.h"
 #include "webpages/record_values.h"
 
@@ -243,7 +243,7 @@ void Controller::ServePost(http::Request& req, http::Response& res) {
 void Controller::ServeNotFound(http::Request& req, http::Response& res) {
   res.AddHeader("Vary", "Accept, HX-Request");
   if (!WantsNotFoundPage(req)) {
-    return res.Send(404, "text/plain; charset=utf-8", http::Body::Static("404 page not found"));
+    return res.Send(404, "text/plain; charset=utf-8", helpers::Body::Static("404 page not found"));
   }
   RenderFullPage(Pages(), res, std::string(kNotFoundFragment),
                  {.title = "Page not found", .description = "There is no page at this address.", .path = ""},

@@ -64,7 +64,7 @@ void AnswerBlock(const PageContext& c, const http::Request& req, http::Response&
   helpers::Result<std::string> fragment = c.renderer.RenderBlock(name, block, data);
   if (!fragment.ok()) return InternalError(res, "render " + std::string(block), fragment.err);
   if (http::WantsFragment(req)) {
-    res.Send(status, std::string(kHtmlType), http::Body::Owned(std::move(fragment.value)));
+    res.Send(status, std::string(kHtmlType), helpers::Body::Owned(std::move(fragment.value)));
     SetPageTitle(res, PageTitle(meta));
   } else {
     RenderFullPage(c, res, std::move(fragment.value), meta, status);

@@ -111,7 +111,7 @@ void AnswerFeed(helpers::DocumentIO& store, FeedMemo& memo, const std::string& s
     feed = std::make_shared<const std::string>(MakeFeed(site, kind, posts.value));
     memo.Keep(memo_key, std::move(posts.value), feed);
   }
-  res.Send(200, std::string(kAtomType), http::Body::Borrowed(*feed, feed));
+  res.Send(200, std::string(kAtomType), helpers::Body::Borrowed(*feed, feed));
 }
 
 }  // namespace
@@ -143,12 +143,12 @@ void Controller::ServeSitemap(http::Request&, http::Response& res) {
     const std::optional<std::chrono::sys_seconds> created = PublicSince(post);
     urls.push_back({PostAddress(site, post), created ? Rfc3339Utc(*created) : ""});
   }
-  res.Send(200, std::string(kXmlType), http::Body::Owned(webpages::WriteSitemap(urls)));
+  res.Send(200, std::string(kXmlType), helpers::Body::Owned(webpages::WriteSitemap(urls)));
 }
 
 void Controller::ServeRobots(http::Request&, http::Response& res) {
   const std::string& site = SiteURL();
-  res.Send(200, std::string(kRobotsType), http::Body::Owned(webpages::WriteRobots(site)));
+  res.Send(200, std::string(kRobotsType), helpers::Body::Owned(webpages::WriteRobots(site)));
 }
 
 }  // namespace controller

@@ -115,15 +115,12 @@ Result<std::string> PostColumns(SqlitePool& db) {
 Error AddStateColumns(SqlitePool& db) {
   Result<std::unique_ptr<SqlitePool::Lease>> lease = db.Acquire();
   if (!lease.ok()) return lease.err;
-  SqlitePool::Lease& conn = *lease.value;
-  if (Error e = conn.Begin()) return e;
-  Error failed;
-  for (std::string_view add : kAddPostState) {
-    if (!failed) failed = conn.Exec(add);
-  }
-  if (!failed) failed = conn.Commit();
-  if (failed) conn.Rollback();
-  return failed;
+  return lease.value->InTransaction([](SqlitePool::Lease& conn) {
+    for (std::string_view add : kAddPostState) {
+      if (Error e = conn.Exec(add)) return e;
+    }
+    return Error();
+  });
 }
 
 // True when the comma-joined `columns` name `name`.
@@ -151,22 +148,22 @@ Error MigrateSearch(SqlitePool& db, const std::string& columns) {
   Result<bool> indexed = TableExists(conn, "post_search");
   if (!indexed.ok()) return indexed.err;
   if (indexed.value && !searchable) return {};
-  if (Error e = conn.Begin()) return e;
-  Error failed;
-  if (!indexed.value) {
-    for (std::string_view create : kCreateSearchTables) {
-      if (!failed) failed = conn.Exec(create);
+  return conn.InTransaction([&](SqlitePool::Lease& tx) {
+    if (!indexed.value) {
+      for (std::string_view create : kCreateSearchTables) {
+        if (Error e = tx.Exec(create)) return e;
+      }
+      if (searchable) {
+        if (Error e = tx.Exec(kListEveryPostStale)) return e;
+      }
     }
-    if (!failed && searchable) failed = conn.Exec(kListEveryPostStale);
-  }
-  if (searchable) {
-    for (std::string_view create : kCreateSearchTriggers) {
-      if (!failed) failed = conn.Exec(create);
+    if (searchable) {
+      for (std::string_view create : kCreateSearchTriggers) {
+        if (Error e = tx.Exec(create)) return e;
+      }
     }
-  }
-  if (!failed) failed = conn.Commit();
-  if (failed) conn.Rollback();
-  return failed;
+    return Error();
+  });
 }
 
 }  // namespace

@@ -85,7 +85,7 @@ struct AnswerCache::Impl {
     if (answer.status != 200) return;
     for (PreparedAnswer::Form& form : answer.forms) {
       if (form.body.file() >= 0 || form.body.size() < kFileBackedSize) continue;
-      if (helpers::Result<Body> sealed = helpers::SealedCopy(form.body); sealed.ok())
+      if (helpers::Result<helpers::Body> sealed = helpers::SealedCopy(form.body); sealed.ok())
         form.body = sealed.value;
     }
   }

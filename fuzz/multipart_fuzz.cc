@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   http::Request req;
   req.method = "POST";
   req.headers.emplace_back("Content-Type", std::string(input.substr(0, eol)));
-  if (eol != std::string_view::npos) req.body = http::Body::Owned(std::string(input.substr(eol + 1)));
+  if (eol != std::string_view::npos) req.body = helpers::Body::Owned(std::string(input.substr(eol + 1)));
 
   const auto parsed = http::ParseMultipart(req);
   if (!parsed.ok()) {

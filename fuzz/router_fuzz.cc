@@ -195,7 +195,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   http::Request req;
   req.method = kMethods[data[0] % std::size(kMethods)];
   const std::size_t body_size = (data[1] & 0x3f) * 5;  // up to 315 bytes: every limit crossed
-  req.body = http::Body::Owned(std::string(body_size, 'x'));
+  req.body = helpers::Body::Owned(std::string(body_size, 'x'));
   req.path.assign(reinterpret_cast<const char*>(data + 2), size - 2);
   const std::size_t q = req.path.find('?');
   if (q != std::string::npos) {

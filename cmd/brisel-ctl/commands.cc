@@ -115,23 +115,40 @@ std::string missingForItem(const ItemCommand& command, const Settings& s) {
   return "";
 }
 
+// Sends one request with the session cookie: a POST of `body` to `path`, or
+// a GET of `path` when there is no body. Returns nothing and fills `answer`
+// when the server answered 200; otherwise prints why and returns how the
+// run ends: status 1 when the request failed, `refusal_status` when the
+// server refused it.
+std::optional<RunEnd> sendAndReport(const Settings& s, HttpClient& client, std::string_view path,
+                                    const std::optional<std::string>& body, int refusal_status,
+                                    std::ostream& out, HttpResponse& answer) {
+  helpers::Result<SessionCookie> cookie = prepareCookie(s.address, s.cookie);
+  if (!cookie.ok()) return RunEnd::Fatal(cookie.err.message());
+  const std::vector<std::string> headers = {std::string(kJsonContent), cookie.value.HeaderLine()};
+  const std::string url = s.address + std::string(path);
+  helpers::Result<HttpResponse> sent = body ? client.Post(url, *body, headers, Redirects::kRefuse)
+                                            : client.Get(url, headers, Redirects::kRefuse);
+  if (!sent.ok()) {
+    out << kRequestFailed << ' ' << sent.err.message() << '\n';
+    return RunEnd::Status(1);
+  }
+  if (sent.value.status != 200) {
+    out << kRequestFailed << ' ' << refusalReason(sent.value) << '\n';
+    return RunEnd::Status(refusal_status);
+  }
+  answer = std::move(sent.value);
+  return std::nullopt;
+}
+
 RunEnd sendItem(const ItemCommand& command, const Settings& s, HttpClient& client, std::ostream& out) {
   if (std::string missing = missingForItem(command, s); !missing.empty()) return RunEnd::Misuse(missing);
   helpers::Result<std::string> body = itemBody(command.item, s, out);
   if (!body.ok()) return RunEnd::Fatal(body.err.message());
-  helpers::Result<SessionCookie> cookie = prepareCookie(s.address, s.cookie);
-  if (!cookie.ok()) return RunEnd::Fatal(cookie.err.message());
-
-  helpers::Result<HttpResponse> answer =
-      client.Post(s.address + std::string(command.path), body.value,
-                  {std::string(kJsonContent), cookie.value.HeaderLine()}, Redirects::kRefuse);
-  if (!answer.ok()) {
-    out << kRequestFailed << ' ' << answer.err.message() << '\n';
-    return RunEnd::Status(1);
-  }
-  if (answer.value.status != 200) {
-    out << kRequestFailed << ' ' << refusalReason(answer.value) << '\n';
-    return RunEnd::Status(command.refusal_status);
+  HttpResponse answer;
+  if (std::optional<RunEnd> end =
+          sendAndReport(s, client, command.path, body.value, command.refusal_status, out, answer)) {
+    return *end;
   }
   out << command.success << '\n';
   return RunEnd::Status(0);
@@ -236,34 +253,13 @@ bool namedBy(std::string_view kind, const ListedItem& item, const Settings& s) {
   return item.text == s.text && (s.redirect.empty() || item.link == s.redirect);
 }
 
-// Sends a list request (no body) or a remove request. Returns nothing and
-// fills `answer` when the server accepted it, otherwise how the run ends.
-std::optional<RunEnd> exchange(const KindRoutes& kind, const Settings& s, HttpClient& client,
-                               const std::optional<std::string>& body, std::ostream& out,
-                               HttpResponse& answer) {
-  helpers::Result<SessionCookie> cookie = prepareCookie(s.address, s.cookie);
-  if (!cookie.ok()) return RunEnd::Fatal(cookie.err.message());
-  const std::vector<std::string> headers = {std::string(kJsonContent), cookie.value.HeaderLine()};
-  helpers::Result<HttpResponse> sent =
-      body ? client.Post(s.address + std::string(kind.remove_path), *body, headers, Redirects::kRefuse)
-           : client.Get(s.address + std::string(kind.list_path), headers, Redirects::kRefuse);
-  if (!sent.ok()) {
-    out << kRequestFailed << ' ' << sent.err.message() << '\n';
-    return RunEnd::Status(1);
-  }
-  if (sent.value.status != 200) {
-    out << kRequestFailed << ' ' << refusalReason(sent.value) << '\n';
-    return RunEnd::Status(kind.refusal_status);
-  }
-  answer = std::move(sent.value);
-  return std::nullopt;
-}
-
 RunEnd listItems(const Settings& s, HttpClient& client, std::ostream& out) {
   const KindRoutes* kind = findKind(s.kind);
   if (kind == nullptr) return RunEnd::Misuse(unknownKind(s));
   HttpResponse answer;
-  if (std::optional<RunEnd> end = exchange(*kind, s, client, std::nullopt, out, answer)) return *end;
+  if (std::optional<RunEnd> end =
+          sendAndReport(s, client, kind->list_path, std::nullopt, kind->refusal_status, out, answer))
+    return *end;
   helpers::Result<std::vector<ListedItem>> items = listedItems(kind->kind, answer.body);
   if (!items.ok()) return RunEnd::Fatal("unexpected answer from the server: " + items.err.message());
   for (const ListedItem& item : items.value) out << item.line << '\n';
@@ -292,7 +288,9 @@ RunEnd removeItem(const Settings& s, HttpClient& client, std::ostream& out) {
   }
 
   HttpResponse listing;
-  if (std::optional<RunEnd> end = exchange(*kind, s, client, std::nullopt, out, listing)) return *end;
+  if (std::optional<RunEnd> end =
+          sendAndReport(s, client, kind->list_path, std::nullopt, kind->refusal_status, out, listing))
+    return *end;
   helpers::Result<std::vector<ListedItem>> items = listedItems(kind->kind, listing.body);
   if (!items.ok()) return RunEnd::Fatal("unexpected answer from the server: " + items.err.message());
   std::vector<const ListedItem*> chosen;
@@ -321,7 +319,8 @@ RunEnd removeItem(const Settings& s, HttpClient& client, std::ostream& out) {
     return RunEnd::Status(kind->refusal_status);
   }
   HttpResponse answer;
-  if (std::optional<RunEnd> end = exchange(*kind, s, client, chosen.front()->removal, out, answer))
+  if (std::optional<RunEnd> end = sendAndReport(s, client, kind->remove_path, chosen.front()->removal,
+                                                kind->refusal_status, out, answer))
     return *end;
   out << kind->removed << '\n';
   return RunEnd::Status(0);

@@ -25,10 +25,10 @@
 #include "env/options.h"
 #include "env/site_url.h"
 #include "helpers/base/environment.h"
+#include "helpers/base/image_store.h"
 #include "helpers/base/log.h"
 #include "helpers/base/paths.h"
 #include "helpers/pictures/picture_intake.h"
-#include "helpers/records/image_store.h"
 #include "helpers/store/publish_schedule.h"
 #include "helpers/store/search_indexer.h"
 #include "helpers/store/sqlite_pool.h"
@@ -318,8 +318,11 @@ int main(int argc, char** argv) {
   const http::ServerSettings settings = serverSettings(workers);
   helpers::Result<std::string> site_url = env::SiteUrlFromEnv(BRISEL_DOMAIN_NAME);
   if (!site_url.ok()) helpers::Fatal(site_url.err.message());
-  const std::unique_ptr<controller::Controller> controller = routes::Register(
-      router, {BRISEL_DOMAIN_NAME, settings.tls, site_url.value}, *store, *files, renderer, limits, delivery);
+  helpers::Result<controller::ListingSettings> listing = controller::ListingSettingsFromEnv();
+  if (!listing.ok()) helpers::Fatal(listing.err.message());
+  const std::unique_ptr<controller::Controller> controller =
+      routes::Register(router, {BRISEL_DOMAIN_NAME, settings.tls, site_url.value, listing.value}, *store,
+                       *files, renderer, limits, delivery);
   router.SetAnswerHeaders(http::SecurityHeaders(settings.tls));
 
   http::ServerSettings serving = settings;
@@ -357,8 +360,8 @@ int main(int argc, char** argv) {
           const std::optional<std::string> answer =
               tokens.Answer(std::string(req.Param("token").value_or("")));
           if (!answer)
-            return res.Send(404, "text/plain; charset=utf-8", http::Body::Static("404 no such check\n"));
-          res.Send(200, "application/octet-stream", http::Body::Owned(*answer));
+            return res.Send(404, "text/plain; charset=utf-8", helpers::Body::Static("404 no such check\n"));
+          res.Send(200, "application/octet-stream", helpers::Body::Owned(*answer));
         });
     serving.plain_port = plain_port;
     serving.plain_router = &plain_router;

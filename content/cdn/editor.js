@@ -167,6 +167,9 @@
     restore(form, original);
     form.addEventListener("input", function () {
       save(form);
+      // An earlier Send's status no longer speaks of what the form holds.
+      var status = form.querySelector("#response");
+      if (status) status.textContent = "";
     });
     form.addEventListener("change", function () {
       save(form);

@@ -14,15 +14,15 @@ void RenderPage(http::Response& res, const webpages::Renderer& renderer, std::st
     InternalError(res, "render " + std::string(name), page.err);
     return;
   }
-  res.Send(status, std::string(kHtmlType), http::Body::Owned(std::move(page.value)));
+  res.Send(status, std::string(kHtmlType), helpers::Body::Owned(std::move(page.value)));
 }
 
 void JsonError(http::Response& res, int status, const std::map<std::string, std::string>& fields) {
-  res.Send(status, std::string(kJsonType), http::Body::Owned(helpers::ErrorObjectJson(fields)));
+  res.Send(status, std::string(kJsonType), helpers::Body::Owned(helpers::ErrorObjectJson(fields)));
 }
 
 void JsonDocument(http::Response& res, int status, std::string json) {
-  res.Send(status, std::string(kJsonType), http::Body::Owned(std::move(json)));
+  res.Send(status, std::string(kJsonType), helpers::Body::Owned(std::move(json)));
 }
 
 void MissingParameter(http::Response& res) {
@@ -30,7 +30,7 @@ void MissingParameter(http::Response& res) {
 }
 
 void PlainText(http::Response& res, int status, std::string text) {
-  res.Send(status, std::string(kPlainTextType), http::Body::Owned(std::move(text)));
+  res.Send(status, std::string(kPlainTextType), helpers::Body::Owned(std::move(text)));
 }
 
 void StatusFragment(http::Response& res, const webpages::Renderer& renderer, std::string message,
@@ -45,7 +45,7 @@ void StatusFragment(http::Response& res, const webpages::Renderer& renderer, std
 void EmptyStatus(http::Response& res, int status) {
   res.RemoveHeader("Content-Type");
   res.status = status;
-  res.body = http::Body();
+  res.body = helpers::Body();
 }
 
 void Redirect(http::Response& res, std::string location) {

@@ -10,10 +10,10 @@
 #include "controller/controller.h"
 #include "controller/static_types.h"
 #include "helpers/base/files.h"
+#include "helpers/base/image_store.h"
 #include "helpers/base/log.h"
 #include "helpers/base/paths.h"
 #include "helpers/pictures/thumbnail_store.h"
-#include "helpers/records/image_store.h"
 #include "http/message/validators.h"
 
 namespace controller {
@@ -61,7 +61,7 @@ void SendStoredFile(http::Response& res, const std::string& dir, const std::stri
                               "\"");
     res.SetHeader("Last-Modified", http::HttpDate(st.st_mtime));
   }
-  res.Send(200, std::move(content_type), http::Body::Owned(std::move(bytes.value)));
+  res.Send(200, std::move(content_type), helpers::Body::Owned(std::move(bytes.value)));
 }
 
 }  // namespace
@@ -120,7 +120,7 @@ void Controller::ServeAsset(http::Request& req, http::Response& res) {
   }
   if (!asset.ok()) return InternalError(res, "asset " + std::string(*file), asset.err);
   helpers::Bytes& data = asset.value.Data;
-  res.Send(200, "image/png", http::Body::Owned(data ? std::move(*data) : std::string()));
+  res.Send(200, "image/png", helpers::Body::Owned(data ? std::move(*data) : std::string()));
 }
 
 void Controller::ServeGeneric(http::Request& req, http::Response& res) {
@@ -130,7 +130,7 @@ void Controller::ServeGeneric(http::Request& req, http::Response& res) {
 
   helpers::Result<std::unique_ptr<webpages::File>> opened = FileIO.Open(helpers::JoinPath({"cdn", *file}));
   if (!opened.ok()) return FileNotServed(res, opened.err.message());
-  helpers::Result<http::Body> bytes = opened.value->ReadAll();
+  helpers::Result<helpers::Body> bytes = opened.value->ReadAll();
   if (!bytes.ok()) return FileNotServed(res, bytes.err.message());
   if (std::optional<std::time_t> modified = opened.value->Modified()) {
     res.SetHeader("Last-Modified", http::HttpDate(*modified));
@@ -141,7 +141,7 @@ void Controller::ServeGeneric(http::Request& req, http::Response& res) {
 void Controller::ServeFavicon(http::Request&, http::Response& res) {
   helpers::Result<helpers::Asset> asset = database.FindAsset("menu.png");
   if (asset.ok() && asset.value.Data && !asset.value.Data->empty()) {
-    return res.Send(200, "image/png", http::Body::Owned(std::move(*asset.value.Data)));
+    return res.Send(200, "image/png", helpers::Body::Owned(std::move(*asset.value.Data)));
   }
   if (!asset.ok() && asset.err != helpers::ErrNotExists) {
     helpers::LogError("favicon: " + asset.err.message());  // the built-in icon still serves
@@ -151,7 +151,7 @@ void Controller::ServeFavicon(http::Request&, http::Response& res) {
   helpers::Result<std::unique_ptr<webpages::File>> opened = FileIO.Open(kBuiltInIcon);
   if (!opened.ok()) opened = BuiltInTree().Open(kBuiltInIcon);
   if (!opened.ok()) return FileNotServed(res, opened.err.message());
-  helpers::Result<http::Body> bytes = opened.value->ReadAll();
+  helpers::Result<helpers::Body> bytes = opened.value->ReadAll();
   if (!bytes.ok()) return FileNotServed(res, bytes.err.message());
   res.Send(200, "image/png", std::move(bytes.value));
 }

@@ -12,10 +12,10 @@
 #include "controller/frames.h"
 #include "controller/page.h"
 #include "helpers/base/calendar_time.h"
+#include "helpers/base/image_store.h"
 #include "helpers/base/log.h"
 #include "helpers/json/record_json.h"
 #include "helpers/pictures/picture_intake.h"
-#include "helpers/records/image_store.h"
 #include "helpers/records/post_state.h"
 #include "webpages/record_values.h"
 

@@ -12,6 +12,7 @@ Controller::Controller(Settings settings, helpers::DocumentIO& database, const w
     : Domain(std::move(settings.domain)),
       SecureCookie(settings.secure_cookie),
       SiteUrl(std::move(settings.site_url)),
+      Listing(settings.listing),
       database(database),
       Cache(std::move(cache)),
       FileIO(files),

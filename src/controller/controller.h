@@ -15,6 +15,7 @@
 #include <string>
 
 #include "controller/feed_memo.h"
+#include "controller/listing_pages.h"
 #include "controller/page.h"
 #include "helpers/auth/auth_cache.h"
 #include "helpers/auth/login_throttle.h"
@@ -32,6 +33,7 @@ struct Settings {
   std::string domain;          // the session cookie's Domain
   bool secure_cookie = false;  // the cookie says Secure: the site is served over HTTPS
   std::string site_url{};      // the site's public address, no trailing slash (env/site_url.h)
+  ListingSettings listing{};   // order and page size of the listings
 };
 
 class Controller {
@@ -65,6 +67,9 @@ class Controller {
 
   // Publishing: the Atom feed, the sitemap and robots.txt.
   void ServeFeed(http::Request& req, http::Response& res);
+  // The feed of one public category ("/blog/feed.xml"), by the same rules;
+  // 404 for a category that is not public.
+  void ServeCategoryFeed(const std::string& category, http::Request& req, http::Response& res);
   void ServeSitemap(http::Request& req, http::Response& res);
   void ServeRobots(http::Request& req, http::Response& res);
 
@@ -118,12 +123,16 @@ class Controller {
  private:
   // What the page answers (page.h) borrow for one call.
   PageContext Pages() const { return {database, renderer, SiteUrl}; }
+  // The listing of `category`'s public posts at `path`, paged as the
+  // settings say (controller/listing_pages.h).
+  void serveListing(const std::string& category, http::Request& req, http::Response& res, PageMeta meta);
   // The thumbnail of that kind of the picture named by the "file" parameter.
   void AnswerThumbnail(http::Request& req, http::Response& res, helpers::ThumbnailStore::Kind kind);
 
   const std::string Domain;
   const bool SecureCookie;
   const std::string SiteUrl;
+  const ListingSettings Listing;
   helpers::DocumentIO& database;
   const std::unique_ptr<helpers::AuthCache> Cache;
   const webpages::ContentSource& FileIO;

@@ -6,9 +6,9 @@
 #include "controller/controller.h"
 #include "controller/frames.h"
 #include "controller/page.h"
+#include "helpers/base/image_store.h"
 #include "helpers/markdown/markdown_excerpt.h"
 #include "helpers/pictures/thumbnail_store.h"
-#include "helpers/records/image_store.h"
 #include "http/message/htmx.h"
 #include "webpages/record_values.h"
 
@@ -26,15 +26,6 @@ constexpr std::string_view kNotFoundFragment =
     "<div class=\"col-auto p-3 m-3 page-panel\"><h1>Page not found</h1>"
     "<p>There is no page at this address. The <a href=\"/\">home page</a> leads everywhere.</p>"
     "</div><div class=\"col\"></div></div>";
-
-void ServeListing(const PageContext& pages, const std::string& category, const http::Request& req,
-                  http::Response& res, const PageMeta& meta) {
-  helpers::Listing<helpers::Document> docs = pages.store.GetPublicByCategory(category, {});
-  if (docs.err) return InternalError(res, "listing " + category, docs.err);
-  // Cards show the excerpt as the reader would read it, without Markdown.
-  for (helpers::Document& doc : docs.rows) doc.Sample = helpers::PlainExcerpt(doc.Body, doc.Sample);
-  AnswerPage(pages, req, res, "writing", webpages::ToValue(docs.rows), meta);
-}
 
 // The gallery's images, each with its thumbnail when it is a picture we
 // decode: Thumb {Width, Height, LargeWidth, Large, PictureWidth, Larger}
@@ -107,22 +98,85 @@ void Controller::ServeHome(http::Request& req, http::Response& res) {
   res.AddHeader("Vary", "HX-Request");
 }
 
+void Controller::serveListing(const std::string& category, http::Request& req, http::Response& res,
+                              PageMeta meta) {
+  helpers::Result<std::uint64_t> page = ListingPage(req.query);
+  if (!page.ok()) return PlainText(res, 400, page.err.message());
+  const std::size_t size = Listing.page_size;
+  // Without paging the whole listing is page 1; a page whose first post
+  // lies beyond any count is past the last.
+  if (page.value > 1 && (size == 0 || page.value - 1 > (kPastEveryPage / 2) / size)) {
+    return ServeNotFound(req, res);
+  }
+  const helpers::ListingWindow window{
+      .newest_first = Listing.newest_first,
+      .limit = size == 0 ? 0 : size + 1,  // one more tells of a next page
+      .offset = size == 0 ? 0 : static_cast<std::size_t>(page.value - 1) * size};
+  helpers::Listing<helpers::Document> docs = database.GetPublicByCategory(category, window);
+  if (docs.err) return InternalError(res, "listing " + category, docs.err);
+  if (page.value > 1 && docs.rows.empty()) return ServeNotFound(req, res);
+  const bool more = size != 0 && docs.rows.size() > size;
+  if (more) docs.rows.pop_back();
+  // Cards show the excerpt as the reader would read it, without Markdown.
+  for (helpers::Document& doc : docs.rows) doc.Sample = helpers::PlainExcerpt(doc.Body, doc.Sample);
+
+  if (size == 0) {  // the listing as it always was: the list itself
+    AnswerPage(Pages(), req, res, "writing", webpages::ToValue(docs.rows), meta);
+    return;
+  }
+  const std::string base = meta.path;
+  const auto page_path = [&base](std::uint64_t n) {
+    return n == 1 ? base : base + "?page=" + std::to_string(n);
+  };
+  meta.path = page_path(page.value);
+  if (page.value > 1) meta.title += ", page " + std::to_string(page.value);
+  // With the newest first, later pages hold older posts.
+  const char* before = Listing.newest_first ? "Newer" : "Older";
+  const char* after = Listing.newest_first ? "Older" : "Newer";
+  Value::Fields pager{{"Page", Value::Text(std::to_string(page.value))}};
+  if (page.value > 1) {
+    meta.prev_path = page_path(page.value - 1);
+    pager.emplace("Prev",
+                  Value::Record({{"Link", Value::Text(meta.prev_path)}, {"Label", Value::Text(before)}}));
+  }
+  if (more) {
+    meta.next_path = page_path(page.value + 1);
+    pager.emplace("Next",
+                  Value::Record({{"Link", Value::Text(meta.next_path)}, {"Label", Value::Text(after)}}));
+  }
+  const Value data =
+      Value::Object({{"items", webpages::ToValue(docs.rows)}, {"Pager", Value::Object(std::move(pager))}});
+  AnswerPage(Pages(), req, res, "writing", data, meta);
+}
+
 void Controller::ServeBlog(http::Request& req, http::Response& res) {
-  ServeListing(Pages(), "blog", req, res,
-               {.title = "Blog", .description = "Posts from the blog, oldest first.", .path = "/blog"});
+  serveListing("blog", req, res,
+               {.title = "Blog",
+                .description = Listing.newest_first ? "Posts from the blog, newest first."
+                                                    : "Posts from the blog, oldest first.",
+                .path = "/blog",
+                .feed_path = "/blog/feed.xml",
+                .feed_title = "brisel \u00b7 blog"});
 }
 
 void Controller::ServeCreative(http::Request& req, http::Response& res) {
-  ServeListing(
-      Pages(), "creative", req, res,
-      {.title = "Creative", .description = "Creative writing: stories and poems.", .path = "/creative"});
+  serveListing("creative", req, res,
+               {.title = "Creative",
+                .description = "Creative writing: stories and poems.",
+                .path = "/creative",
+                .feed_path = "/creative/feed.xml",
+                .feed_title = "brisel \u00b7 creative"});
 }
 
 // The editor offers "technical" like the other categories, so its posts
 // have a listing of their own too.
 void Controller::ServeTechnical(http::Request& req, http::Response& res) {
-  ServeListing(Pages(), "technical", req, res,
-               {.title = "Technical", .description = "Technical writing.", .path = "/technical"});
+  serveListing("technical", req, res,
+               {.title = "Technical",
+                .description = "Technical writing.",
+                .path = "/technical",
+                .feed_path = "/technical/feed.xml",
+                .feed_title = "brisel \u00b7 technical"});
 }
 
 void Controller::ServeDigitalArt(http::Request& req, http::Response& res) {
@@ -189,7 +243,7 @@ void Controller::ServePost(http::Request& req, http::Response& res) {
 void Controller::ServeNotFound(http::Request& req, http::Response& res) {
   res.AddHeader("Vary", "Accept, HX-Request");
   if (!WantsNotFoundPage(req)) {
-    return res.Send(404, "text/plain; charset=utf-8", http::Body::Static("404 page not found"));
+    return res.Send(404, "text/plain; charset=utf-8", helpers::Body::Static("404 page not found"));
   }
   RenderFullPage(Pages(), res, std::string(kNotFoundFragment),
                  {.title = "Page not found", .description = "There is no page at this address.", .path = ""},

@@ -21,13 +21,20 @@ std::string PageTitle(const PageMeta& meta) {
 }
 
 Value::Fields HeadFields(const std::string& site_url, const PageMeta& meta) {
-  return Value::Fields{
+  Value::Fields fields{
       {"PageTitle", Value::Text(PageTitle(meta))},
       {"Description", Value::Text(meta.description)},
       {"Canonical", Value::Text(meta.path.empty() ? std::string() : site_url + meta.path)},
       {"OgType", Value::Text(meta.article ? "article" : "website")},
       {"SearchWords", Value::Text(meta.search)},
   };
+  if (!meta.prev_path.empty()) fields.emplace("PrevPage", Value::Text(site_url + meta.prev_path));
+  if (!meta.next_path.empty()) fields.emplace("NextPage", Value::Text(site_url + meta.next_path));
+  if (!meta.feed_path.empty()) {
+    fields.emplace("PageFeed", Value::Text(meta.feed_path));
+    fields.emplace("PageFeedTitle", Value::Text(meta.feed_title));
+  }
+  return fields;
 }
 
 void RenderFullPage(const PageContext& c, http::Response& res, std::string fragment_html,
@@ -57,7 +64,7 @@ void AnswerBlock(const PageContext& c, const http::Request& req, http::Response&
   helpers::Result<std::string> fragment = c.renderer.RenderBlock(name, block, data);
   if (!fragment.ok()) return InternalError(res, "render " + std::string(block), fragment.err);
   if (http::WantsFragment(req)) {
-    res.Send(status, std::string(kHtmlType), http::Body::Owned(std::move(fragment.value)));
+    res.Send(status, std::string(kHtmlType), helpers::Body::Owned(std::move(fragment.value)));
     SetPageTitle(res, PageTitle(meta));
   } else {
     RenderFullPage(c, res, std::move(fragment.value), meta, status);

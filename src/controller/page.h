@@ -38,12 +38,18 @@ struct PageMeta {
   std::string description;  // plain text
   std::string path;         // the canonical path, such as "/blog"; empty: none
   bool article = false;     // OpenGraph type "article" instead of "website"
-  std::string search{};     // the words shown in the bar's search box
+  std::string prev_path{};  // the page before and after this one, for rel="prev"/"next"
+  std::string next_path{};
+  std::string feed_path{};  // the page's own feed, beside the site's
+  std::string feed_title{};
+  std::string search{};  // the words shown in the bar's search box
 };
 
 // The head's keys for `meta`: "PageTitle" ("<title> · brisel", or the site
 // name alone), "Description", "Canonical" (the site's public address and
-// the path; empty without a path), "OgType" and "SearchWords".
+// the path; empty without a path), "OgType" and "SearchWords"; "PrevPage" and
+// "NextPage" (absolute, when the page has them); "PageFeed" and
+// "PageFeedTitle" (when it has a feed of its own).
 webpages::Value::Fields HeadFields(const std::string& site_url, const PageMeta& meta);
 
 // "<title> · brisel", or the site name alone for the home page.

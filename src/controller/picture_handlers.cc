@@ -11,9 +11,9 @@
 #include "controller/answers.h"
 #include "controller/controller.h"
 #include "helpers/base/files.h"
+#include "helpers/base/image_store.h"
 #include "helpers/base/log.h"
 #include "helpers/pictures/picture_intake.h"
-#include "helpers/records/image_store.h"
 
 namespace controller {
 

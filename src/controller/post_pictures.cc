@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "helpers/records/image_store.h"
+#include "helpers/base/image_store.h"
 
 namespace controller {
 

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,15 +34,16 @@ constexpr std::string_view kAtomType = "application/atom+xml; charset=utf-8";
 constexpr std::string_view kXmlType = "application/xml; charset=utf-8";
 constexpr std::string_view kRobotsType = "text/plain; charset=utf-8";
 
-// The posts the public may see now, newest (last added) first, at most
-// `limit` (0: all) and without their bodies when `titles_only`; an error
-// when a listing broke. Each category is read newest first, so a limit
-// reads no more than that many rows of each.
-helpers::Result<std::vector<Document>> PublishedPosts(helpers::DocumentIO& store, std::size_t limit,
-                                                      bool titles_only) {
+// The posts of `categories` that the public may see now, newest (last
+// added) first, at most `limit` (0: all) and without their bodies when
+// `titles_only`; an error when a listing broke. Each category is read
+// newest first, so a limit reads no more than that many rows of each.
+helpers::Result<std::vector<Document>> PublishedPosts(helpers::DocumentIO& store,
+                                                      std::span<const std::string_view> categories,
+                                                      std::size_t limit, bool titles_only) {
   std::vector<Document> posts;
   const helpers::ListingWindow window{.newest_first = true, .limit = limit, .titles_only = titles_only};
-  for (const std::string_view category : kPublicCategories) {
+  for (const std::string_view category : categories) {
     helpers::Listing<Document> listed = store.GetPublicByCategory(std::string(category), window);
     if (listed.err) return listed.err;
     std::move(listed.rows.begin(), listed.rows.end(), std::back_inserter(posts));
@@ -65,12 +67,19 @@ std::optional<std::chrono::sys_seconds> PublicSince(const Document& post) {
   return ParseCreated(post.Created);
 }
 
-std::string MakeFeed(const std::string& site, const std::vector<Document>& posts) {
+// What tells one feed from another: the site's feed has no category.
+struct FeedKind {
+  std::string_view category;  // empty: the site's
+  std::string_view path;      // its own address, such as "/blog/feed.xml"
+};
+
+std::string MakeFeed(const std::string& site, const FeedKind& kind, const std::vector<Document>& posts) {
   webpages::AtomFeed feed;
-  feed.id = site + "/";
-  feed.title = kSiteTitle;
-  feed.site_link = site + "/";
-  feed.self_link = site + "/feed.xml";
+  feed.id = kind.category.empty() ? site + "/" : site + std::string(kind.path);
+  feed.title = kind.category.empty() ? std::string(kSiteTitle)
+                                     : std::string(kSiteTitle) + " \u00b7 " + std::string(kind.category);
+  feed.site_link = kind.category.empty() ? site + "/" : site + "/" + std::string(kind.category);
+  feed.self_link = site + std::string(kind.path);
   std::optional<std::chrono::sys_seconds> newest;
   for (const Document& post : posts) {
     const std::optional<std::chrono::sys_seconds> created = PublicSince(post);
@@ -88,24 +97,41 @@ std::string MakeFeed(const std::string& site, const std::vector<Document>& posts
   return webpages::WriteAtomFeed(feed);
 }
 
+// Answers the feed of `kind`, made again only when its posts changed.
+void AnswerFeed(helpers::DocumentIO& store, FeedMemo& memo, const std::string& site, const FeedKind& kind,
+                http::Response& res) {
+  const std::span<const std::string_view> categories =
+      kind.category.empty() ? std::span<const std::string_view>(kPublicCategories)
+                            : std::span<const std::string_view>(&kind.category, 1);
+  helpers::Result<std::vector<Document>> posts = PublishedPosts(store, categories, kFeedEntries, false);
+  if (!posts.ok()) return InternalError(res, "feed", posts.err);
+  const std::string memo_key = site + std::string(kind.path);
+  std::shared_ptr<const std::string> feed = memo.Find(memo_key, posts.value);
+  if (!feed) {
+    feed = std::make_shared<const std::string>(MakeFeed(site, kind, posts.value));
+    memo.Keep(memo_key, std::move(posts.value), feed);
+  }
+  res.Send(200, std::string(kAtomType), helpers::Body::Borrowed(*feed, feed));
+}
+
 }  // namespace
 
 void Controller::ServeFeed(http::Request&, http::Response& res) {
-  const std::string& site = SiteURL();
-  helpers::Result<std::vector<Document>> posts = PublishedPosts(database, kFeedEntries, false);
-  if (!posts.ok()) return InternalError(res, "feed", posts.err);
+  AnswerFeed(database, Feeds, SiteURL(), {.category = "", .path = "/feed.xml"}, res);
+}
 
-  std::shared_ptr<const std::string> feed = Feeds.Find(site, posts.value);
-  if (!feed) {
-    feed = std::make_shared<const std::string>(MakeFeed(site, posts.value));
-    Feeds.Keep(site, std::move(posts.value), feed);
+void Controller::ServeCategoryFeed(const std::string& category, http::Request&, http::Response& res) {
+  for (const std::string_view known : kPublicCategories) {
+    if (known != category) continue;
+    const std::string path = "/" + category + "/feed.xml";
+    return AnswerFeed(database, Feeds, SiteURL(), {.category = known, .path = path}, res);
   }
-  res.Send(200, std::string(kAtomType), http::Body::Borrowed(*feed, feed));
+  EmptyStatus(res, 404);
 }
 
 void Controller::ServeSitemap(http::Request&, http::Response& res) {
   const std::string& site = SiteURL();
-  helpers::Result<std::vector<Document>> posts = PublishedPosts(database, 0, true);
+  helpers::Result<std::vector<Document>> posts = PublishedPosts(database, kPublicCategories, 0, true);
   if (!posts.ok()) return InternalError(res, "sitemap", posts.err);
 
   std::vector<webpages::SitemapUrl> urls;
@@ -117,12 +143,12 @@ void Controller::ServeSitemap(http::Request&, http::Response& res) {
     const std::optional<std::chrono::sys_seconds> created = PublicSince(post);
     urls.push_back({PostAddress(site, post), created ? Rfc3339Utc(*created) : ""});
   }
-  res.Send(200, std::string(kXmlType), http::Body::Owned(webpages::WriteSitemap(urls)));
+  res.Send(200, std::string(kXmlType), helpers::Body::Owned(webpages::WriteSitemap(urls)));
 }
 
 void Controller::ServeRobots(http::Request&, http::Response& res) {
   const std::string& site = SiteURL();
-  res.Send(200, std::string(kRobotsType), http::Body::Owned(webpages::WriteRobots(site)));
+  res.Send(200, std::string(kRobotsType), helpers::Body::Owned(webpages::WriteRobots(site)));
 }
 
 }  // namespace controller

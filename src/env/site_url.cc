@@ -11,7 +11,7 @@ bool StartsWith(std::string_view s, std::string_view prefix) { return s.substr(0
 
 // The letters of RFC 3986: unreserved, reserved and '%'.
 bool IsUrlChar(unsigned char c) {
-  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+  if (helpers::IsAsciiAlnum(static_cast<char>(c))) return true;
   return std::string_view("-._~:/?#[]@!$&'()*+,;=%").find(static_cast<char>(c)) != std::string_view::npos;
 }
 

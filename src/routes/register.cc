@@ -87,11 +87,23 @@ std::unique_ptr<Controller> Register(http::Router& router, const controller::Set
   http::Router::Group pages = router.NewGroup("", limits.public_body);
   pages.Finally(NoStoreWithCookie);
   pages.Handle("GET", "/", page(&Controller::ServeHome));
-  pages.Handle("GET", "/blog", page(&Controller::ServeBlog));
+  // The listings' pages differ by ?page= alone.
+  const auto listing = [&](Method m) {
+    return page_cache.Wrap(Lifetime(kPublicPage, Bound(c, m)), controller::ListingPageKey);
+  };
+  const auto category_feed = [&](const char* category) {
+    return page_cache.Wrap(Lifetime(kPublicPage, [c, category](http::Request& req, http::Response& res) {
+      c->ServeCategoryFeed(category, req, res);
+    }));
+  };
+  pages.Handle("GET", "/blog", listing(&Controller::ServeBlog));
+  pages.Handle("GET", "/blog/feed.xml", category_feed("blog"));
+  pages.Handle("GET", "/creative/feed.xml", category_feed("creative"));
+  pages.Handle("GET", "/technical/feed.xml", category_feed("technical"));
   pages.Handle("GET", "/digital", page(&Controller::ServeDigitalArt));
   pages.Handle("GET", "/digital/:id", page(&Controller::ServePicture));
-  pages.Handle("GET", "/creative", page(&Controller::ServeCreative));
-  pages.Handle("GET", "/technical", page(&Controller::ServeTechnical));
+  pages.Handle("GET", "/creative", listing(&Controller::ServeCreative));
+  pages.Handle("GET", "/technical", listing(&Controller::ServeTechnical));
   pages.Handle("GET", "/writing/:id", page(&Controller::ServePost));
   pages.Handle("GET", "/search",
                search_cache.Wrap(Lifetime(kPublicPage, Bound(c, &Controller::ServeSearch))));

@@ -1,6 +1,7 @@
 #include "webpages/cdn_versions.h"
 
-#include "http/message/validators.h"
+#include "helpers/base/ascii.h"
+#include "helpers/base/content_hash.h"
 
 namespace webpages {
 
@@ -8,10 +9,7 @@ namespace {
 
 constexpr std::size_t kVersionLength = 16;  // hex digits of the content's SHA-256
 
-bool IsNameChar(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-' ||
-         c == '_';
-}
+bool IsNameChar(char c) { return helpers::IsAsciiAlnum(c) || c == '.' || c == '-' || c == '_'; }
 
 }  // namespace
 
@@ -26,7 +24,7 @@ const std::string& CdnVersions::VersionOf(const std::string& name) {
     if (std::optional<std::string_view> known = file.value->Sha256()) {
       version = std::string(known->substr(0, kVersionLength));
     } else if (helpers::Result<helpers::Body> bytes = file.value->ReadAll(); bytes.ok()) {
-      version = http::ContentHash(bytes.value, kVersionLength);
+      version = helpers::ContentHash(bytes.value, kVersionLength);
     }
   }
   return versions_.emplace(name, std::move(version)).first->second;

@@ -108,11 +108,4 @@ Value ToValue(const std::map<std::string, std::vector<helpers::TableData>>& tabl
   return Value::Dict(std::move(pairs));
 }
 
-Value ToTextList(const std::vector<std::string>& texts) {
-  Value::Items items;
-  items.reserve(texts.size());
-  for (const std::string& t : texts) items.push_back(Value::Text(t));
-  return Value::List(std::move(items));
-}
-
 }  // namespace webpages

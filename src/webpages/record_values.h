@@ -33,7 +33,4 @@ Value ToValue(const std::vector<helpers::MenuLinkPair>& links);
 Value ToValue(const std::vector<helpers::TableData>& entries);
 Value ToValue(const std::map<std::string, std::vector<helpers::TableData>>& tables);
 
-// A list of texts; inside a section over it each element prints as {{value}}.
-Value ToTextList(const std::vector<std::string>& texts);
-
 }  // namespace webpages

@@ -35,7 +35,7 @@ class Site {
   Site() : port_(testing_support::FreeLoopbackPort()) {
     certificates_ = std::make_shared<http::Certificates>(dir_.File("chain.pem"), dir_.File("key.pem"));
     router_.NewGroup("", 0).Handle("GET", "/hello", [](http::Request&, http::Response& res) {
-      res.Send(200, "text/plain", http::Body::Static("hello"));
+      res.Send(200, "text/plain", helpers::Body::Static("hello"));
     });
     http::ServerSettings settings;
     settings.host = "127.0.0.1";

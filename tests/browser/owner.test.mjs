@@ -115,4 +115,20 @@ describe('the owner on a phone and a desktop', () => {
     await page.screenshot({ path: path.join(shots, 'picture-page-phone.png'), fullPage: true });
     await context.close();
   });
+
+  it('clears an earlier Send\'s status once the post is changed again', async () => {
+    const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+    await context.addCookies([{ name: 'X-Server-Auth', value: site.cookie, domain: 'localhost', path: '/' }]);
+    const page = await context.newPage();
+    await page.goto(`${site.baseURL}/admin/posts/${site.posts.get('Tides')}`);
+    const form = page.locator('form[data-editor]');
+    await form.waitFor();
+    await form.locator('button[type="submit"]').click();
+    const status = page.locator('#response');
+    await status.locator('text=Update Successful!').waitFor();
+    await form.locator('textarea[name="body"]').type(' More.');
+    assert.equal((await status.textContent()).trim(), '');
+    await context.close();
+  });
 });
+

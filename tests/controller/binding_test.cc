@@ -13,7 +13,7 @@ http::Request Body(std::string content_type, std::string body) {
   http::Request req;
   req.method = "POST";
   if (!content_type.empty()) req.headers.emplace_back("Content-Type", std::move(content_type));
-  req.body = http::Body::Owned(std::move(body));
+  req.body = helpers::Body::Owned(std::move(body));
   return req;
 }
 

@@ -44,7 +44,7 @@ class MemorySource : public webpages::ContentSource {
   class Bytes : public webpages::File {
    public:
     explicit Bytes(std::string_view bytes) : bytes_(bytes) {}
-    helpers::Result<http::Body> ReadAll() override { return http::Body::Static(bytes_); }
+    helpers::Result<helpers::Body> ReadAll() override { return helpers::Body::Static(bytes_); }
 
    private:
     std::string_view bytes_;
@@ -52,7 +52,7 @@ class MemorySource : public webpages::ContentSource {
   class Directory : public webpages::File {
    public:
     explicit Directory(std::string_view name) : name_(name) {}
-    helpers::Result<http::Body> ReadAll() override {
+    helpers::Result<helpers::Body> ReadAll() override {
       return helpers::Error::Msg("read " + name_ + ": is a directory");
     }
 
@@ -140,7 +140,7 @@ class HandlerTest : public ::testing::Test {
   static http::Request WithBody(std::string method, std::string content_type, std::string body) {
     http::Request req = Request(std::move(method));
     req.headers.emplace_back("Content-Type", std::move(content_type));
-    req.body = http::Body::Owned(std::move(body));
+    req.body = helpers::Body::Owned(std::move(body));
     return req;
   }
   static http::Request Json(std::string body, std::string method = "POST") {
@@ -179,7 +179,7 @@ inline http::Request MultipartRequest(const std::vector<MultipartPiece>& pieces)
   req.method = "POST";
   req.path = req.target = "/admin/images/upload";
   req.headers.emplace_back("Content-Type", "multipart/form-data; boundary=" + boundary);
-  req.body = http::Body::Owned(std::move(body));
+  req.body = helpers::Body::Owned(std::move(body));
   return req;
 }
 

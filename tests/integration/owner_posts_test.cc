@@ -77,4 +77,19 @@ TEST_F(OwnerPostsTest, APostWithoutATitleIsRefusedAndNothingIsStored) {
   EXPECT_TRUE(testing_support::StoredPostIds(server_.work().path() + "/sqlite.db", "blog").empty());
 }
 
+TEST_F(OwnerPostsTest, TheTimeOfCreationIsShownReadOnlyWhereItIsKept) {
+  ASSERT_EQ(Post("Kept time", "blog").status, 200);
+  const std::vector<std::string> ids =
+      testing_support::StoredPostIds(server_.work().File("sqlite.db"), "blog");
+  ASSERT_EQ(ids.size(), 1u);
+  // An update leaves the creation time as it was, so its editor says so.
+  const std::string editing =
+      Fetch("GET", admin_.base + "/admin/posts/" + ids[0], admin_.CookieHeader()).body;
+  EXPECT_THAT(editing, HasSubstr("<textarea id=\"editor-created\" name=\"created\" readonly"));
+  EXPECT_THAT(editing, HasSubstr("(kept as it was written)"));
+  // A new post's time is the owner's to write.
+  const std::string fresh = Fetch("GET", admin_.base + "/admin/posts", admin_.CookieHeader()).body;
+  EXPECT_THAT(fresh, HasSubstr("<textarea id=\"editor-created\" name=\"created\" style="));
+}
+
 }  // namespace

@@ -151,7 +151,14 @@ TEST(PictureMetadataSetting, KeepsTheUploadByteForByte) {
   ASSERT_EQ(testing_support::Upload(admin, {.file = upload, .title = "t", .description = "d"}).status, 200);
   const std::vector<std::string> ids = testing_support::StoredImageIds(server.work().File("sqlite.db"));
   ASSERT_EQ(ids.size(), 1u);
-  EXPECT_EQ(Fetch("GET", server.url() + "/api/v1/images/" + ids[0]).body, upload);
+  const FetchResult kept = Fetch("GET", server.url() + "/api/v1/images/" + ids[0]);
+  EXPECT_EQ(kept.body, upload);
+  // The checker the other tests rely on finds what a kept picture holds.
+  files.Write("kept", kept.body);
+  const std::string found =
+      CheckPictures("check " + files.File("turned.jpg") + " " + files.File("kept") + " same");
+  EXPECT_THAT(found, HasSubstr("\"exiftool_gps\""));
+  EXPECT_THAT(found, HasSubstr("SERIAL-123456"));
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "http/message/validators.h"
+#include "helpers/base/content_hash.h"
 #include "webpages/content_source.h"
 #include "webpages/embedded_tree.h"
 
@@ -40,7 +40,7 @@ TEST(EmbeddedSource, HoldsTheThirtyTwoFilesUnderHtmlAndCdn) {
     EXPECT_EQ(body.value.owned(), nullptr);
     // The hash made at build time is the content's.
     ASSERT_TRUE(file.value->Sha256().has_value()) << name;
-    EXPECT_EQ(*file.value->Sha256(), http::ContentHash(body.value, 64)) << name;
+    EXPECT_EQ(*file.value->Sha256(), helpers::ContentHash(body.value, 64)) << name;
   }
 }
 

@@ -131,7 +131,7 @@ TEST(RendererData, ARootListIsItems) {
 }
 
 TEST(RendererData, ListsOfTextPrintEachElementAsValue) {
-  Value data = Obj({{"Topics", ToTextList({"technical", "blog"})}, {"DefaultTopic", T("blog")}});
+  Value data = Obj({{"Topics", Value::List({T("technical"), T("blog")})}, {"DefaultTopic", T("blog")}});
   EXPECT_EQ(
       RenderBlock(
           "<option>{{DefaultTopic}}</option>{{#Topics}}<option value=\"{{value}}\">{{value}}</option>{{/Topics}}",

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "helpers/base/ascii.h"
 #include "helpers/base/files.h"
 
 namespace helpers {
@@ -29,8 +30,7 @@ bool IsServedFile(const std::string& dir, const std::string& name) {
 bool ThumbnailStore::IsPictureName(std::string_view name) {
   if (name.empty() || name.size() > 64) return false;
   for (char c : name) {
-    const bool ok =
-        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+    const bool ok = IsAsciiAlnum(c) || c == '-' || c == '_';
     if (!ok) return false;
   }
   return true;

@@ -66,6 +66,10 @@ class SqlitePool {
   template <typename... Args>
   Error Exec(std::string_view sql, const Args&... args);
 
+  // Lease::InTransaction on the writer.
+  template <typename Step>
+  Error InTransaction(Step&& step, std::string_view begin = "BEGIN");
+
   // The content generation: a number that changes after every write
   // through this pool that changed rows (checked as each connection comes
   // back, so before the writing call returns to its caller), and at each
@@ -153,6 +157,13 @@ class SqlitePool::Lease {
   Error Commit();
   Error Rollback();
 
+  // Runs `step` (Error step(Lease&)) on this connection between `begin`
+  // (BEGIN, or BEGIN IMMEDIATE to take the write lock first) and COMMIT.
+  // When the step or the commit fails, the transaction is rolled back (a
+  // failed rollback is undone when the lease ends) and that error returned.
+  template <typename Step>
+  Error InTransaction(Step&& step, std::string_view begin = "BEGIN");
+
   // Rows inserted, changed or deleted by the latest finished statement.
   int Changes() const;
 
@@ -189,6 +200,22 @@ Error SqlitePool::Exec(std::string_view sql, const Args&... args) {
   Result<std::unique_ptr<Lease>> lease = AcquireWriter();
   if (!lease.ok()) return lease.err;
   return lease.value->Exec(sql, args...);
+}
+
+template <typename Step>
+Error SqlitePool::Lease::InTransaction(Step&& step, std::string_view begin) {
+  if (Error e = Exec(begin)) return e;
+  Error failed = step(*this);
+  if (!failed) failed = Commit();
+  if (failed) Rollback();
+  return failed;
+}
+
+template <typename Step>
+Error SqlitePool::InTransaction(Step&& step, std::string_view begin) {
+  Result<std::unique_ptr<Lease>> lease = AcquireWriter();
+  if (!lease.ok()) return lease.err;
+  return lease.value->InTransaction(std::forward<Step>(step), begin);
 }
 
 }  // namespace helpers

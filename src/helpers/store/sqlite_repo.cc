@@ -87,6 +87,9 @@ constexpr std::string_view kCreateSearchTriggers[] = {
     "END",
 };
 
+constexpr std::string_view kCreateListingIndex =
+    "CREATE INDEX IF NOT EXISTS posts_listing ON posts(category, row, state, publish_at)";
+
 // The posts' states came after the first seven columns: a posts table of
 // exactly those seven gets the two columns, every row published.
 constexpr std::string_view kFirstPostColumns = "row,id,title,created,body,category,sample";
@@ -112,15 +115,12 @@ Result<std::string> PostColumns(SqlitePool& db) {
 Error AddStateColumns(SqlitePool& db) {
   Result<std::unique_ptr<SqlitePool::Lease>> lease = db.Acquire();
   if (!lease.ok()) return lease.err;
-  SqlitePool::Lease& conn = *lease.value;
-  if (Error e = conn.Begin()) return e;
-  Error failed;
-  for (std::string_view add : kAddPostState) {
-    if (!failed) failed = conn.Exec(add);
-  }
-  if (!failed) failed = conn.Commit();
-  if (failed) conn.Rollback();
-  return failed;
+  return lease.value->InTransaction([](SqlitePool::Lease& conn) {
+    for (std::string_view add : kAddPostState) {
+      if (Error e = conn.Exec(add)) return e;
+    }
+    return Error();
+  });
 }
 
 // True when the comma-joined `columns` name `name`.
@@ -148,22 +148,22 @@ Error MigrateSearch(SqlitePool& db, const std::string& columns) {
   Result<bool> indexed = TableExists(conn, "post_search");
   if (!indexed.ok()) return indexed.err;
   if (indexed.value && !searchable) return {};
-  if (Error e = conn.Begin()) return e;
-  Error failed;
-  if (!indexed.value) {
-    for (std::string_view create : kCreateSearchTables) {
-      if (!failed) failed = conn.Exec(create);
+  return conn.InTransaction([&](SqlitePool::Lease& tx) {
+    if (!indexed.value) {
+      for (std::string_view create : kCreateSearchTables) {
+        if (Error e = tx.Exec(create)) return e;
+      }
+      if (searchable) {
+        if (Error e = tx.Exec(kListEveryPostStale)) return e;
+      }
     }
-    if (!failed && searchable) failed = conn.Exec(kListEveryPostStale);
-  }
-  if (searchable) {
-    for (std::string_view create : kCreateSearchTriggers) {
-      if (!failed) failed = conn.Exec(create);
+    if (searchable) {
+      for (std::string_view create : kCreateSearchTriggers) {
+        if (Error e = tx.Exec(create)) return e;
+      }
     }
-  }
-  if (!failed) failed = conn.Commit();
-  if (failed) conn.Rollback();
-  return failed;
+    return Error();
+  });
 }
 
 }  // namespace
@@ -176,6 +176,13 @@ Error SQLiteRepo::Migrate() {
   if (!columns.ok()) return columns.err;
   if (columns.value == kFirstPostColumns) {
     if (Error e = AddStateColumns(db_)) return e;
+  }
+  // The public listings read their page through this index: the rows to
+  // skip before a page are judged by the index alone, never by reading
+  // their bodies.
+  if (columns.value == kFirstPostColumns ||
+      columns.value == std::string(kFirstPostColumns) + ",state,publish_at") {
+    if (Error e = db_.Exec(kCreateListingIndex)) return e;
   }
   // A posts table made elsewhere without a category column gets no index.
   const bool has_category = HasColumn(columns.value, "category");

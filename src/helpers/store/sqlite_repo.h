@@ -98,11 +98,6 @@ class SQLiteRepo : public DocumentIO {
   Error RemoveAdminTableEntry(const TableData& item, const std::string& category) override;
 
  private:
-  // Runs `body(conn)` on one connection between `begin` and COMMIT; when
-  // it fails, or the commit does, the transaction is rolled back and the
-  // error returned.
-  template <typename Body>
-  Error inTransaction(std::string_view begin, Body&& body);
   // A transaction that writes posts, and through them the search index,
   // begins IMMEDIATE: the index's module reads its own tables when a
   // statement is first prepared on a connection, and in a deferred
@@ -111,7 +106,7 @@ class SQLiteRepo : public DocumentIO {
   // deadlock). Taking the write lock first waits with the busy timeout.
   template <typename Body>
   Error writePosts(Body&& body) {
-    return inTransaction("BEGIN IMMEDIATE", std::forward<Body>(body));
+    return db_.InTransaction(std::forward<Body>(body), "BEGIN IMMEDIATE");
   }
   // Runs one writing statement in a transaction of its own: BEGIN, the
   // statement, COMMIT; anything failing after BEGIN is rolled back.
@@ -128,36 +123,20 @@ class SQLiteRepo : public DocumentIO {
 
 std::unique_ptr<SQLiteRepo> NewSQLiteRepo(SqlitePool& db);
 
-template <typename Body>
-Error SQLiteRepo::inTransaction(std::string_view begin, Body&& body) {
-  Result<std::unique_ptr<SqlitePool::Lease>> lease = db_.AcquireWriter();
-  if (!lease.ok()) return lease.err;
-  SqlitePool::Lease& conn = *lease.value;
-  if (Error e = conn.Exec(begin)) return e;
-  Error failed = body(conn);
-  if (!failed) failed = conn.Commit();
-  if (failed) conn.Rollback();  // a failed rollback is undone by the lease
-  return failed;
-}
-
 template <typename... Args>
 Error SQLiteRepo::writeInTransaction(std::string_view sql, const Args&... args) {
-  return inTransaction("BEGIN", [&](SqlitePool::Lease& conn) { return conn.Exec(sql, args...); });
+  return db_.InTransaction([&](SqlitePool::Lease& conn) { return conn.Exec(sql, args...); });
 }
 
 template <typename... Args>
 Error SQLiteRepo::removeInTransaction(std::string_view sql, const Args&... args) {
-  Result<std::unique_ptr<SqlitePool::Lease>> lease = db_.AcquireWriter();
-  if (!lease.ok()) return lease.err;
-  SqlitePool::Lease& conn = *lease.value;
-  if (Error e = conn.Begin()) return e;
-  Error failed = conn.Exec(sql, args...);
-  const int removed = failed ? 0 : conn.Changes();
-  if (!failed) failed = conn.Commit();
-  if (failed) {
-    conn.Rollback();  // a failed rollback is undone by the lease
-    return failed;
-  }
+  int removed = 0;
+  Error failed = db_.InTransaction([&](SqlitePool::Lease& conn) {
+    Error e = conn.Exec(sql, args...);
+    if (!e) removed = conn.Changes();
+    return e;
+  });
+  if (failed) return failed;
   return removed > 0 ? Error() : ErrNotExists;
 }
 

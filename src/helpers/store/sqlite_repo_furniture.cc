@@ -118,22 +118,17 @@ Listing<NavBarItem> SQLiteRepo::GetNavBarLinks() {
 Result<PageFrame> SQLiteRepo::GetPageFrame() {
   Result<std::unique_ptr<SqlitePool::Lease>> lease = db_.Acquire();
   if (!lease.ok()) return lease.err;
-  SqlitePool::Lease& conn = *lease.value;
-  if (Error e = conn.Begin()) return e;
   Result<PageFrame> frame;
-  auto headers = QueryRowsOn(conn, &store_rows::ReadNavBarItem, "SELECT * FROM navbar");
-  Error failed = std::move(headers.err);
-  if (!failed) {
+  Error failed = lease.value->InTransaction([&](SqlitePool::Lease& conn) {
+    auto headers = QueryRowsOn(conn, &store_rows::ReadNavBarItem, "SELECT * FROM navbar");
+    if (headers.err) return std::move(headers.err);
     auto menu = QueryRowsOn(conn, &store_rows::ReadMenuLink, "SELECT * FROM menu");
-    failed = std::move(menu.err);
+    if (menu.err) return std::move(menu.err);
+    frame.value.headers = std::move(headers.rows);
     frame.value.menu = std::move(menu.rows);
-  }
-  if (!failed) failed = conn.Commit();
-  if (failed) {
-    conn.Rollback();  // a failed rollback is undone by the lease
-    return failed;
-  }
-  frame.value.headers = std::move(headers.rows);
+    return Error();
+  });
+  if (failed) return failed;
   return frame;
 }
 

@@ -2,9 +2,9 @@
 // directory named by the image's identifier. A file is staged under
 // another name and takes its own only after its row has committed.
 #include "helpers/base/files.h"
+#include "helpers/base/image_store.h"
 #include "helpers/base/paths.h"
 #include "helpers/records/identifier.h"
-#include "helpers/records/image_store.h"
 #include "helpers/store/sqlite_repo.h"
 #include "helpers/store/sqlite_repo_rows.h"
 #include "helpers/store/sqlite_repo_time.h"

@@ -85,7 +85,7 @@ struct AnswerCache::Impl {
     if (answer.status != 200) return;
     for (PreparedAnswer::Form& form : answer.forms) {
       if (form.body.file() >= 0 || form.body.size() < kFileBackedSize) continue;
-      if (helpers::Result<Body> sealed = helpers::SealedCopy(form.body); sealed.ok())
+      if (helpers::Result<helpers::Body> sealed = helpers::SealedCopy(form.body); sealed.ok())
         form.body = sealed.value;
     }
   }
@@ -137,11 +137,12 @@ struct AnswerCache::Impl {
   }
 
   // The answer, or null when `req` may not wait and the answer isn't ready.
-  std::shared_ptr<const PreparedAnswer> Lookup(const Handler& inner, Request& req) {
+  std::shared_ptr<const PreparedAnswer> Lookup(const Handler& inner, const KeyPart& key_part, Request& req) {
     const std::uint64_t generation = settings.generation();
     // Every spelling of a path shares its one entry.
     std::string key = CanonicalPath(req.path);
     key += WantsFragment(req) ? "\nhx" : "\nfull";
+    if (key_part) key += "\n" + key_part(req);
     if (settings.key_on_query) {
       key += '\n';
       key += req.query;
@@ -226,8 +227,8 @@ AnswerCache::AnswerCache(Settings settings) : impl_(std::make_unique<Impl>()) {
 
 AnswerCache::~AnswerCache() = default;
 
-Handler AnswerCache::Wrap(Handler inner) {
-  return [this, inner = std::move(inner)](Request& req, Response& res) {
+Handler AnswerCache::Wrap(Handler inner, KeyPart key_part) {
+  return [this, inner = std::move(inner), key_part = std::move(key_part)](Request& req, Response& res) {
     if (!impl_->settings.enabled) {
       Response built;
       inner(req, built);
@@ -239,7 +240,7 @@ Handler AnswerCache::Wrap(Handler inner) {
       Deliver(req, PrepareFor(req, std::move(built), impl_->settings.prepare), res);
       return;
     }
-    std::shared_ptr<const PreparedAnswer> answer = impl_->Lookup(inner, req);
+    std::shared_ptr<const PreparedAnswer> answer = impl_->Lookup(inner, key_part, req);
     if (!answer) {
       res.offload = true;
       return;

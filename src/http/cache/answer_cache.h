@@ -5,7 +5,9 @@
 // the request's path and its variant (a fragment for htmx, http/htmx.h,
 // or a full page), and the raw query when `key_on_query` is set;
 // otherwise the query is not part of it, so only routes whose answer
-// depends on nothing else may be wrapped. An entry is made once per
+// depends on nothing else may be wrapped, unless the route gives a
+// KeyPart: the one spelling of what its answer depends on in the query
+// (such as a page number), which joins the key. An entry is made once per
 // generation: the first request of a generation runs the handler and
 // prepares the answer (ETag, coded forms), and concurrent requests for the
 // same key wait for that one build. Entries of an older generation are
@@ -73,8 +75,13 @@ class AnswerCache {
   AnswerCache(const AnswerCache&) = delete;
   AnswerCache& operator=(const AnswerCache&) = delete;
 
+  // What of a request, beside its path and variant, tells its answers
+  // apart; requests that give the same text share one entry. Must be
+  // cheap, thread-safe, and depend only on the request.
+  using KeyPart = std::function<std::string(const Request&)>;
+
   // The cache must outlive the handler it returns.
-  Handler Wrap(Handler inner);
+  Handler Wrap(Handler inner, KeyPart key_part = nullptr);
 
   Stats stats() const;
 

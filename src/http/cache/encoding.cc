@@ -6,16 +6,11 @@
 #include <cstdint>
 
 #include "helpers/base/ascii.h"
+#include "helpers/base/text.h"
 
 namespace http {
 
 namespace {
-
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
 
 bool StartsWithFold(std::string_view s, std::string_view prefix) {
   return s.size() >= prefix.size() && helpers::EqualFoldAscii(s.substr(0, prefix.size()), prefix);
@@ -26,7 +21,7 @@ int ParseQ(std::string_view params) {
   int q = 1000;
   while (!params.empty()) {
     const std::size_t semi = params.find(';');
-    std::string_view p = Trim(params.substr(0, semi));
+    std::string_view p = helpers::Trim(params.substr(0, semi));
     params = semi == std::string_view::npos ? std::string_view() : params.substr(semi + 1);
     if (p.size() < 2 || (p[0] != 'q' && p[0] != 'Q') || p[1] != '=') continue;
     p.remove_prefix(2);
@@ -61,7 +56,7 @@ std::string_view CodingName(Coding coding) {
 }
 
 bool IsCompressibleType(std::string_view content_type) {
-  std::string_view type = Trim(content_type.substr(0, content_type.find(';')));
+  std::string_view type = helpers::Trim(content_type.substr(0, content_type.find(';')));
   if (StartsWithFold(type, "text/")) return true;
   if (!StartsWithFold(type, "application/") && !StartsWithFold(type, "image/")) return false;
   const std::size_t slash = type.find('/');
@@ -82,10 +77,10 @@ Coding ChooseCoding(std::optional<std::string_view> accept_encoding, bool have_g
   std::string_view list = *accept_encoding;
   while (!list.empty()) {
     const std::size_t comma = list.find(',');
-    const std::string_view item = Trim(list.substr(0, comma));
+    const std::string_view item = helpers::Trim(list.substr(0, comma));
     list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
     const std::size_t semi = item.find(';');
-    const std::string_view name = Trim(item.substr(0, semi));
+    const std::string_view name = helpers::Trim(item.substr(0, semi));
     const int q = semi == std::string_view::npos ? 1000 : ParseQ(item.substr(semi + 1));
     if (helpers::EqualFoldAscii(name, "gzip") || helpers::EqualFoldAscii(name, "x-gzip")) {
       gzip_q = std::max(gzip_q, q);

@@ -35,7 +35,7 @@ std::optional<Form> Encoded(const Form& identity, Coding coding, const PrepareOp
                                          ? BrotliEncode(identity.body, options.brotli_quality)
                                          : GzipEncode(identity.body, options.gzip_level);
   if (!bytes || bytes->size() >= identity.body.size()) return std::nullopt;
-  return Form{coding, Body::Owned(std::move(*bytes)), CodedTag(identity.etag, coding)};
+  return Form{coding, helpers::Body::Owned(std::move(*bytes)), CodedTag(identity.etag, coding)};
 }
 
 // Everything but the coded forms.
@@ -127,7 +127,7 @@ void Deliver(const Request& req, const PreparedAnswer& answer, Response& res) {
     res.SetHeader("Content-Encoding", std::string(CodingName(form->coding)));
   if (NotModified(req, form->etag, answer.last_modified)) {
     res.status = 304;
-    res.body = Body();
+    res.body = helpers::Body();
     res.RemoveHeader("Content-Type");
     res.RemoveHeader("Content-Encoding");
   }

@@ -31,7 +31,7 @@ struct PrepareOptions {
 struct PreparedAnswer {
   struct Form {
     Coding coding = Coding::kIdentity;
-    Body body;
+    helpers::Body body;
     std::string etag;  // empty for answers other than 200
   };
 

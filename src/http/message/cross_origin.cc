@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "helpers/base/ascii.h"
+#include "helpers/base/text.h"
 
 namespace http {
 
@@ -11,12 +12,6 @@ namespace {
 
 bool IsSafeMethod(std::string_view method) {
   return method == "GET" || method == "HEAD" || method == "OPTIONS";
-}
-
-std::string_view Trim(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
 }
 
 // The host[:port] of a serialized origin "scheme://host[:port]"; empty for
@@ -34,19 +29,19 @@ std::string_view OriginHost(std::string_view origin) {
 bool IsCrossOriginRequest(const Request& req) {
   if (IsSafeMethod(req.method)) return false;
   if (std::optional<std::string_view> site = req.Header("Sec-Fetch-Site")) {
-    const std::string_view value = Trim(*site);
+    const std::string_view value = helpers::Trim(*site);
     return !(helpers::EqualFoldAscii(value, "same-origin") || helpers::EqualFoldAscii(value, "none"));
   }
   std::optional<std::string_view> origin = req.Header("Origin");
   if (!origin) return false;
-  const std::string_view host = OriginHost(Trim(*origin));
-  const std::string_view own = Trim(req.Header("Host").value_or(""));
+  const std::string_view host = OriginHost(helpers::Trim(*origin));
+  const std::string_view own = helpers::Trim(req.Header("Host").value_or(""));
   return host.empty() || own.empty() || !helpers::EqualFoldAscii(host, own);
 }
 
 bool CrossOriginGuard(Request& req, Response& res) {
   if (!IsCrossOriginRequest(req)) return true;
-  res.Send(403, "text/plain; charset=utf-8", Body::Static("403 cross-origin request refused"));
+  res.Send(403, "text/plain; charset=utf-8", helpers::Body::Static("403 cross-origin request refused"));
   return false;
 }
 

@@ -16,7 +16,7 @@ std::string normalName(std::string_view name) {
 }
 
 void refuse(Response& res, int status, std::string_view text) {
-  res.Send(status, kPlainText, Body::Owned(std::string(text)));
+  res.Send(status, kPlainText, helpers::Body::Owned(std::string(text)));
   res.SetHeader("Connection", "close");
 }
 
@@ -55,7 +55,7 @@ void HttpsRedirect::Answer(const Request& req, Response& res) const {
   const std::string name = MatchHost(*host);
   if (name.empty())
     return refuse(res, 421, "421 misdirected request: this server does not answer for that host");
-  res.Send(308, kPlainText, Body::Static("308 permanent redirect to https\n"));
+  res.Send(308, kPlainText, helpers::Body::Static("308 permanent redirect to https\n"));
   res.SetHeader("Location", "https://" + name + port_suffix_ + req.target);
 }
 

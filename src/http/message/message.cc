@@ -116,7 +116,7 @@ void Response::AddToList(std::string_view name, std::string_view token) {
   headers.emplace_back(std::string(name), std::string(token));
 }
 
-void Response::Send(int code, std::string content_type, Body bytes) {
+void Response::Send(int code, std::string content_type, helpers::Body bytes) {
   status = code;
   if (!content_type.empty()) SetHeader("Content-Type", std::move(content_type));
   body = std::move(bytes);

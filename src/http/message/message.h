@@ -14,9 +14,6 @@
 
 namespace http {
 
-// Response bodies are helpers::Body, shared with the content sources.
-using Body = helpers::Body;
-
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
 struct Request {
@@ -25,7 +22,7 @@ struct Request {
   std::string path;    // the raw (still percent-encoded) path of the target
   std::string query;   // after '?', raw
   Headers headers;     // in arrival order
-  Body body;           // held once: a view of the transport's buffer
+  helpers::Body body;  // held once: a view of the transport's buffer
   std::string remote;  // the client's address (behind a trusted proxy, the one it names)
 
   // False while the request is served on a thread that must not wait long
@@ -51,7 +48,7 @@ struct Request {
 struct Response {
   int status = 200;
   Headers headers;
-  Body body;
+  helpers::Body body;
   // An answer to HEAD: the transport sends the status and the headers, with
   // the Content-Length that `body` would have, and none of its bytes. The
   // transport also sets it for every HEAD request.
@@ -69,7 +66,7 @@ struct Response {
   // Adds `token` to the comma-separated list of header `name` (Vary),
   // unless the list has it already.
   void AddToList(std::string_view name, std::string_view token);
-  void Send(int code, std::string content_type, Body bytes);
+  void Send(int code, std::string content_type, helpers::Body bytes);
 };
 
 }  // namespace http

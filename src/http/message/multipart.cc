@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "helpers/base/ascii.h"
+#include "helpers/base/text.h"
 #include "http/message/form.h"
 
 namespace http {
@@ -14,15 +15,8 @@ namespace {
 
 helpers::Error Fail(std::string_view what) { return helpers::Error::Msg("multipart: " + std::string(what)); }
 
-std::string_view TrimBlanks(std::string_view s) {
-  const auto blank = [](char c) { return c == ' ' || c == '\t'; };
-  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
-  return s;
-}
-
 bool IsTokenChar(char c) {
-  if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return true;
+  if (helpers::IsAsciiAlnum(c)) return true;
   return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
 }
 
@@ -44,12 +38,12 @@ struct ParameterizedValue {
 std::optional<ParameterizedValue> ParseParameterized(std::string_view text) {
   ParameterizedValue out;
   const std::size_t semi = text.find(';');
-  out.value = std::string(TrimBlanks(text.substr(0, semi)));
+  out.value = std::string(helpers::Trim(text.substr(0, semi)));
   std::transform(out.value.begin(), out.value.end(), out.value.begin(), helpers::LowerAscii);
   if (out.value.empty()) return std::nullopt;
   std::string_view rest = semi == std::string_view::npos ? std::string_view() : text.substr(semi + 1);
   while (true) {
-    rest = TrimBlanks(rest);
+    rest = helpers::Trim(rest);
     if (rest.empty()) return out;
     std::size_t n = 0;
     while (n < rest.size() && IsTokenChar(rest[n])) ++n;
@@ -73,7 +67,7 @@ std::optional<ParameterizedValue> ParseParameterized(std::string_view text) {
       rest.remove_prefix(m);
     }
     out.parameters.emplace_back(std::move(name), std::move(value));
-    rest = TrimBlanks(rest);
+    rest = helpers::Trim(rest);
     if (rest.empty()) return out;
     if (rest.front() != ';') return std::nullopt;
     rest.remove_prefix(1);
@@ -84,7 +78,7 @@ std::optional<ParameterizedValue> ParseParameterized(std::string_view text) {
 bool IsValidBoundary(std::string_view boundary) {
   if (boundary.empty() || boundary.size() > 70 || boundary.back() == ' ') return false;
   return std::all_of(boundary.begin(), boundary.end(), [](char c) {
-    if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return true;
+    if (helpers::IsAsciiAlnum(c)) return true;
     return std::string_view("'()+_,-./:=? ").find(c) != std::string_view::npos;
   });
 }
@@ -156,7 +150,7 @@ std::optional<RawPart> ParsePart(std::string_view raw) {
     if (colon == 0 || colon == std::string_view::npos) return std::nullopt;
     const std::string_view name = line.substr(0, colon);
     if (!std::all_of(name.begin(), name.end(), IsTokenChar)) return std::nullopt;
-    part.headers.emplace_back(name, TrimBlanks(line.substr(colon + 1)));
+    part.headers.emplace_back(name, helpers::Trim(line.substr(colon + 1)));
   }
   part.content = raw;
   return part;

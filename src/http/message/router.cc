@@ -97,7 +97,9 @@ void Failed(const Request& req, Response& res, const std::exception_ptr& failure
   res.status = 500;
 }
 
-void NotFound(Response& res) { res.Send(404, std::string(kPlainText), Body::Static("404 page not found")); }
+void NotFound(Response& res) {
+  res.Send(404, std::string(kPlainText), helpers::Body::Static("404 page not found"));
+}
 
 }  // namespace
 
@@ -224,7 +226,7 @@ void Router::AnswerTooLarge(Response& res, std::uint64_t limit) {
   std::string size = limit >= (1u << 20) && limit % (1u << 20) == 0 ? std::to_string(limit >> 20) + " MiB"
                                                                     : std::to_string(limit) + " bytes";
   res.Send(413, std::string(kPlainText),
-           Body::Owned("413 request body too large: this address takes at most " + size));
+           helpers::Body::Owned("413 request body too large: this address takes at most " + size));
 }
 
 Router::Admission Router::Impl::Admit(Request& req, Response& res,
@@ -289,11 +291,5 @@ Router::Admission Router::Impl::Admit(Request& req, Response& res,
 }
 
 void Router::SetNotFound(Handler handler) { impl_->not_found = std::move(handler); }
-
-std::size_t Router::MaxBodyLimit() const {
-  std::size_t limit = 0;
-  for (const GroupInfo& group : impl_->groups) limit = std::max(limit, group.body_limit);
-  return limit;
-}
 
 }  // namespace http

@@ -114,9 +114,6 @@ class Router {
   // The answer to a body over the route's limit of `limit` bytes, which it names.
   static void AnswerTooLarge(Response& res, std::uint64_t limit);
 
-  // The largest body limit of any group.
-  std::size_t MaxBodyLimit() const;
-
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;

@@ -1,13 +1,13 @@
 #include "http/message/validators.h"
 
-#include <openssl/evp.h>
-
 #include <array>
 #include <cstdint>
 #include <cstdio>
 #include <limits>
 
 #include "helpers/base/ascii.h"
+#include "helpers/base/content_hash.h"
+#include "helpers/base/text.h"
 
 namespace http {
 
@@ -16,12 +16,6 @@ namespace {
 constexpr std::array<const char*, 7> kDays = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
 constexpr std::array<const char*, 12> kMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                  "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
 
 std::string_view Opaque(std::string_view tag) {
   if (tag.size() >= 2 && tag[0] == 'W' && tag[1] == '/') tag.remove_prefix(2);
@@ -47,17 +41,17 @@ enum class RangeKind { kIgnore, kOne, kUnsatisfiable };
 
 // "bytes=a-b", "bytes=a-" or "bytes=-n" against a body of `size` bytes.
 RangeKind ParseRange(std::string_view text, std::size_t size, Range& out) {
-  text = Trim(text);
+  text = helpers::Trim(text);
   constexpr std::string_view kUnit = "bytes=";
   if (text.size() < kUnit.size() || !helpers::EqualFoldAscii(text.substr(0, kUnit.size()), kUnit)) {
     return RangeKind::kIgnore;
   }
-  text = Trim(text.substr(kUnit.size()));
+  text = helpers::Trim(text.substr(kUnit.size()));
   if (text.find(',') != std::string_view::npos) return RangeKind::kIgnore;
   const std::size_t dash = text.find('-');
   if (dash == std::string_view::npos) return RangeKind::kIgnore;
-  const std::string_view a = Trim(text.substr(0, dash));
-  const std::string_view b = Trim(text.substr(dash + 1));
+  const std::string_view a = helpers::Trim(text.substr(0, dash));
+  const std::string_view b = helpers::Trim(text.substr(dash + 1));
   std::uint64_t first = 0;
   std::uint64_t last = 0;
   if (a.empty()) {  // the last n bytes
@@ -81,21 +75,7 @@ RangeKind ParseRange(std::string_view text, std::size_t size, Range& out) {
 
 }  // namespace
 
-std::string ContentHash(std::string_view bytes, std::size_t length) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int digest_len = 0;
-  EVP_Digest(bytes.data(), bytes.size(), digest, &digest_len, EVP_sha256(), nullptr);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned int i = 0; i < digest_len && out.size() < length; ++i) {
-    out.push_back(kHex[digest[i] >> 4]);
-    out.push_back(kHex[digest[i] & 15]);
-  }
-  out.resize(std::min(out.size(), length));
-  return out;
-}
-
-std::string ContentTag(std::string_view bytes) { return "\"" + ContentHash(bytes, 32) + "\""; }
+std::string ContentTag(std::string_view bytes) { return "\"" + helpers::ContentHash(bytes, 32) + "\""; }
 
 std::string HttpDate(std::time_t when) {
   std::tm tm{};
@@ -107,7 +87,7 @@ std::string HttpDate(std::time_t when) {
 }
 
 std::optional<std::time_t> ParseHttpDate(std::string_view text) {
-  text = Trim(text);
+  text = helpers::Trim(text);
   // "Sun, 06 Nov 1994 08:49:37 GMT": fixed width.
   if (text.size() != 29 || text[3] != ',' || text[4] != ' ' || text[7] != ' ' || text[11] != ' ' ||
       text[16] != ' ' || text[19] != ':' || text[22] != ':' || text.substr(25) != " GMT") {
@@ -138,11 +118,11 @@ std::optional<std::time_t> ParseHttpDate(std::string_view text) {
 }
 
 bool EtagListMatches(std::string_view list, std::string_view etag) {
-  if (Trim(list) == "*") return true;
+  if (helpers::Trim(list) == "*") return true;
   const std::string_view want = Opaque(etag);
   while (!list.empty()) {
     const std::size_t comma = list.find(',');
-    const std::string_view item = Trim(list.substr(0, comma));
+    const std::string_view item = helpers::Trim(list.substr(0, comma));
     if (!item.empty() && Opaque(item) == want) return true;
     if (comma == std::string_view::npos) break;
     list.remove_prefix(comma + 1);
@@ -167,7 +147,7 @@ void ApplyRange(const Request& req, Response& res) {
   std::optional<std::string_view> range = req.Header("Range");
   if (!range) return;
   if (std::optional<std::string_view> if_range = req.Header("If-Range")) {
-    const std::string_view condition = Trim(*if_range);
+    const std::string_view condition = helpers::Trim(*if_range);
     bool current = false;
     if (!condition.empty() && condition.front() == '"') {
       std::optional<std::string_view> etag = res.Header("ETag");
@@ -186,7 +166,7 @@ void ApplyRange(const Request& req, Response& res) {
       res.status = 416;
       res.SetHeader("Content-Range", "bytes */" + std::to_string(size));
       res.RemoveHeader("Content-Type");
-      res.body = Body();
+      res.body = helpers::Body();
       return;
     case RangeKind::kOne:
       res.status = 206;

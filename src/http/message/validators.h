@@ -15,10 +15,9 @@
 
 namespace http {
 
-// A strong entity tag for `bytes`: a quoted hex digest of their content.
+// A strong entity tag for `bytes`: a quoted hex digest of their content
+// (helpers::ContentHash).
 std::string ContentTag(std::string_view bytes);
-// The first `length` hex digits of the digest, unquoted (for URLs).
-std::string ContentHash(std::string_view bytes, std::size_t length = 16);
 
 // IMF-fixdate ("Sun, 06 Nov 1994 08:49:37 GMT"), and its parser.
 std::string HttpDate(std::time_t when);

@@ -5,19 +5,13 @@
 #include <cstring>
 
 #include "helpers/base/ascii.h"
+#include "helpers/base/text.h"
 
 namespace http {
 
 namespace {
 
 constexpr std::array<std::uint8_t, 12> kV4MappedPrefix = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
-
-std::string_view Trim(std::string_view s) {
-  const auto blank = [](char c) { return c == ' ' || c == '\t'; };
-  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
-  return s;
-}
 
 bool SamePrefix(const IpAddress& a, const IpAddress& b, int bits) {
   const int whole = bits / 8;
@@ -108,7 +102,7 @@ std::string TrustedProxies::ClientOf(const IpAddress& peer, const Headers& heade
     std::string_view rest = value;
     while (true) {
       const std::size_t comma = rest.find(',');
-      hops.push_back(Trim(rest.substr(0, comma)));
+      hops.push_back(helpers::Trim(rest.substr(0, comma)));
       if (comma == std::string_view::npos) break;
       rest.remove_prefix(comma + 1);
     }

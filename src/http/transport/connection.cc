@@ -83,7 +83,7 @@ Response Refusal(int status) {
     case 503: text = "503 busy, try again later"; break;
     default: text = "request refused"; break;
   }
-  res.Send(status, std::string(kPlainText), Body::Static(text));
+  res.Send(status, std::string(kPlainText), helpers::Body::Static(text));
   if (status == 503) res.SetHeader("Retry-After", "5");
   return res;
 }
@@ -233,7 +233,7 @@ class Connection {
     entry_.since = Clock::now();
   }
   // The progress that moving `total` bytes must make.
-  Progress Transfer(std::uint64_t total) {
+  Progress transfer(std::uint64_t total) {
     const Deadlines& d = state_.deadlines;
     return Progress(entry_.deadline, total, d.stall, d.min_progress);
   }
@@ -303,7 +303,7 @@ class Connection {
       if (refused < 0) co_return false;  // gone or too slow
       if (refused > 0) co_return co_await refuse(x, refused, admission.body_limit);
       x.body_unread = false;
-      x.req.body = Body::Borrowed(held->bytes, held);
+      x.req.body = helpers::Body::Borrowed(held->bytes, held);
     }
 
     x.req.may_wait = state_.offload == nullptr;
@@ -433,7 +433,7 @@ class Connection {
     // A body must keep moving like an answer: one held back one byte
     // short, or trickled in, is dropped after a window.
     const auto declared = parser.content_length();
-    Progress progress = Transfer(declared ? *declared : limit);
+    Progress progress = transfer(declared ? *declared : limit);
     while (!parser.is_done()) {
       auto [ec, n] = co_await bhttp::async_read_some(stream_, buffer_, parser, kNoThrow);
       if (ec == bhttp::error::body_limit) co_return 413;
@@ -447,7 +447,8 @@ class Connection {
   // Sends `head`, then `body` straight from the file that holds it: the
   // kernel moves the bytes without a copy through this process. Plain
   // sockets only.
-  asio::awaitable<error_code> SendFromFile(std::string_view head, const Body& body, Progress& progress) {
+  asio::awaitable<error_code> SendFromFile(std::string_view head, const helpers::Body& body,
+                                           Progress& progress) {
     tcp::socket& socket = Socket();
     // The head waits for the body's first bytes to go out with them.
     for (std::string_view left = head; !left.empty();) {
@@ -491,7 +492,7 @@ class Connection {
     const std::size_t body_bytes = send_body ? res.body.size() : 0;
     const std::array<asio::const_buffer, 2> buffers = {asio::buffer(head),
                                                        asio::buffer(res.body.data(), body_bytes)};
-    Progress progress = Transfer(head.size() + body_bytes);
+    Progress progress = transfer(head.size() + body_bytes);
     bool from_file = false;
     if constexpr (!kTls) from_file = res.body.file() >= 0 && body_bytes > 0;
     error_code ec;

@@ -119,7 +119,7 @@ TEST_F(OwnWritesTest, APageReadAfterAWriteIsBuiltOnce) {
   http::Handler page = cache.Wrap([&](http::Request&, http::Response& res) {
     ++builds;
     res.Send(200, "text/html; charset=utf-8",
-             http::Body::Owned(std::to_string(repo_.GetByCategory("blog").rows.size()) + " posts"));
+             helpers::Body::Owned(std::to_string(repo_.GetByCategory("blog").rows.size()) + " posts"));
   });
   auto read = [&] {
     http::Request req;

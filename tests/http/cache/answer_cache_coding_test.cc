@@ -53,7 +53,7 @@ TEST(AnswerCacheCodingTest, LargeTextIsCodedAfterItIsServedAndSmallAtOnce) {
     const std::string text(c.size, 'a');
     const Handler h = cache.Wrap([&](Request&, Response& res) {
       ++runs;
-      res.Send(200, c.type, Body::Owned(text));
+      res.Send(200, c.type, helpers::Body::Owned(text));
     });
     const Response first = Get(h);
     EXPECT_EQ(first.Header("Content-Encoding").has_value(), c.coded_first);

@@ -28,7 +28,7 @@ class AnswerCacheOffloadTest : public ::testing::Test {
     return [this](Request&, Response& res) {
       const int n = ++runs_;
       if (hold_) hold_->wait_for(10s);  // bounded: a failing test ends
-      res.Send(200, "text/html; charset=utf-8", Body::Owned("page, run " + std::to_string(n)));
+      res.Send(200, "text/html; charset=utf-8", helpers::Body::Owned("page, run " + std::to_string(n)));
     };
   }
 

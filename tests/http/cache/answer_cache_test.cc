@@ -22,7 +22,7 @@ class AnswerCacheTest : public ::testing::Test {
       const int n = ++runs_;
       std::string text = req.path + " " + std::string(req.Header("HX-Request").value_or("full")) + " run " +
                          std::to_string(n) + " " + std::string(padding_, 'p');
-      res.Send(status_, type, Body::Owned(text));
+      res.Send(status_, type, helpers::Body::Owned(text));
       res.SetHeader("Cache-Control", "public, no-cache");
       if (cookie_) res.AddHeader("Set-Cookie", "a=b");
     };

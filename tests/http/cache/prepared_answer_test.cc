@@ -9,7 +9,7 @@ namespace {
 
 Response Answer(int status, std::string type, std::string body) {
   Response res;
-  res.Send(status, std::move(type), Body::Owned(std::move(body)));
+  res.Send(status, std::move(type), helpers::Body::Owned(std::move(body)));
   res.SetHeader("Cache-Control", "public, no-cache");
   return res;
 }

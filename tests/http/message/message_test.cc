@@ -89,7 +89,7 @@ TEST(Response, SetHeaderReplacesEveryCaseOfTheNameAddHeaderRepeats) {
   res.AddHeader("Set-Cookie", "b=2");
   res.AddHeader("content-type", "text/html");
   res.SetHeader("Content-Type", "text/plain");
-  res.Send(201, "application/json", Body::Static("{}"));
+  res.Send(201, "application/json", helpers::Body::Static("{}"));
 
   const Headers want = {{"Set-Cookie", "a=1"}, {"Set-Cookie", "b=2"}, {"Content-Type", "application/json"}};
   EXPECT_EQ(res.headers, want);

@@ -11,7 +11,7 @@ Request Upload(std::string content_type, std::string body) {
   Request req;
   req.method = "POST";
   if (!content_type.empty()) req.headers.emplace_back("Content-Type", std::move(content_type));
-  req.body = Body::Owned(std::move(body));
+  req.body = helpers::Body::Owned(std::move(body));
   return req;
 }
 

@@ -52,7 +52,7 @@ class RouterTest : public ::testing::Test {
       trace_ += "handler";
       std::string text = name;
       if (!param.empty()) text += " " + std::string(req.Param(param).value_or("<none>"));
-      res.Send(200, "text/plain", Body::Owned(text));
+      res.Send(200, "text/plain", helpers::Body::Owned(text));
     };
   }
 
@@ -122,7 +122,7 @@ TEST_F(RouterTest, RoutesByTheTable) {
     req.method = c.method;
     req.path = c.path;
     req.query = c.query;
-    req.body = Body::Owned(c.body);
+    req.body = helpers::Body::Owned(c.body);
     if (c.pass) req.headers.emplace_back("x-pass", "yes");
     Response res;
     router_.Serve(req, res);
@@ -160,7 +160,7 @@ TEST(RouterFinish, HeadAndFinishers) {
   };
   router.NewGroup("", 1024, {refuse})
       .Handle("GET", "/page",
-              [](Request&, Response& res) { res.Send(200, "text/plain", Body::Static("12345")); })
+              [](Request&, Response& res) { res.Send(200, "text/plain", helpers::Body::Static("12345")); })
       .Finally([](const Request&, Response& res) { res.AddHeader("X-Done", std::to_string(res.status)); });
   const struct {
     const char* method;
@@ -190,8 +190,6 @@ TEST(RouterFinish, HeadAndFinishers) {
     EXPECT_EQ(res.Header("X-Done").value_or(""), std::string(c.done));
   }
 }
-
-TEST_F(RouterTest, MaxBodyLimitIsTheLargestGroupLimit) { EXPECT_EQ(router_.MaxBodyLimit(), 1024u); }
 
 // "/\host" is taken by browsers as "//host": never a redirect target.
 TEST(RouterRedirect, NeverLeavesTheSite) {
@@ -234,7 +232,7 @@ class RouterWideTest : public ::testing::Test {
     router_.Use([this](Request& req, Response& res) {
       trace_ += "wide ";
       if (req.Header("X-Refuse")) {
-        res.Send(403, "text/plain", Body::Static("refused"));
+        res.Send(403, "text/plain", helpers::Body::Static("refused"));
         return false;
       }
       return true;
@@ -255,7 +253,7 @@ class RouterWideTest : public ::testing::Test {
     return [this, text](Request&, Response& res) {
       trace_ += "handler";
       res.SetHeader("x-policy", "the handler's own");
-      res.Send(200, "text/plain", Body::Owned(text));
+      res.Send(200, "text/plain", helpers::Body::Owned(text));
     };
   }
 
@@ -290,7 +288,7 @@ TEST_F(RouterWideTest, GuardsRunForEveryGroupFirstAndEveryAnswerGetsTheHeaders) 
     Request req;
     req.method = c.method;
     req.path = c.path;
-    req.body = Body::Owned(c.body);
+    req.body = helpers::Body::Owned(c.body);
     if (c.refuse) req.headers.emplace_back("X-Refuse", "1");
     Response res;
     router_.Serve(req, res);

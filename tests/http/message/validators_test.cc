@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "helpers/base/content_hash.h"
+
 namespace http {
 namespace {
 
@@ -33,7 +35,7 @@ TEST(ContentTagTest, StrongQuotedAndContentBound) {
   EXPECT_EQ(a, ContentTag("hello"));
   EXPECT_NE(a, ContentTag("hellp"));
   // SHA-256 of "hello" starts 2cf24dba5fb0a30e.
-  EXPECT_EQ(ContentHash("hello"), "2cf24dba5fb0a30e");
+  EXPECT_EQ(helpers::ContentHash("hello"), "2cf24dba5fb0a30e");
 }
 
 TEST(NotModifiedTest, ValidatorsDecide) {
@@ -95,7 +97,7 @@ TEST(ApplyRangeTest, OneRangeOr416OrTheWhole) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.headers.empty() ? "none" : c.headers.front().second + " " + c.headers.back().second);
     Response res;
-    res.Send(200, "image/jpeg", Body::Owned("0123456789"));
+    res.Send(200, "image/jpeg", helpers::Body::Owned("0123456789"));
     res.SetHeader("ETag", "\"t\"");
     res.SetHeader("Last-Modified", "Sun, 06 Nov 1994 08:49:37 GMT");
     ApplyRange(WithHeaders(c.headers), res);

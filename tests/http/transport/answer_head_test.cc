@@ -12,7 +12,7 @@ TEST(AnswerHead, WritesStatusHeadersLengthAndConnection) {
     Response res;
     res.status = status;
     res.headers = std::move(headers);
-    res.body = Body::Owned(std::move(body));
+    res.body = helpers::Body::Owned(std::move(body));
     return res;
   };
   const struct {
@@ -56,7 +56,7 @@ TEST(AnswerHead, WritesStatusHeadersLengthAndConnection) {
 
 TEST(AnswerHead, OmittedBodyKeepsItsLength) {
   Response res;
-  res.Send(200, "text/html", Body::Static("<p>page</p>"));
+  res.Send(200, "text/html", helpers::Body::Static("<p>page</p>"));
   res.omit_body = true;
   EXPECT_EQ(AnswerHead(res, true, false),
             "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 11\r\n\r\n");

@@ -10,7 +10,7 @@ namespace {
 
 TEST(DateHeader, FollowsTheStatusLineAndReplacesTheHandlers) {
   Response res;
-  res.Send(304, "text/html", Body::Static(""));
+  res.Send(304, "text/html", helpers::Body::Static(""));
   res.headers = {{"ETag", "\"x\""}, {"date", "Thu, 01 Jan 1970 00:00:00 GMT"}};
   EXPECT_EQ(AnswerHead(res, true, false, "Sun, 06 Nov 1994 08:49:37 GMT"),
             "HTTP/1.1 304 Not Modified\r\nDate: Sun, 06 Nov 1994 08:49:37 GMT\r\nETag: \"x\"\r\n\r\n");

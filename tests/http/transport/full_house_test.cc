@@ -69,7 +69,7 @@ TEST(ConnectionLimits, TheShareOfAnAddressBitesOnlyUnderPressure) {
 std::unique_ptr<Router> HelloRouter() {
   auto router = std::make_unique<Router>();
   router->NewGroup("", 1024).Handle("GET", "/hello", [](Request&, Response& res) {
-    res.Send(200, "text/plain", Body::Static("hello world"));
+    res.Send(200, "text/plain", helpers::Body::Static("hello world"));
   });
   return router;
 }

@@ -46,18 +46,18 @@ class OffloadTest : public ::testing::Test {
                   slow_started_.set_value();
                   // Bounded: a test that fails never leaves the server stuck.
                   release_.wait_for(10s);
-                  res.Send(200, "text/plain", Body::Static("slow"));
+                  res.Send(200, "text/plain", helpers::Body::Static("slow"));
                 }))
         .Handle("GET", "/counted", Offloading([this](Request&, Response& res) {
                   ++counted_;
-                  res.Send(200, "text/plain", Body::Static("counted"));
+                  res.Send(200, "text/plain", helpers::Body::Static("counted"));
                 }))
         .Handle("GET", "/boom", Offloading([](Request&, Response&) { throw std::runtime_error("boom"); }))
         .Handle("GET", "/fast",
                 [this](Request& req, Response& res) {
                   fast_thread_ = std::this_thread::get_id();
                   fast_waited_ = req.may_wait;
-                  res.Send(200, "text/plain", Body::Static("fast"));
+                  res.Send(200, "text/plain", helpers::Body::Static("fast"));
                 })
         .Finally([](const Request&, Response& res) { res.AddHeader("X-Finished", "yes"); });
 

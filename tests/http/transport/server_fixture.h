@@ -41,10 +41,10 @@ inline std::unique_ptr<Router> MakeRouter() {
               [](Request&, Response& res) {
                 res.AddHeader("Set-Cookie", "a=1");
                 res.AddHeader("Set-Cookie", "b=2");
-                res.Send(200, "text/plain; charset=utf-8", Body::Owned("hello world"));
+                res.Send(200, "text/plain; charset=utf-8", helpers::Body::Owned("hello world"));
               })
       .Handle("GET", "/static",
-              [](Request&, Response& res) { res.Send(200, "text/css", Body::Static("p{}")); })
+              [](Request&, Response& res) { res.Send(200, "text/css", helpers::Body::Static("p{}")); })
       .Handle("GET", "/boom", [](Request&, Response&) { throw std::runtime_error("boom"); })
       .Handle("GET", "/split",
               [](Request&, Response& res) {
@@ -52,16 +52,16 @@ inline std::unique_ptr<Router> MakeRouter() {
                 res.status = 204;
               })
       .Handle("POST", "/size", [](Request& req, Response& res) {
-        res.Send(200, "text/plain", Body::Owned(std::to_string(req.body.size())));
+        res.Send(200, "text/plain", helpers::Body::Owned(std::to_string(req.body.size())));
       });
   router->NewGroup("/small", kSmallLimit).Handle("POST", "/echo", [](Request& req, Response& res) {
     res.Send(200, "text/plain", req.body);
   });
   router->NewGroup("/who", kSmallLimit).Handle("GET", "/", [](Request& req, Response& res) {
-    res.Send(200, "text/plain", Body::Owned(req.remote));
+    res.Send(200, "text/plain", helpers::Body::Owned(req.remote));
   });
   router->NewGroup("/head", kSmallLimit).Handle("GET", "/", [](Request&, Response& res) {
-    res.Send(200, "text/plain", Body::Static("hello world"));
+    res.Send(200, "text/plain", helpers::Body::Static("hello world"));
   });
   const Guard pass = [](Request& req, Response& res) {
     if (req.Header("X-Pass") == "yes") return true;
@@ -70,7 +70,7 @@ inline std::unique_ptr<Router> MakeRouter() {
     return false;
   };
   router->NewGroup("/guarded", kLargeLimit, {pass}).Handle("POST", "/size", [](Request& req, Response& res) {
-    res.Send(200, "text/plain", Body::Owned(std::to_string(req.body.size())));
+    res.Send(200, "text/plain", helpers::Body::Owned(std::to_string(req.body.size())));
   });
   return router;
 }

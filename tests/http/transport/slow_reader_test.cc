@@ -33,7 +33,7 @@ const std::string& Picture() {
 std::unique_ptr<Router> PictureRouter() {
   auto router = std::make_unique<Router>();
   router->NewGroup("", 1024).Handle("GET", "/picture", [](Request&, Response& res) {
-    res.Send(200, "image/jpeg", Body::Static(Picture()));
+    res.Send(200, "image/jpeg", helpers::Body::Static(Picture()));
   });
   return router;
 }

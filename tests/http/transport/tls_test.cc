@@ -64,8 +64,9 @@ class RunningServer {
 
 std::unique_ptr<Router> HelloRouter(std::string text) {
   auto router = std::make_unique<Router>();
-  router->NewGroup("", 1024).Handle(
-      "GET", "/hello", [text](Request&, Response& res) { res.Send(200, "text/plain", Body::Owned(text)); });
+  router->NewGroup("", 1024).Handle("GET", "/hello", [text](Request&, Response& res) {
+    res.Send(200, "text/plain", helpers::Body::Owned(text));
+  });
   return router;
 }
 

@@ -62,11 +62,11 @@ class SmugglingTest : public ::testing::Test {
         .Handle("POST", "/upload",
                 [this](Request& req, Response& res) {
                   ++posts_;
-                  res.Send(200, "text/plain", Body::Owned("got " + std::to_string(req.body.size())));
+                  res.Send(200, "text/plain", helpers::Body::Owned("got " + std::to_string(req.body.size())));
                 })
         .Handle("GET", "/secret", [this](Request&, Response& res) {
           ++smuggled_;
-          res.Send(200, "text/plain", Body::Static("smuggled"));
+          res.Send(200, "text/plain", helpers::Body::Static("smuggled"));
         });
   }
   Router router_;

@@ -1,4 +1,4 @@
-#include "helpers/records/image_store.h"
+#include "helpers/base/image_store.h"
 
 #include "helpers/base/environment.h"
 #include "helpers/base/paths.h"

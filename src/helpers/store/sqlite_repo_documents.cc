@@ -28,11 +28,14 @@ namespace {
 constexpr std::string_view kTitleColumns = "row, id, title, created, '', category, '', state, publish_at";
 
 // The public listing in either order, whole rows or titles; LIMIT -1 reads
-// to the end.
+// to the end. The window is chosen by row numbers alone, which the index
+// posts_listing holds with the state, so the rows skipped before a deep
+// page cost an index entry each; only the page's own rows are read.
 const std::string& PublicListingSql(bool newest_first, bool titles_only) {
   auto sql = [](std::string_view columns, std::string_view order) {
-    return "SELECT " + std::string(columns) + " FROM posts WHERE category = ? AND " + PublicNowCondition() +
-           " ORDER BY row" + std::string(order) + " LIMIT ? OFFSET ?";
+    return "SELECT " + std::string(columns) +
+           " FROM posts WHERE row IN (SELECT row FROM posts WHERE category = ? AND " + PublicNowCondition() +
+           " ORDER BY row" + std::string(order) + " LIMIT ? OFFSET ?) ORDER BY row" + std::string(order);
   };
   static const std::string kSql[2][2] = {{sql("*", ""), sql(kTitleColumns, "")},
                                          {sql("*", " DESC"), sql(kTitleColumns, " DESC")}};

@@ -61,11 +61,14 @@ ENV
 
 # Starts brisel in a site dir, with none of the shell's variables that its
 # environment file sets; its request log goes to $3. Sets $brisel_pid.
+# The sites' pictures are filler bytes behind a JPEG header (delivery is
+# what is measured), which the upload's metadata cleaning would refuse: they
+# are stored as they come.
 brisel_pid=""
 start_brisel() {  # site dir, port, stdout file[, program, env file name]
   (cd "$1" && exec env -u USERNAME -u PASSWORD -u IMAGE_STORE -u HOST_PORT -u HOST_ADDR \
      -u SSL_MODE -u CHAIN -u KEY -u WEB_ROOT -u TRUSTED_PROXIES -u SITE_URL -u ANSWER_CACHE_BYTES \
-     "${brisel_env[@]}" "${pin_server[@]}" "${4:-$server}" -embed -env "$1/${5:-.env}" \
+     KEEP_PICTURE_METADATA=1 "${brisel_env[@]}" "${pin_server[@]}" "${4:-$server}" -embed -env "$1/${5:-.env}" \
      >"$3" 2>>"$1/stderr.log") &
   brisel_pid=$!
   started+=("$brisel_pid")

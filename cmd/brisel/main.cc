@@ -273,6 +273,8 @@ int main(int argc, char** argv) {
   // ANSWER_CACHE_BYTES=0 turns every cache off; the pictures have a bound
   // of their own, so that large originals never push the pages out.
   const std::size_t cache_bytes = cacheBytesOrDie("ANSWER_CACHE_BYTES", kAnswerCacheBytes);
+  // Without caches, every listing reads its excerpts afresh too.
+  store->RememberExcerpts(!from_web_root && cache_bytes > 0);
   const std::size_t media_bytes = cacheBytesOrDie("MEDIA_CACHE_BYTES", kMediaCacheBytes);
   // Searches have a bound of their own too (SEARCH_CACHE_BYTES; 0: none).
   const std::size_t search_bytes = cacheBytesOrDie("SEARCH_CACHE_BYTES", kSearchCacheBytes);

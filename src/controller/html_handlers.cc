@@ -112,13 +112,12 @@ void Controller::serveListing(const std::string& category, http::Request& req, h
       .newest_first = Listing.newest_first,
       .limit = size == 0 ? 0 : size + 1,  // one more tells of a next page
       .offset = size == 0 ? 0 : static_cast<std::size_t>(page.value - 1) * size};
-  helpers::Listing<helpers::Document> docs = database.GetPublicByCategory(category, window);
+  // Cards show the excerpt as the reader would read it, without Markdown.
+  helpers::Listing<helpers::Document> docs = database.GetPublicCards(category, window);
   if (docs.err) return InternalError(res, "listing " + category, docs.err);
   if (page.value > 1 && docs.rows.empty()) return ServeNotFound(req, res);
   const bool more = size != 0 && docs.rows.size() > size;
   if (more) docs.rows.pop_back();
-  // Cards show the excerpt as the reader would read it, without Markdown.
-  for (helpers::Document& doc : docs.rows) doc.Sample = helpers::PlainExcerpt(doc.Body, doc.Sample);
 
   if (size == 0) {  // the listing as it always was: the list itself
     AnswerPage(Pages(), req, res, "writing", webpages::ToValue(docs.rows), meta);

@@ -2,6 +2,7 @@
 // together stay within the site's budget, and the owner still logs in.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <string>
@@ -73,7 +74,9 @@ TEST(LoginBudget, ThreeHundredAddressesGuessingStayWithinTheBudget) {
   EXPECT_EQ(other.load(), 0);
   EXPECT_EQ(checked + refused, kAddresses * kGuesses);
   EXPECT_GT(checked.load(), 0);
-  EXPECT_LT(checked / seconds, 200.0) << checked << " checks in " << seconds << " s";
+  // Per second: over the attack, or over its first second when it was
+  // over sooner (the burst alone would make a short one look fast).
+  EXPECT_LT(checked / std::max(seconds, 1.0), 200.0) << checked << " checks in " << seconds << " s";
   // The site's budget: a burst of 20, then 20 a second.
   EXPECT_LE(checked.load(), 20 + 20 * seconds + 2) << seconds << " s";
   EXPECT_EQ(during.status, 200) << during.body;

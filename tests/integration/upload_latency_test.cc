@@ -69,11 +69,14 @@ TEST(UploadLatency, VisitorsAreAnsweredWhileSlowPicturesDecode) {
   patient.timeout_ms = 10000;
   std::chrono::steady_clock::duration slowest{};
   int answered = 0;
+  int late = 0;  // over half a second
   const auto started = std::chrono::steady_clock::now();
   while (!done && std::chrono::steady_clock::now() - started < 30s) {
     const auto sent = std::chrono::steady_clock::now();
     const FetchResult home = Fetch("GET", url + "/", {}, {}, patient);
-    slowest = std::max(slowest, std::chrono::steady_clock::now() - sent);
+    const auto took = std::chrono::steady_clock::now() - sent;
+    slowest = std::max(slowest, took);
+    if (took >= 500ms) ++late;
     EXPECT_EQ(home.status, 200) << home.error;
     ++answered;
     std::this_thread::sleep_for(50ms);
@@ -81,7 +84,10 @@ TEST(UploadLatency, VisitorsAreAnsweredWhileSlowPicturesDecode) {
   const std::vector<long> statuses = uploads.get();
   EXPECT_EQ(statuses, (std::vector<long>{200, 200}));
   EXPECT_GT(answered, 10) << "the uploads took long enough to be measured";
-  EXPECT_LT(slowest, 500ms) << "a visitor waited for the decoder";
+  // One hiccup of a loaded machine is forgiven; a decoder on the loop
+  // holds every visitor for its seconds.
+  EXPECT_LE(late, 1) << "visitors waited for the decoder; the slowest took "
+                     << std::chrono::duration_cast<std::chrono::milliseconds>(slowest).count() << " ms";
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 #include "support/fake_store.h"
 
 #include <algorithm>
+
 #include <chrono>
+#include "helpers/markdown/markdown_excerpt.h"
 
 #include "helpers/base/calendar_time.h"
 #include "helpers/records/post_state.h"
@@ -216,6 +218,17 @@ bool PublicNow(const helpers::Document& d, const std::string& now) {
 }
 
 }  // namespace
+
+helpers::Listing<helpers::Document> FakeStore::GetPublicCards(const std::string& category,
+                                                              const helpers::ListingWindow& window) {
+  if (Error err = Enter("GetPublicCards")) return {{}, err};
+  helpers::Listing<helpers::Document> out = GetPublicByCategory(category, window);
+  for (helpers::Document& d : out.rows) {
+    d.Sample = helpers::PlainExcerpt(d.Body, d.Sample);
+    d.Body.clear();
+  }
+  return out;
+}
 
 helpers::Listing<helpers::Document> FakeStore::GetPublicByCategory(const std::string& category,
                                                                    const helpers::ListingWindow& window) {

@@ -76,6 +76,8 @@ class FakeStore : public helpers::DocumentIO {
   helpers::Result<helpers::Asset> FindAsset(const std::string& part) override;
   // Public reads keep a post whose state is empty or "published", or
   // "scheduled" with a PublishAt not after the clock's UTC text.
+  helpers::Listing<helpers::Document> GetPublicCards(const std::string& category,
+                                                     const helpers::ListingWindow& window) override;
   helpers::Listing<helpers::Document> GetPublicByCategory(const std::string& category,
                                                           const helpers::ListingWindow& window) override;
   helpers::Result<helpers::Document> GetPublicDocument(const helpers::Identifier& id) override;

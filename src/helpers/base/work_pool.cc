@@ -1,5 +1,8 @@
 #include "helpers/base/work_pool.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <exception>
 #include <utility>
 
@@ -7,7 +10,7 @@
 
 namespace helpers {
 
-WorkPool::WorkPool(std::size_t threads, std::string name) : name_(std::move(name)) {
+WorkPool::WorkPool(std::size_t threads, std::string name, int nice) : name_(std::move(name)), nice_(nice) {
   if (threads == 0) threads = 1;
   threads_.reserve(threads);
   for (std::size_t i = 0; i < threads; ++i) threads_.emplace_back([this] { run(); });
@@ -38,6 +41,11 @@ std::size_t WorkPool::queued() const {
 }
 
 void WorkPool::run() {
+  // Linux keeps a priority per thread; raising one's own nice value needs
+  // no privilege, and a failure only leaves the thread at its priority.
+  if (nice_ > 0 && ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), nice_) != 0) {
+    LogError(name_ + ": can't lower the priority of a thread");
+  }
   std::unique_lock lock(mu_);
   while (true) {
     wake_.wait(lock, [this] { return stopping_ || !tasks_.empty(); });

@@ -23,8 +23,10 @@ namespace helpers {
 
 class WorkPool {
  public:
-  // `threads` is at least 1; `name` labels its log lines.
-  WorkPool(std::size_t threads, std::string name);
+  // `threads` is at least 1; `name` labels its log lines. With `nice` > 0
+  // the pool's threads run at that lower priority (setpriority), so that
+  // the threads that answer come first whenever both want a core.
+  WorkPool(std::size_t threads, std::string name, int nice = 0);
   ~WorkPool();
   WorkPool(const WorkPool&) = delete;
   WorkPool& operator=(const WorkPool&) = delete;
@@ -33,6 +35,7 @@ class WorkPool {
   bool Submit(std::function<void()> task);
 
   std::size_t threads() const { return threads_.size(); }
+  int nice() const { return nice_; }
   // Tasks queued and not yet started.
   std::size_t queued() const;
 
@@ -44,6 +47,7 @@ class WorkPool {
   void run();
 
   const std::string name_;
+  const int nice_;
   mutable std::mutex mu_;
   std::condition_variable wake_;
   std::deque<std::function<void()>> tasks_;

@@ -126,6 +126,10 @@ class DocumentIO {
   // may not see, exactly as for an unknown identifier. AddDocument and
   // UpdateDocument refuse a state that NormalizePostState refuses, storing
   // nothing.
+  // As GetPublicByCategory with its window, with Body empty and Sample
+  // holding the card's plain excerpt (PlainExcerpt of body and sample). The
+  // store may remember excerpts, so a listing need not read every body.
+  virtual Listing<Document> GetPublicCards(const std::string& category, const ListingWindow& window) = 0;
   virtual Listing<Document> GetPublicByCategory(const std::string& category, const ListingWindow& window) = 0;
   virtual Result<Document> GetPublicDocument(const Identifier& id) = 0;
   // The earliest publication time still to come among scheduled posts, in

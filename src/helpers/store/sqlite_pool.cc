@@ -48,6 +48,7 @@ struct SqlitePool::Impl {
   std::mutex mutex;  // guards idle
   std::vector<std::unique_ptr<Connection>> idle;
   std::atomic<std::uint64_t> generation{0};
+  std::atomic<std::uint64_t> outside_changes{0};
   // The writer: taken by locking writer_mutex, which its lease holds; null
   // until first needed, and again after a failed rollback closed it.
   std::mutex writer_mutex;
@@ -141,7 +142,14 @@ Result<std::int64_t> SqlitePool::OutsideVersion() {
 
 std::uint64_t SqlitePool::Generation() const { return impl_->generation.load(std::memory_order_acquire); }
 
-void SqlitePool::NoteOutsideChange() { impl_->generation.fetch_add(1, std::memory_order_acq_rel); }
+void SqlitePool::NoteOutsideChange() {
+  impl_->outside_changes.fetch_add(1, std::memory_order_acq_rel);
+  impl_->generation.fetch_add(1, std::memory_order_acq_rel);
+}
+
+std::uint64_t SqlitePool::OutsideChanges() const {
+  return impl_->outside_changes.load(std::memory_order_acquire);
+}
 
 const std::string& SqlitePool::path() const { return impl_->path; }
 

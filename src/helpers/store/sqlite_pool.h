@@ -78,6 +78,8 @@ class SqlitePool {
   std::uint64_t Generation() const;
   // Another connection (another process) committed a change.
   void NoteOutsideChange();
+  // How many times NoteOutsideChange was called.
+  std::uint64_t OutsideChanges() const;
   // The writer's data version: it changes when a connection other than the
   // writer commits, and never for the writer's own commits. Waits for the
   // writer while another thread holds it.

@@ -87,6 +87,9 @@ constexpr std::string_view kCreateSearchTriggers[] = {
     "END",
 };
 
+constexpr std::string_view kCreateListingIndex =
+    "CREATE INDEX IF NOT EXISTS posts_listing ON posts(category, row, state, publish_at)";
+
 // The posts' states came after the first seven columns: a posts table of
 // exactly those seven gets the two columns, every row published.
 constexpr std::string_view kFirstPostColumns = "row,id,title,created,body,category,sample";
@@ -173,6 +176,13 @@ Error SQLiteRepo::Migrate() {
   if (!columns.ok()) return columns.err;
   if (columns.value == kFirstPostColumns) {
     if (Error e = AddStateColumns(db_)) return e;
+  }
+  // The public listings read their page through this index: the rows to
+  // skip before a page are judged by the index alone, never by reading
+  // their bodies.
+  if (columns.value == kFirstPostColumns ||
+      columns.value == std::string(kFirstPostColumns) + ",state,publish_at") {
+    if (Error e = db_.Exec(kCreateListingIndex)) return e;
   }
   // A posts table made elsewhere without a category column gets no index.
   const bool has_category = HasColumn(columns.value, "category");

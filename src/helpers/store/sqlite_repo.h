@@ -24,6 +24,7 @@
 
 #include "helpers/base/files.h"
 #include "helpers/store/asset_names.h"
+#include "helpers/store/card_excerpts.h"
 #include "helpers/store/document_io.h"
 #include "helpers/store/sqlite_pool.h"
 
@@ -90,6 +91,11 @@ class SQLiteRepo : public DocumentIO {
   Error UpdateDocument(const Document& doc) override;
   Listing<SearchHit> SearchPosts(const SearchRequest& request) override;
   Result<Asset> FindAsset(const std::string& part) override;
+  Listing<Document> GetPublicCards(const std::string& category, const ListingWindow& window) override;
+  // Whether GetPublicCards remembers excerpts (the default). A server that
+  // keeps nothing between requests turns it off: remembered excerpts see
+  // another process's commit only once the database watch has.
+  void RememberExcerpts(bool remember) { remember_excerpts_ = remember; }
   Listing<Document> GetPublicByCategory(const std::string& category, const ListingWindow& window) override;
   Result<Document> GetPublicDocument(const Identifier& id) override;
   Result<std::string> NextPublishAt() override;
@@ -119,6 +125,9 @@ class SQLiteRepo : public DocumentIO {
 
   SqlitePool& db_;
   AssetNames asset_names_;
+  // The listing cards' excerpts, forgotten per post as the repo writes it.
+  CardExcerpts excerpts_;
+  bool remember_excerpts_ = true;  // set before serving
 };
 
 std::unique_ptr<SQLiteRepo> NewSQLiteRepo(SqlitePool& db);

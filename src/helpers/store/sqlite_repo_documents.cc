@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "helpers/markdown/markdown_excerpt.h"
 #include "helpers/records/identifier.h"
 #include "helpers/records/post_state.h"
 #include "helpers/store/post_visibility.h"
@@ -27,11 +28,14 @@ namespace {
 constexpr std::string_view kTitleColumns = "row, id, title, created, '', category, '', state, publish_at";
 
 // The public listing in either order, whole rows or titles; LIMIT -1 reads
-// to the end.
+// to the end. The window is chosen by row numbers alone, which the index
+// posts_listing holds with the state, so the rows skipped before a deep
+// page cost an index entry each; only the page's own rows are read.
 const std::string& PublicListingSql(bool newest_first, bool titles_only) {
   auto sql = [](std::string_view columns, std::string_view order) {
-    return "SELECT " + std::string(columns) + " FROM posts WHERE category = ? AND " + PublicNowCondition() +
-           " ORDER BY row" + std::string(order) + " LIMIT ? OFFSET ?";
+    return "SELECT " + std::string(columns) +
+           " FROM posts WHERE row IN (SELECT row FROM posts WHERE category = ? AND " + PublicNowCondition() +
+           " ORDER BY row" + std::string(order) + " LIMIT ? OFFSET ?) ORDER BY row" + std::string(order);
   };
   static const std::string kSql[2][2] = {{sql("*", ""), sql(kTitleColumns, "")},
                                          {sql("*", " DESC"), sql(kTitleColumns, " DESC")}};
@@ -63,6 +67,39 @@ Listing<Document> SQLiteRepo::GetPublicByCategory(const std::string& category, c
   const std::int64_t limit = window.limit == 0 ? -1 : SqlCount(window.limit);
   return ToListing(QueryRows(db_, &ReadDocument, PublicListingSql(window.newest_first, window.titles_only),
                              category, limit, SqlCount(window.offset)));
+}
+
+// The titles, then the excerpts: remembered ones as they are, the others
+// made from their rows' body and sample, read one row at a time on one
+// connection, and remembered.
+Listing<Document> SQLiteRepo::GetPublicCards(const std::string& category, const ListingWindow& window) {
+  const std::uint64_t epoch = excerpts_.Epoch(db_.OutsideChanges());
+  ListingWindow titles = window;
+  titles.titles_only = true;
+  Listing<Document> cards = GetPublicByCategory(category, titles);
+  if (cards.err) return cards;
+  std::unique_ptr<SqlitePool::Lease> lease;
+  for (Document& card : cards.rows) {
+    if (std::optional<std::string> kept =
+            remember_excerpts_ ? excerpts_.Find(card.Ident.str()) : std::nullopt) {
+      card.Sample = std::move(*kept);
+      continue;
+    }
+    if (!lease) {
+      Result<std::unique_ptr<SqlitePool::Lease>> acquired = db_.Acquire();
+      if (!acquired.ok()) return {{}, acquired.err};
+      lease = std::move(acquired.value);
+    }
+    Result<SqlitePool::Statement> stmt = lease->Prepare("SELECT body, sample FROM posts WHERE row = ?");
+    if (!stmt.ok()) return {{}, stmt.err};
+    if (Error e = stmt.value.BindAll(card.Row)) return {{}, e};
+    Result<bool> row = stmt.value.Step();
+    if (!row.ok()) return {{}, row.err};
+    if (!row.value) continue;  // deleted meanwhile: its card shows no excerpt
+    card.Sample = PlainExcerpt(stmt.value.Text(0), stmt.value.Text(1));
+    if (remember_excerpts_) excerpts_.Keep(card.Ident.str(), card.Sample, epoch);
+  }
+  return cards;
 }
 
 Result<Document> SQLiteRepo::GetPublicDocument(const Identifier& id) {
@@ -123,7 +160,7 @@ Error SQLiteRepo::UpdateDocument(const Document& doc) {
   Document stored = doc;
   if (Error e = NormalizePostState(stored)) return e;
   const store_search::SearchText text = store_search::SearchTextOf(stored.Title, stored.Body);
-  return writePosts([&](SqlitePool::Lease& conn) -> Error {
+  Error err = writePosts([&](SqlitePool::Lease& conn) -> Error {
     if (Error e = conn.Exec(
             "UPDATE posts SET title = ?, body = ?, category = ?, sample = ?, state = ?, publish_at = ? WHERE id = ?;",
             stored.Title, stored.Body, stored.Category, stored.MakeSample(), stored.State, stored.PublishAt,
@@ -132,10 +169,15 @@ Error SQLiteRepo::UpdateDocument(const Document& doc) {
     }
     return store_search::IndexPostOn(conn, stored.Ident, text);
   });
+  excerpts_.Forget(stored.Ident.str());  // also after a failure: the row may have changed
+  return err;
 }
 
 Error SQLiteRepo::DeleteDocument(const Identifier& id) {
-  return writePosts([&](SqlitePool::Lease& conn) { return conn.Exec("DELETE FROM posts WHERE id=?", id); });
+  Error err =
+      writePosts([&](SqlitePool::Lease& conn) { return conn.Exec("DELETE FROM posts WHERE id=?", id); });
+  excerpts_.Forget(id.str());
+  return err;
 }
 
 }  // namespace helpers

@@ -233,7 +233,7 @@ class Connection {
     entry_.since = Clock::now();
   }
   // The progress that moving `total` bytes must make.
-  Progress Transfer(std::uint64_t total) {
+  Progress transfer(std::uint64_t total) {
     const Deadlines& d = state_.deadlines;
     return Progress(entry_.deadline, total, d.stall, d.min_progress);
   }
@@ -433,7 +433,7 @@ class Connection {
     // A body must keep moving like an answer: one held back one byte
     // short, or trickled in, is dropped after a window.
     const auto declared = parser.content_length();
-    Progress progress = Transfer(declared ? *declared : limit);
+    Progress progress = transfer(declared ? *declared : limit);
     while (!parser.is_done()) {
       auto [ec, n] = co_await bhttp::async_read_some(stream_, buffer_, parser, kNoThrow);
       if (ec == bhttp::error::body_limit) co_return 413;
@@ -492,7 +492,7 @@ class Connection {
     const std::size_t body_bytes = send_body ? res.body.size() : 0;
     const std::array<asio::const_buffer, 2> buffers = {asio::buffer(head),
                                                        asio::buffer(res.body.data(), body_bytes)};
-    Progress progress = Transfer(head.size() + body_bytes);
+    Progress progress = transfer(head.size() + body_bytes);
     bool from_file = false;
     if constexpr (!kTls) from_file = res.body.file() >= 0 && body_bytes > 0;
     error_code ec;

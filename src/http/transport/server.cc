@@ -148,6 +148,9 @@ IpAddress PeerAddress(const tcp::endpoint& endpoint) {
   return out;
 }
 
+// The offload threads yield to the event loops when both want a core.
+constexpr int kOffloadNice = 10;
+
 // One event loop on one thread, with its own listening socket.
 struct Worker {
   Watchdog watchdog;  // before the loop: connections leave it as the loop ends
@@ -248,10 +251,9 @@ helpers::Error Run(const ServerSettings& settings, const Router& router, const t
   for (std::size_t i = 0; i < threads; ++i) workers.emplace_back();
   // After the workers, so that it is gone first: its last tasks refer to
   // connections, which live until their loops are destroyed.
-  helpers::WorkPool offload(settings.offload_threads == 0
-                                ? std::max<std::size_t>(2, helpers::WorkPool::HalfOf(threads))
-                                : settings.offload_threads,
-                            "http offload");
+  helpers::WorkPool offload(
+      settings.offload_threads == 0 ? std::max<std::size_t>(4, 2 * threads) : settings.offload_threads,
+      "http offload", kOffloadNice);
   main.state.offload = &offload;
   plain.state.offload = &offload;
 

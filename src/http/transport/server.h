@@ -67,8 +67,11 @@ struct ServerSettings {
   // Open at once from one address, once half of the total is taken.
   std::size_t max_connections_per_client = 64;
   // Threads for the handlers that must not wait on an event loop (a page
-  // being built, a picture decoded, Request::may_wait); 0: half the
-  // loops, at least 2, so that a slow picture leaves one for the pages.
+  // being built or waited for, a picture decoded: Request::may_wait), at a
+  // lower priority than the loops; 0: two per loop, at least 4. A request
+  // that waits for another's build holds a thread without using a core, so
+  // there are more threads than cores: a small page or a picture is never
+  // queued behind a large page's build and its readers.
   std::size_t offload_threads = 0;
   // Their connections count only towards the total, and their
   // X-Forwarded-For names the client.

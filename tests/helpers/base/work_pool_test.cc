@@ -1,6 +1,10 @@
 #include "helpers/base/work_pool.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 #include <atomic>
 #include <chrono>
@@ -67,6 +71,18 @@ TEST(WorkPoolTest, TasksRunAtOnceOnSeveralThreads) {
   for (auto& f : done) f.get();
   EXPECT_EQ(seen.size(), 3u);
   EXPECT_EQ(waiting.load(), 3);
+}
+
+TEST(WorkPoolTest, ThreadsRunAtTheLowerPriorityAsked) {
+  const int mine = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
+  for (const int nice : {0, 5}) {
+    SCOPED_TRACE(nice);
+    WorkPool pool(1, "test", nice);
+    std::promise<int> seen;
+    pool.Submit([&seen] { seen.set_value(::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()))); });
+    // A thread at the most niceness already can go no lower.
+    EXPECT_EQ(seen.get_future().get(), std::min(19, mine + nice));
+  }
 }
 
 TEST(WorkPoolTest, AThrowingTaskLeavesThePoolWorking) {

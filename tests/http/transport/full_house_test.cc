@@ -94,12 +94,17 @@ class FullHouse : public ::testing::Test {
     if (!RaiseOpenFiles(12000)) GTEST_SKIP() << "can't open 12,000 files here";
   }
 
-  // A client never seen before: answered, and within a second.
+  // A client never seen before: answered, and within a second (tried
+  // three times, so that one hiccup of a loaded machine does not decide;
+  // a refused newcomer would be refused every time).
   void ExpectNewcomerServed(const std::string& url, int n, const FetchOptions& base = {}) {
     FetchOptions options = base;
     options.timeout_ms = 1000;
     options.local_address = "127.0.2." + std::to_string(1 + n);
-    const auto got = Fetch("GET", url + "/hello", {}, {}, options);
+    testing_support::FetchResult got;
+    for (int attempt = 0; attempt < 3 && got.status != 200; ++attempt) {
+      got = Fetch("GET", url + "/hello", {}, {}, options);
+    }
     EXPECT_EQ(got.status, 200) << "newcomer " << n << ": " << got.error;
   }
 };

@@ -110,17 +110,4 @@ std::optional<std::chrono::sys_seconds> ParseRfc3339(std::string_view text) {
   return std::chrono::sys_seconds(local - sign * offset);
 }
 
-bool ReadDigits(std::string_view text, std::size_t& at, std::size_t n, int* value) {
-  if (at + n > text.size()) return false;
-  int v = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    const char c = text[at + i];
-    if (!IsAsciiDigit(c)) return false;
-    v = v * 10 + (c - '0');
-  }
-  at += n;
-  *value = v;
-  return true;
-}
-
 }  // namespace helpers

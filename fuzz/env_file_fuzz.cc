@@ -12,7 +12,7 @@
 
 namespace {
 
-bool IsNameChar(char c) {
+bool isNameChar(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '.';
 }
 
@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const auto& assignment : parsed.value) {
     if (assignment.name.empty()) std::abort();
     for (char c : assignment.name) {
-      if (!IsNameChar(c)) std::abort();
+      if (!isNameChar(c)) std::abort();
     }
     if (!names.insert(assignment.name).second) std::abort();
     // setenv stops at a NUL: a value holding one would be cut silently.

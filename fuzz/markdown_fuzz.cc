@@ -11,7 +11,7 @@
 
 namespace {
 
-bool ValidUtf8(std::string_view s) {
+bool validUtf8(std::string_view s) {
   std::size_t i = 0;
   while (i < s.size()) {
     const auto c = static_cast<unsigned char>(s[i]);
@@ -47,6 +47,6 @@ bool ValidUtf8(std::string_view s) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view markdown(reinterpret_cast<const char*>(data), size);
   const std::string html = helpers::MdToHTML(markdown);
-  if (ValidUtf8(markdown) && !ValidUtf8(html)) std::abort();
+  if (validUtf8(markdown) && !validUtf8(html)) std::abort();
   return 0;
 }

@@ -63,7 +63,7 @@ std::optional<std::string> findCookie(const std::vector<std::string>& set_cookie
 // Why an item was not accepted, in a few words for the administrator.
 std::string refusalReason(const HttpResponse& answer) {
   if (answer.status >= 300 && answer.status < 400) {
-    helpers::Result<UrlParts> target = parseUrl(answer.redirect_url);
+    helpers::Result<UrlParts> target = ParseUrl(answer.redirect_url);
     if (target.ok() && target.value.path == "/login") return "session not accepted; run -cmd auth again";
     if (!answer.redirect_url.empty()) return "redirected to " + answer.redirect_url;
   }
@@ -385,7 +385,7 @@ std::string CommandsUsage() {
 }
 
 helpers::Result<SessionCookie> prepareCookie(const std::string& address, const std::string& cookie) {
-  helpers::Result<UrlParts> url = parseUrl(address);
+  helpers::Result<UrlParts> url = ParseUrl(address);
   if (!url.ok())
     return helpers::Error::Msg("unparseable address: " + address + " error: " + url.err.message());
   if (cookie.empty()) return helpers::Error::Msg("Cookie cannot be empty.");
@@ -420,7 +420,7 @@ RunEnd auth(const Settings& s, std::ostream& out) {
   return RunEnd::Status(0);
 }
 
-RunEnd runCommand(const Settings& s, HttpClient& items, std::ostream& out) {
+RunEnd RunCommand(const Settings& s, HttpClient& items, std::ostream& out) {
   if (s.cmd == "auth") return auth(s, out);
   if (const ItemCommand* command = findItemCommand(s.cmd)) return sendItem(*command, s, items, out);
   if (s.cmd == "list") return listItems(s, items, out);

@@ -61,6 +61,6 @@ RunEnd auth(const Settings& settings, std::ostream& out);
 // Runs the command named by settings.cmd (matched exactly); item, list and
 // remove commands use `items`. Any other word, or none, is a misuse that
 // names the known commands.
-RunEnd runCommand(const Settings& settings, HttpClient& items, std::ostream& out);
+RunEnd RunCommand(const Settings& settings, HttpClient& items, std::ostream& out);
 
 }  // namespace ctl

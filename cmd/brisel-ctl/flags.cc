@@ -80,7 +80,7 @@ std::string FlagSet::Usage() const {
   return out;
 }
 
-void defineSettingsFlags(FlagSet& flags, Settings& s) {
+void DefineSettingsFlags(FlagSet& flags, Settings& s) {
   flags.String("png", &s.pngFile, "", "The location of the PNG to upload");
   flags.String("redirect", &s.redirect, "", "the website that the navbar will redirect to");
   flags.String("text", &s.text, "", "the text to display on the menu item");

@@ -70,6 +70,6 @@ struct Settings {
 
 // Defines -png, -redirect, -text, -col, -cmd, -address, -cookie and -kind on
 // `flags`, writing into `settings`.
-void defineSettingsFlags(FlagSet& flags, Settings& settings);
+void DefineSettingsFlags(FlagSet& flags, Settings& settings);
 
 }  // namespace ctl

@@ -18,7 +18,7 @@ struct HeaderListDeleter {
 using HeaderList = std::unique_ptr<curl_slist, HeaderListDeleter>;
 
 // libcurl calls these from C; they must not throw.
-size_t AppendBody(char* data, size_t size, size_t count, void* user) {
+size_t appendBody(char* data, size_t size, size_t count, void* user) {
   try {
     static_cast<std::string*>(user)->append(data, size * count);
     return size * count;
@@ -28,14 +28,14 @@ size_t AppendBody(char* data, size_t size, size_t count, void* user) {
 }
 
 // A header line's value, without its blanks and its line end.
-std::string_view TrimHeaderValue(std::string_view s) {
+std::string_view trimHeaderValue(std::string_view s) {
   return helpers::TrimRight(helpers::TrimLeft(s),
                             [](char c) { return helpers::IsBlank(c) || c == '\r' || c == '\n'; });
 }
 
 // Keeps the Set-Cookie values of the latest answer: every status line (of
 // an interim answer or of a redirect that is followed) starts afresh.
-size_t CollectHeader(char* data, size_t size, size_t count, void* user) {
+size_t collectHeader(char* data, size_t size, size_t count, void* user) {
   try {
     auto* cookies = static_cast<std::vector<std::string>*>(user);
     std::string_view line(data, size * count);
@@ -44,7 +44,7 @@ size_t CollectHeader(char* data, size_t size, size_t count, void* user) {
       cookies->clear();
     } else if (line.size() >= kSetCookie.size() &&
                strncasecmp(line.data(), kSetCookie.data(), kSetCookie.size()) == 0) {
-      cookies->emplace_back(TrimHeaderValue(line.substr(kSetCookie.size())));
+      cookies->emplace_back(trimHeaderValue(line.substr(kSetCookie.size())));
     }
     return size * count;
   } catch (...) {
@@ -52,7 +52,7 @@ size_t CollectHeader(char* data, size_t size, size_t count, void* user) {
   }
 }
 
-helpers::Error CurlError(CURLcode code, const char* detail) {
+helpers::Error curlError(CURLcode code, const char* detail) {
   return helpers::Error::Msg(detail != nullptr && *detail != '\0' ? detail : curl_easy_strerror(code));
 }
 
@@ -66,15 +66,15 @@ HttpClient::~HttpClient() {
 
 helpers::Result<HttpResponse> HttpClient::Post(const std::string& url, std::string_view body,
                                                const std::vector<std::string>& headers, Redirects redirects) {
-  return Send(url, body, headers, redirects);
+  return send(url, body, headers, redirects);
 }
 
 helpers::Result<HttpResponse> HttpClient::Get(const std::string& url, const std::vector<std::string>& headers,
                                               Redirects redirects) {
-  return Send(url, std::nullopt, headers, redirects);
+  return send(url, std::nullopt, headers, redirects);
 }
 
-helpers::Result<HttpResponse> HttpClient::Send(const std::string& url, std::optional<std::string_view> body,
+helpers::Result<HttpResponse> HttpClient::send(const std::string& url, std::optional<std::string_view> body,
                                                const std::vector<std::string>& headers, Redirects redirects) {
   if (handle_ == nullptr) return helpers::Error::Msg("could not make an HTTP handle");
   HeaderList header_list;
@@ -121,15 +121,15 @@ helpers::Result<HttpResponse> HttpClient::Send(const std::string& url, std::opti
     set(curl_easy_setopt(handle_, CURLOPT_HTTPGET, 1L));
   }
   set(curl_easy_setopt(handle_, CURLOPT_HTTPHEADER, header_list.get()));
-  set(curl_easy_setopt(handle_, CURLOPT_WRITEFUNCTION, AppendBody));
+  set(curl_easy_setopt(handle_, CURLOPT_WRITEFUNCTION, appendBody));
   set(curl_easy_setopt(handle_, CURLOPT_WRITEDATA, &response.body));
-  set(curl_easy_setopt(handle_, CURLOPT_HEADERFUNCTION, CollectHeader));
+  set(curl_easy_setopt(handle_, CURLOPT_HEADERFUNCTION, collectHeader));
   set(curl_easy_setopt(handle_, CURLOPT_HEADERDATA, &response.set_cookies));
   if (!ca_bundle.empty()) set(curl_easy_setopt(handle_, CURLOPT_CAINFO, ca_bundle.c_str()));
-  if (rc != CURLE_OK) return CurlError(rc, detail);
+  if (rc != CURLE_OK) return curlError(rc, detail);
 
   rc = curl_easy_perform(handle_);
-  if (rc != CURLE_OK) return CurlError(rc, detail);
+  if (rc != CURLE_OK) return curlError(rc, detail);
 
   curl_easy_getinfo(handle_, CURLINFO_RESPONSE_CODE, &response.status);
   if (!follow) {

@@ -51,7 +51,7 @@ class HttpClient {
 
  private:
   // One exchange: a POST of `body`, or a GET when `body` is nullopt.
-  helpers::Result<HttpResponse> Send(const std::string& url, std::optional<std::string_view> body,
+  helpers::Result<HttpResponse> send(const std::string& url, std::optional<std::string_view> body,
                                      const std::vector<std::string>& headers, Redirects redirects);
 
   CURL* handle_;

@@ -25,7 +25,7 @@ std::string programName(int argc, char** argv) {
 int main(int argc, char** argv) {
   ctl::Settings settings;
   ctl::FlagSet flags(programName(argc, argv));
-  ctl::defineSettingsFlags(flags, settings);
+  ctl::DefineSettingsFlags(flags, settings);
   const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   const ctl::FlagSet::Outcome parsed = flags.Parse(args);
   switch (parsed.kind) {
@@ -40,7 +40,7 @@ int main(int argc, char** argv) {
   ctl::RunEnd end;
   {
     ctl::HttpClient items;
-    end = ctl::runCommand(settings, items, std::cout);
+    end = ctl::RunCommand(settings, items, std::cout);
   }
   std::cout.flush();
   if (!end.fatal.empty()) helpers::Fatal(end.fatal);

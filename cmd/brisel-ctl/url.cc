@@ -22,7 +22,7 @@ std::string Part(CURLU* url, CURLUPart which) {
 
 }  // namespace
 
-helpers::Result<UrlParts> parseUrl(std::string_view address) {
+helpers::Result<UrlParts> ParseUrl(std::string_view address) {
   std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
   if (!url) return helpers::Error::Msg("out of memory");
   const std::string text(address);

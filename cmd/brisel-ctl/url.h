@@ -18,6 +18,6 @@ struct UrlParts {
   std::string path;  // "/" when the address names none
 };
 
-helpers::Result<UrlParts> parseUrl(std::string_view address);
+helpers::Result<UrlParts> ParseUrl(std::string_view address);
 
 }  // namespace ctl

@@ -20,7 +20,7 @@ namespace {
 
 // One line of standard input without its "\n"; nullopt at the end of the
 // input. A line too long for the protocol is read whole and given as "".
-std::optional<std::string> ReadLine() {
+std::optional<std::string> readLine() {
   std::string line;
   bool too_long = false;
   for (int c; (c = std::getchar()) != EOF;) {
@@ -34,7 +34,7 @@ std::optional<std::string> ReadLine() {
   return std::nullopt;
 }
 
-bool Answer(const helpers::Result<helpers::PictureSize>& result) {
+bool answer(const helpers::Result<helpers::PictureSize>& result) {
   const std::string text = helpers::PictureReplyText(result);
   return std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0;
 }
@@ -73,7 +73,7 @@ class OpenedPicture {
   helpers::Error error_;
 };
 
-helpers::Result<helpers::PictureSize> Probe(const std::string& path) {
+helpers::Result<helpers::PictureSize> probe(const std::string& path) {
   const OpenedPicture picture(path);
   if (picture.error()) return picture.error();
   return helpers::ProbePicture(picture.name());
@@ -86,7 +86,7 @@ helpers::Result<helpers::PictureSize> Thumbnail(const std::string& source, const
   return helpers::WriteThumbnail(picture.name(), target, width);
 }
 
-helpers::Result<helpers::PictureSize> Clean(const std::string& source, const std::string& target) {
+helpers::Result<helpers::PictureSize> clean(const std::string& source, const std::string& target) {
   const OpenedPicture picture(source);
   if (picture.error()) return picture.error();
   return helpers::WriteCleanPicture(picture.name(), target);
@@ -113,32 +113,32 @@ int main(int argc, char** argv) {
     return 1;
   }
   for (;;) {
-    std::optional<std::string> request = ReadLine();
+    std::optional<std::string> request = readLine();
     if (!request) return 0;
     helpers::Result<helpers::PictureSize> result;
     if (*request == helpers::kProbeRequest) {
-      std::optional<std::string> path = ReadLine();
+      std::optional<std::string> path = readLine();
       if (!path) return 0;
-      result = helpers::IsSafePicturePath(*path) ? Probe(*path) : kRefusedPath;
+      result = helpers::IsSafePicturePath(*path) ? probe(*path) : kRefusedPath;
     } else if (*request == helpers::kThumbRequest || *request == helpers::kLargeThumbRequest) {
       const int width =
           *request == helpers::kLargeThumbRequest ? helpers::kLargeThumbnailWidth : helpers::kThumbnailWidth;
-      std::optional<std::string> source = ReadLine();
-      std::optional<std::string> target = source ? ReadLine() : std::nullopt;
+      std::optional<std::string> source = readLine();
+      std::optional<std::string> target = source ? readLine() : std::nullopt;
       if (!target) return 0;
       result = helpers::IsSafePicturePath(*source) && helpers::IsSafePicturePath(*target)
                    ? Thumbnail(*source, *target, width)
                    : kRefusedPath;
     } else if (*request == helpers::kCleanRequest) {
-      std::optional<std::string> source = ReadLine();
-      std::optional<std::string> target = source ? ReadLine() : std::nullopt;
+      std::optional<std::string> source = readLine();
+      std::optional<std::string> target = source ? readLine() : std::nullopt;
       if (!target) return 0;
       result = helpers::IsSafePicturePath(*source) && helpers::IsSafePicturePath(*target)
-                   ? Clean(*source, *target)
+                   ? clean(*source, *target)
                    : kRefusedPath;
     } else {
       result = helpers::Error::Msg("unknown request");
     }
-    if (!Answer(result)) return 1;
+    if (!answer(result)) return 1;
   }
 }

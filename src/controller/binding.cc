@@ -59,7 +59,7 @@ class FormValues {
   http::FormFields fields_;
 };
 
-helpers::Result<FormValues> ReadForm(const http::Request& req) {
+helpers::Result<FormValues> readForm(const http::Request& req) {
   if (req.MediaType() == kUrlEncoded) {
     helpers::Result<http::FormFields> fields = http::ParseUrlEncoded(req.body);
     if (!fields.ok()) return fields.err;
@@ -77,7 +77,7 @@ helpers::Result<FormValues> ReadForm(const http::Request& req) {
 // Binds every field of the record's table that has a form name, in table
 // order; only a malformed integer fails.
 template <typename Record>
-helpers::Error FromForm(const FormValues& f, Record& out) {
+helpers::Error fromForm(const FormValues& f, Record& out) {
   for (const helpers::Field<Record>& field : helpers::FieldTable<Record>::kFields) {
     if (field.form.empty()) continue;
     helpers::Error e = std::visit(
@@ -102,33 +102,33 @@ helpers::Error FromForm(const FormValues& f, Record& out) {
 }
 
 // A map of lists has no form shape: a form binds nothing into it.
-helpers::Error FromForm(const FormValues&, helpers::AdminPage&) { return {}; }
+helpers::Error fromForm(const FormValues&, helpers::AdminPage&) { return {}; }
 
-helpers::Error UnsupportedMediaType(std::string_view type) {
+helpers::Error unsupportedMediaType(std::string_view type) {
   return helpers::Error::Msg("unsupported media type \"" + std::string(type) + "\"");
 }
 
 template <typename Record>
-helpers::Error BindByMediaType(const http::Request& req, Record& out) {
+helpers::Error bindByMediaType(const http::Request& req, Record& out) {
   const std::string type = req.MediaType();
   if (type == kJson) return helpers::BindJson(req.body, out);
-  if (type != kUrlEncoded && type != kMultipart) return UnsupportedMediaType(type);
-  helpers::Result<FormValues> form = ReadForm(req);
+  if (type != kUrlEncoded && type != kMultipart) return unsupportedMediaType(type);
+  helpers::Result<FormValues> form = readForm(req);
   if (!form.ok()) return form.err;
-  return FromForm(form.value, out);
+  return fromForm(form.value, out);
 }
 
 }  // namespace
 
-helpers::Error Bind(const http::Request& req, helpers::Credentials& out) { return BindByMediaType(req, out); }
-helpers::Error Bind(const http::Request& req, helpers::Document& out) { return BindByMediaType(req, out); }
-helpers::Error Bind(const http::Request& req, helpers::Asset& out) { return BindByMediaType(req, out); }
+helpers::Error Bind(const http::Request& req, helpers::Credentials& out) { return bindByMediaType(req, out); }
+helpers::Error Bind(const http::Request& req, helpers::Document& out) { return bindByMediaType(req, out); }
+helpers::Error Bind(const http::Request& req, helpers::Asset& out) { return bindByMediaType(req, out); }
 helpers::Error Bind(const http::Request& req, helpers::MenuLinkPair& out) {
-  return BindByMediaType(req, out);
+  return bindByMediaType(req, out);
 }
-helpers::Error Bind(const http::Request& req, helpers::NavBarItem& out) { return BindByMediaType(req, out); }
-helpers::Error Bind(const http::Request& req, helpers::TableData& out) { return BindByMediaType(req, out); }
-helpers::Error Bind(const http::Request& req, helpers::AdminPage& out) { return BindByMediaType(req, out); }
+helpers::Error Bind(const http::Request& req, helpers::NavBarItem& out) { return bindByMediaType(req, out); }
+helpers::Error Bind(const http::Request& req, helpers::TableData& out) { return bindByMediaType(req, out); }
+helpers::Error Bind(const http::Request& req, helpers::AdminPage& out) { return bindByMediaType(req, out); }
 
 helpers::Error BindUpload(const http::Request& req, helpers::Image& out) {
   if (req.MediaType() != kMultipart) {
@@ -146,7 +146,7 @@ helpers::Error BindUpload(const http::Request& req, helpers::Image& out) {
       out.File = helpers::FilePart{*p.filename, p.content};
     }
   }
-  return FromForm(FormValues(std::move(texts)), out);
+  return fromForm(FormValues(std::move(texts)), out);
 }
 
 }  // namespace controller

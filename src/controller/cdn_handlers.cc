@@ -24,18 +24,18 @@ constexpr std::string_view kCouldNotServe = "Could not serve the requested file"
 constexpr std::string_view kBuiltInIcon = "cdn/favicon.png";
 
 // The tree compiled into the program, whatever source the site reads.
-const webpages::ContentSource& BuiltInTree() {
+const webpages::ContentSource& builtInTree() {
   static const std::unique_ptr<webpages::ContentSource> tree = webpages::NewEmbeddedSource();
   return *tree;
 }
 
-void FileNotServed(http::Response& res, const std::string& reason) {
+void fileNotServed(http::Response& res, const std::string& reason) {
   JsonError(res, 500, {{"Error", std::string(kCouldNotServe)}, {"msg", reason}});
 }
 
 // A name that would leave its directory is refused as if the file were
 // missing, before any file system access.
-std::string RefusedName(std::string_view name) {
+std::string refusedName(std::string_view name) {
   return "open " + std::string(name) + ": file does not exist";
 }
 
@@ -44,17 +44,17 @@ std::string RefusedName(std::string_view name) {
 // thumbnail is renamed into place), never changed in place, so their
 // identity on disk (inode, size, time) stands for their content: a strong
 // ETag that stays the same for as long as the file does.
-void SendStoredFile(http::Response& res, const std::string& dir, const std::string& name,
+void sendStoredFile(http::Response& res, const std::string& dir, const std::string& name,
                     std::string content_type) {
   // Only a regular file inside the directory is served, and errors name the
   // file alone: the directory stays out of answers.
   helpers::Result<int> opened = helpers::OpenBeneath(dir, name);
-  if (!opened.ok()) return FileNotServed(res, opened.err.message());
+  if (!opened.ok()) return fileNotServed(res, opened.err.message());
   const helpers::FileDescriptor fd(opened.value);
   struct stat st {};
   const bool known = ::fstat(fd.get(), &st) == 0;
   helpers::Result<std::string> bytes = helpers::ReadDescriptor(fd.get(), name);
-  if (!bytes.ok()) return FileNotServed(res, bytes.err.message());
+  if (!bytes.ok()) return fileNotServed(res, bytes.err.message());
   if (known) {
     res.SetHeader("ETag", "\"" + std::to_string(st.st_ino) + "-" + std::to_string(st.st_size) + "-" +
                               std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) +
@@ -70,12 +70,12 @@ void Controller::ServeImage(http::Request& req, http::Response& res) {
   std::optional<std::string_view> file = req.Param("file");
   if (!file) return MissingParameter(res);
   const std::string name(*file);
-  if (!helpers::IsPlainFileName(name)) return FileNotServed(res, RefusedName(name));
+  if (!helpers::IsPlainFileName(name)) return fileNotServed(res, refusedName(name));
 
   if (helpers::GetImageStore().empty()) {
     return InternalError(res, "image " + name, helpers::Error::Msg("IMAGE_STORE is not set"));
   }
-  SendStoredFile(res, helpers::GetImageStore(), name, "image/jpeg");
+  sendStoredFile(res, helpers::GetImageStore(), name, "image/jpeg");
 }
 
 // The thumbnail of a stored picture, made on its first request. A stored
@@ -108,7 +108,7 @@ void Controller::AnswerThumbnail(http::Request& req, http::Response& res,
   helpers::Result<helpers::ThumbnailStore::Sizes> sizes = Thumbnails.Ensure(dir, name, kind);
   if (sizes.err == helpers::ErrNotPicture) return Redirect(res, "/api/v1/images/" + name);
   if (!sizes.ok()) return MissingParameter(res);
-  SendStoredFile(res, dir, helpers::ThumbnailStore::ThumbnailName(name, kind), "image/webp");
+  sendStoredFile(res, dir, helpers::ThumbnailStore::ThumbnailName(name, kind), "image/webp");
 }
 
 void Controller::ServeAsset(http::Request& req, http::Response& res) {
@@ -126,12 +126,12 @@ void Controller::ServeAsset(http::Request& req, http::Response& res) {
 void Controller::ServeGeneric(http::Request& req, http::Response& res) {
   std::optional<std::string_view> file = req.Param("file");
   if (!file) return MissingParameter(res);
-  if (!helpers::IsPlainFileName(*file)) return FileNotServed(res, RefusedName(*file));
+  if (!helpers::IsPlainFileName(*file)) return fileNotServed(res, refusedName(*file));
 
   helpers::Result<std::unique_ptr<webpages::File>> opened = FileIO.Open(helpers::JoinPath({"cdn", *file}));
-  if (!opened.ok()) return FileNotServed(res, opened.err.message());
+  if (!opened.ok()) return fileNotServed(res, opened.err.message());
   helpers::Result<helpers::Body> bytes = opened.value->ReadAll();
-  if (!bytes.ok()) return FileNotServed(res, bytes.err.message());
+  if (!bytes.ok()) return fileNotServed(res, bytes.err.message());
   if (std::optional<std::time_t> modified = opened.value->Modified()) {
     res.SetHeader("Last-Modified", http::HttpDate(*modified));
   }
@@ -149,10 +149,10 @@ void Controller::ServeFavicon(http::Request&, http::Response& res) {
   // A web root laid out before the built-in icon existed lacks it: the
   // program's own copy stands in.
   helpers::Result<std::unique_ptr<webpages::File>> opened = FileIO.Open(kBuiltInIcon);
-  if (!opened.ok()) opened = BuiltInTree().Open(kBuiltInIcon);
-  if (!opened.ok()) return FileNotServed(res, opened.err.message());
+  if (!opened.ok()) opened = builtInTree().Open(kBuiltInIcon);
+  if (!opened.ok()) return fileNotServed(res, opened.err.message());
   helpers::Result<helpers::Body> bytes = opened.value->ReadAll();
-  if (!bytes.ok()) return FileNotServed(res, bytes.err.message());
+  if (!bytes.ok()) return fileNotServed(res, bytes.err.message());
   res.Send(200, "image/png", std::move(bytes.value));
 }
 

@@ -31,7 +31,7 @@ constexpr std::string_view kRed = "red";
 // The editor's category choices: the post categories in their fixed order,
 // each {value, Selected}; a post's own category that is not among them
 // comes last, so that sending the form keeps it.
-Value TopicsValue(std::string_view current = "") {
+Value topicsValue(std::string_view current = "") {
   Value::Items topics;
   bool known = current.empty();
   auto add = [&topics](std::string_view topic, bool selected) {
@@ -51,9 +51,9 @@ Value TopicsValue(std::string_view current = "") {
 // The column of posts stored without a category.
 constexpr std::string_view kNoCategory = "(no category)";
 
-bool IsBlank(const std::string& text);
+bool isBlank(const std::string& text);
 
-std::string NowUtc() {
+std::string nowUtc() {
   return helpers::FormatRfc3339Utc(
       std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()));
 }
@@ -61,7 +61,7 @@ std::string NowUtc() {
 // What the directory and the editor say about a post's state: "State"
 // (as stored; an empty one reads "published"), "StateNote" (what it means
 // now) and "PublishAt" (the stored UTC time, when scheduled).
-Value::RecordFields StateFields(const helpers::Document& doc, const std::string& now) {
+Value::RecordFields stateFields(const helpers::Document& doc, const std::string& now) {
   const std::string state = doc.State.empty() ? std::string(helpers::kPublished) : doc.State;
   std::string note = state;
   if (state == helpers::kDraft) note = "draft, not public";
@@ -78,15 +78,15 @@ Value::RecordFields StateFields(const helpers::Document& doc, const std::string&
 // A post's button in the directory, with its state; one stored without a
 // title (before titles were required) still gets a name to press.
 Value directoryEntry(const helpers::Document& d, const std::string& now) {
-  Value::RecordFields button = {{"DisplayName", Value::Text(IsBlank(d.Title) ? "(untitled)" : d.Title)},
+  Value::RecordFields button = {{"DisplayName", Value::Text(isBlank(d.Title) ? "(untitled)" : d.Title)},
                                 {"Link", Value::Text("/admin/options/" + d.Ident.str())}};
-  Value::RecordFields state = StateFields(d, now);
+  Value::RecordFields state = stateFields(d, now);
   button.insert(button.end(), state.begin(), state.end());
   return Value::Record(std::move(button));
 }
 
-bool IsBlank(const std::string& text) { return text.find_first_not_of(" \t\r\n") == std::string::npos; }
-bool BlankCategory(const std::string& category) { return IsBlank(category); }
+bool isBlank(const std::string& text) { return text.find_first_not_of(" \t\r\n") == std::string::npos; }
+bool blankCategory(const std::string& category) { return isBlank(category); }
 
 void Status(const webpages::Renderer& renderer, http::Response& res, std::string message,
             std::string_view color, int status) {
@@ -95,14 +95,14 @@ void Status(const webpages::Renderer& renderer, http::Response& res, std::string
 
 // Create and update differ only in the store operation.
 template <typename StoreWrite>
-void SavePost(const webpages::Renderer& renderer, http::Request& req, http::Response& res,
+void savePost(const webpages::Renderer& renderer, http::Request& req, http::Response& res,
               std::string_view what, StoreWrite write) {
   helpers::Document doc;
   if (Bind(req, doc)) return Status(renderer, res, "Update Failed!", kRed, 500);
-  if (BlankCategory(doc.Category)) {
+  if (blankCategory(doc.Category)) {
     return Status(renderer, res, "Update Failed! Choose a category: nothing was stored.", kRed, 400);
   }
-  if (IsBlank(doc.Title)) {
+  if (isBlank(doc.Title)) {
     return Status(renderer, res, "Update Failed! Give the post a title: nothing was stored.", kRed, 400);
   }
   if (helpers::Error err = helpers::NormalizePostState(doc)) {
@@ -126,7 +126,7 @@ void SavePost(const webpages::Renderer& renderer, http::Request& req, http::Resp
 // of the owner's reach. The columns go to the template as a list of
 // {key, value}, which it walks as it would a map, in this order.
 void Controller::ServeBlogDirectory(http::Request& req, http::Response& res) {
-  const std::string now = NowUtc();
+  const std::string now = nowUtc();
   std::map<std::string, Value::Items, std::less<>> others;
   Value::Items columns;
   auto column = [](const std::string& name, Value::Items rows) {
@@ -183,12 +183,12 @@ void Controller::GetBlogPostEditor(http::Request& req, http::Response& res) {
   if (!frame.ok()) return InternalError(res, "post editor", frame.err);
   Value::Fields& data = frame.value;
   data.emplace("Ident", Value::Text(doc.value.Ident.str()));
-  data.emplace("Topics", TopicsValue(doc.value.Category));
+  data.emplace("Topics", topicsValue(doc.value.Category));
   data.emplace("Title", Value::Text(doc.value.Title));
   data.emplace("DefaultTopic", Value::Text(doc.value.Category));
   data.emplace("Created", Value::Text(doc.value.Created));
   data.emplace("Body", Value::Text(doc.value.Body));  // the Markdown itself, escaped
-  for (auto& [key, value] : StateFields(doc.value, NowUtc()))
+  for (auto& [key, value] : stateFields(doc.value, nowUtc()))
     data.emplace(std::string(key), std::move(value));
   AnswerPage(Pages(), req, res, "blogpost_editor", Value::Object(std::move(data)),
              {.title = "Editing: " + doc.value.Title,
@@ -201,7 +201,7 @@ void Controller::ServeNewBlogPage(http::Request& req, http::Response& res) {
   if (!frame.ok()) return InternalError(res, "new post editor", frame.err);
   Value::Fields& data = frame.value;
   data.emplace("Post", Value::Bool(true));
-  data.emplace("Topics", TopicsValue());
+  data.emplace("Topics", topicsValue());
   data.emplace("Created", Value::Text(FormatCreatedUtc(std::chrono::system_clock::now())));
   data.emplace("State", Value::Text(std::string(helpers::kPublished)));
   AnswerPage(Pages(), req, res, "blogpost_editor", Value::Object(std::move(data)),
@@ -209,12 +209,12 @@ void Controller::ServeNewBlogPage(http::Request& req, http::Response& res) {
 }
 
 void Controller::MakeBlogPost(http::Request& req, http::Response& res) {
-  SavePost(renderer, req, res, "add post",
+  savePost(renderer, req, res, "add post",
            [this](const helpers::Document& d) { return database.AddDocument(d); });
 }
 
 void Controller::UpdateBlogPost(http::Request& req, http::Response& res) {
-  SavePost(renderer, req, res, "update post",
+  savePost(renderer, req, res, "update post",
            [this](const helpers::Document& d) { return database.UpdateDocument(d); });
 }
 

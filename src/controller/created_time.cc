@@ -8,13 +8,13 @@
 namespace controller {
 namespace {
 
-bool ReadChar(std::string_view text, std::size_t& at, char c) {
+bool readChar(std::string_view text, std::size_t& at, char c) {
   if (at >= text.size() || text[at] != c) return false;
   ++at;
   return true;
 }
 
-bool IsZoneChar(char c) { return helpers::IsAsciiAlnum(c) || c == '+' || c == '-' || c == '_' || c == '/'; }
+bool isZoneChar(char c) { return helpers::IsAsciiAlnum(c) || c == '+' || c == '-' || c == '_' || c == '/'; }
 
 }  // namespace
 
@@ -25,20 +25,20 @@ std::string FormatCreatedUtc(std::chrono::system_clock::time_point t) {
 std::optional<std::chrono::sys_seconds> ParseCreated(std::string_view text) {
   std::size_t at = 0;
   int year, month, day, hour, minute, second, offset_hours, offset_minutes;
-  if (!helpers::ReadDigits(text, at, 4, &year) || !ReadChar(text, at, '-') ||
-      !helpers::ReadDigits(text, at, 2, &month) || !ReadChar(text, at, '-') ||
-      !helpers::ReadDigits(text, at, 2, &day) || !ReadChar(text, at, ' ') ||
-      !helpers::ReadDigits(text, at, 2, &hour) || !ReadChar(text, at, ':') ||
-      !helpers::ReadDigits(text, at, 2, &minute) || !ReadChar(text, at, ':') ||
+  if (!helpers::ReadDigits(text, at, 4, &year) || !readChar(text, at, '-') ||
+      !helpers::ReadDigits(text, at, 2, &month) || !readChar(text, at, '-') ||
+      !helpers::ReadDigits(text, at, 2, &day) || !readChar(text, at, ' ') ||
+      !helpers::ReadDigits(text, at, 2, &hour) || !readChar(text, at, ':') ||
+      !helpers::ReadDigits(text, at, 2, &minute) || !readChar(text, at, ':') ||
       !helpers::ReadDigits(text, at, 2, &second)) {
     return std::nullopt;
   }
-  if (ReadChar(text, at, '.')) {
+  if (readChar(text, at, '.')) {
     const std::size_t digits = at;
     while (at < text.size() && helpers::IsAsciiDigit(text[at])) ++at;
     if (at == digits || at - digits > 9) return std::nullopt;
   }
-  if (!ReadChar(text, at, ' ') || at >= text.size() || (text[at] != '+' && text[at] != '-')) {
+  if (!readChar(text, at, ' ') || at >= text.size() || (text[at] != '+' && text[at] != '-')) {
     return std::nullopt;
   }
   const int sign = text[at++] == '-' ? -1 : 1;
@@ -47,9 +47,9 @@ std::optional<std::chrono::sys_seconds> ParseCreated(std::string_view text) {
     return std::nullopt;
   }
   if (at < text.size()) {  // the zone name
-    if (!ReadChar(text, at, ' ') || at == text.size()) return std::nullopt;
+    if (!readChar(text, at, ' ') || at == text.size()) return std::nullopt;
     for (; at < text.size(); ++at) {
-      if (!IsZoneChar(text[at])) return std::nullopt;
+      if (!isZoneChar(text[at])) return std::nullopt;
     }
   }
   const std::chrono::year_month_day date{std::chrono::year(year),

@@ -18,12 +18,12 @@ namespace {
 
 // The answer to a removal the store refused: ErrNotExists means nothing
 // matched, which the client must hear as such.
-void RemovalFailed(http::Response& res, const helpers::Error& err, const std::string& missing) {
+void removalFailed(http::Response& res, const helpers::Error& err, const std::string& missing) {
   if (err == helpers::ErrNotExists) return JsonError(res, 404, {{"Error", missing}});
   JsonError(res, 400, {{"Error", err.message()}});
 }
 
-std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+std::string quoted(const std::string& text) { return "\"" + text + "\""; }
 
 }  // namespace
 
@@ -38,9 +38,9 @@ void Controller::RemoveMenuItem(http::Request& req, http::Response& res) {
   if (helpers::Error err = Bind(req, item)) return JsonError(res, 400, {{"Error", err.message()}});
   if (item.LinkText.empty()) return JsonError(res, 400, {{"Error", "the menu item's text is empty"}});
   if (helpers::Error err = database.RemoveMenuItem(item)) {
-    std::string missing = "no menu item " + Quoted(item.LinkText);
-    if (!item.MenuLink.empty()) missing += " linking to " + Quoted(item.MenuLink);
-    return RemovalFailed(res, err, missing);
+    std::string missing = "no menu item " + quoted(item.LinkText);
+    if (!item.MenuLink.empty()) missing += " linking to " + quoted(item.MenuLink);
+    return removalFailed(res, err, missing);
   }
   PlainText(res, 200, "menu item removed.");
 }
@@ -58,7 +58,7 @@ void Controller::RemoveNavbarItem(http::Request& req, http::Response& res) {
   if (helpers::Error err = Bind(req, item)) return JsonError(res, 400, {{"Error", err.message()}});
   if (item.Link.empty()) return JsonError(res, 400, {{"Error", "the navbar item's link is empty"}});
   if (helpers::Error err = database.RemoveNavbarItem(item.Link)) {
-    return RemovalFailed(res, err, "no navbar item " + Quoted(item.Link));
+    return removalFailed(res, err, "no navbar item " + quoted(item.Link));
   }
   PlainText(res, 200, "navbar item removed.");
 }
@@ -80,8 +80,8 @@ void Controller::RemoveAdminTableEntry(http::Request& req, http::Response& res) 
         return JsonError(res, 400, {{"Error", "the admin item's display name is empty"}});
       }
       if (helpers::Error err = database.RemoveAdminTableEntry(row, category)) {
-        return RemovalFailed(res, err,
-                             "no admin item " + Quoted(row.DisplayName) + " in column " + Quoted(category));
+        return removalFailed(res, err,
+                             "no admin item " + quoted(row.DisplayName) + " in column " + quoted(category));
       }
     }
   }

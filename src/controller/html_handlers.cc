@@ -55,7 +55,7 @@ Value galleryImage(helpers::ThumbnailStore& thumbnails, const std::string& dir, 
   return webpages::ToValue(image, std::move(extra));
 }
 
-Value GalleryImages(helpers::ThumbnailStore& thumbnails, const std::vector<helpers::Image>& images) {
+Value galleryImages(helpers::ThumbnailStore& thumbnails, const std::vector<helpers::Image>& images) {
   const std::string dir = helpers::GetImageStore();
   Value::Items items;
   items.reserve(images.size());
@@ -66,7 +66,7 @@ Value GalleryImages(helpers::ThumbnailStore& thumbnails, const std::vector<helpe
 
 // A browser navigating to an address (not htmx, not a script) is shown a
 // page when nothing is there.
-bool WantsNotFoundPage(const http::Request& req) {
+bool wantsNotFoundPage(const http::Request& req) {
   const std::optional<std::string_view> accept = req.Header("Accept");
   return req.method == "GET" && !http::WantsFragment(req) && accept &&
          accept->find("text/html") != std::string_view::npos;
@@ -183,7 +183,7 @@ void Controller::ServeDigitalArt(http::Request& req, http::Response& res) {
   if (images.err) return InternalError(res, "gallery", images.err);
   helpers::Result<Value::Fields> frame = PublicFrame(database);
   if (!frame.ok()) return InternalError(res, "gallery", frame.err);
-  frame.value.emplace("images", GalleryImages(Thumbnails, images.rows));
+  frame.value.emplace("images", galleryImages(Thumbnails, images.rows));
   AnswerPage(Pages(), req, res, "digital_art", Value::Object(std::move(frame.value)),
              {.title = "Digital art", .description = "A gallery of digital art.", .path = "/digital"});
 }
@@ -200,7 +200,7 @@ void Controller::ServePicture(http::Request& req, http::Response& res) {
   auto image = std::find_if(images.rows.begin(), images.rows.end(),
                             [&](const helpers::Image& i) { return i.Ident.str() == *id; });
   if (image == images.rows.end()) {
-    if (WantsNotFoundPage(req)) return ServeNotFound(req, res);
+    if (wantsNotFoundPage(req)) return ServeNotFound(req, res);
     return EmptyStatus(res, 404);
   }
   const PageMeta meta{.title = image->Title.empty() ? "Picture" : image->Title,
@@ -218,7 +218,7 @@ void Controller::ServePost(http::Request& req, http::Response& res) {
   helpers::Result<helpers::Document> doc = database.GetPublicDocument(helpers::Identifier(std::string(*id)));
   // A browser that follows a stale link gets the page that says so; other
   // callers keep the store's error.
-  if (doc.err == helpers::ErrNotExists && WantsNotFoundPage(req)) return ServeNotFound(req, res);
+  if (doc.err == helpers::ErrNotExists && wantsNotFoundPage(req)) return ServeNotFound(req, res);
   if (!doc.ok()) return JsonError(res, 500, {{"Error", doc.err.message()}});
   if (doc.value.Category == "configuration") return EmptyStatus(res, 404);
 
@@ -241,7 +241,7 @@ void Controller::ServePost(http::Request& req, http::Response& res) {
 
 void Controller::ServeNotFound(http::Request& req, http::Response& res) {
   res.AddHeader("Vary", "Accept, HX-Request");
-  if (!WantsNotFoundPage(req)) {
+  if (!wantsNotFoundPage(req)) {
     return res.Send(404, "text/plain; charset=utf-8", helpers::Body::Static("404 page not found"));
   }
   RenderFullPage(Pages(), res, std::string(kNotFoundFragment),

@@ -24,7 +24,7 @@ constexpr std::string_view kSessionEnded =
 
 // One line on standard output. The token itself never reaches the log: a
 // fingerprint is enough to tell sessions apart.
-void LogRefusal(const std::optional<std::string>& token) {
+void logRefusal(const std::optional<std::string>& token) {
   std::string line = "session guard: refused ";
   if (token) {
     line += "token " + helpers::TokenFingerprint(*token) + ": unknown or expired session";
@@ -41,7 +41,7 @@ void LogRefusal(const std::optional<std::string>& token) {
 bool Controller::IsAuthenticated(http::Request& req, http::Response& res) {
   std::optional<std::string> token = req.Cookie(helpers::kSessionCookieName);
   if (token && Cache->Read(*token)) return true;
-  LogRefusal(token);
+  logRefusal(token);
   if (http::WantsFragment(req)) {
     RenderPage(res, renderer, "session_ended",
                webpages::Value::Object({{"Message", webpages::Value::Text(std::string(kSessionEnded))}}),

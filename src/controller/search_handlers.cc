@@ -36,7 +36,7 @@ struct Asked {
   std::string_view refusal;  // empty when the search can run
 };
 
-bool IsUtf8(std::string_view text) {
+bool isUtf8(std::string_view text) {
   while (!text.empty()) {
     const std::size_t n = helpers::Utf8SequenceLength(text);
     if (n == 0) return false;
@@ -45,20 +45,20 @@ bool IsUtf8(std::string_view text) {
   return true;
 }
 
-bool IsBlank(std::string_view text) {
+bool isBlank(std::string_view text) {
   for (const char c : text) {
     if (static_cast<unsigned char>(c) > 0x20 && c != 0x7F) return false;
   }
   return true;
 }
 
-Asked ReadSearch(const http::Request& req) {
+Asked readSearch(const http::Request& req) {
   Asked asked;
   helpers::Result<http::FormFields> fields = http::ParseUrlEncoded(req.query);
   if (!fields.ok()) return {.words = {}, .page = 1, .refusal = kNotText};
   if (std::optional<std::string_view> q = http::FirstValue(fields.value, "q")) asked.words = std::string(*q);
   if (asked.words.size() > kMaxSearchBytes) return {.words = {}, .page = 1, .refusal = kTooLong};
-  if (!IsUtf8(asked.words)) return {.words = {}, .page = 1, .refusal = kNotText};
+  if (!isUtf8(asked.words)) return {.words = {}, .page = 1, .refusal = kNotText};
   if (std::optional<std::string_view> page = http::FirstValue(fields.value, "page")) {
     std::size_t n = 0;
     const auto [end, ec] = std::from_chars(page->data(), page->data() + page->size(), n);
@@ -72,13 +72,13 @@ Asked ReadSearch(const http::Request& req) {
 }
 
 // The address of another page of the same search.
-std::string PageAddress(const std::string& words, std::size_t page) {
+std::string pageAddress(const std::string& words, std::size_t page) {
   std::string address = "/search?q=" + http::PercentEncode(words);
   if (page > 1) address += "&page=" + std::to_string(page);
   return address;
 }
 
-Value HitValue(const helpers::SearchHit& hit) {
+Value hitValue(const helpers::SearchHit& hit) {
   return Value::Record({
       {"Ident", Value::Text(hit.Ident.str())},
       {"Title", Value::Html(webpages::MarkedTextHtml(hit.Title, helpers::kMatchOpen, helpers::kMatchClose))},
@@ -91,14 +91,14 @@ Value HitValue(const helpers::SearchHit& hit) {
 }  // namespace
 
 void Controller::ServeSearch(http::Request& req, http::Response& res) {
-  const Asked asked = ReadSearch(req);
+  const Asked asked = readSearch(req);
   Value::Fields data;
   int status = 200;
   PageMeta meta{.title = "Search", .description = "Search the posts of the site.", .path = ""};
   if (!asked.refusal.empty()) {
     status = 400;
     data.emplace("Message", Value::Text(std::string(asked.refusal)));
-  } else if (IsBlank(asked.words)) {
+  } else if (isBlank(asked.words)) {
     data.emplace("Message", Value::Text(std::string(kAskForWords)));
   } else {
     meta.title = "Search: " + asked.words;
@@ -113,14 +113,14 @@ void Controller::ServeSearch(http::Request& req, http::Response& res) {
     if (more) found.rows.resize(kResultsPerPage);
     Value::Items hits;
     hits.reserve(found.rows.size());
-    for (const helpers::SearchHit& hit : found.rows) hits.push_back(HitValue(hit));
+    for (const helpers::SearchHit& hit : found.rows) hits.push_back(hitValue(hit));
     if (hits.empty()) {
       data.emplace("Message", Value::Text(asked.page == 1 ? "No results." : "No more results."));
     } else {
       data.emplace("Hits", Value::List(std::move(hits)));
     }
-    if (more) data.emplace("Next", Value::Text(PageAddress(asked.words, asked.page + 1)));
-    if (asked.page > 1) data.emplace("Previous", Value::Text(PageAddress(asked.words, asked.page - 1)));
+    if (more) data.emplace("Next", Value::Text(pageAddress(asked.words, asked.page + 1)));
+    if (asked.page > 1) data.emplace("Previous", Value::Text(pageAddress(asked.words, asked.page - 1)));
   }
   meta.search = asked.words;
   AnswerPage(Pages(), req, res, "search", Value::Object(std::move(data)), meta, status);

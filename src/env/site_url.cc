@@ -7,10 +7,10 @@ namespace env {
 
 namespace {
 
-bool StartsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
+bool startsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 
 // The letters of RFC 3986: unreserved, reserved and '%'.
-bool IsUrlChar(unsigned char c) {
+bool isUrlChar(unsigned char c) {
   if (helpers::IsAsciiAlnum(static_cast<char>(c))) return true;
   return std::string_view("-._~:/?#[]@!$&'()*+,;=%").find(static_cast<char>(c)) != std::string_view::npos;
 }
@@ -20,17 +20,17 @@ helpers::Error Invalid(std::string_view value, std::string_view reason) {
                              "\": " + std::string(reason));
 }
 
-helpers::Result<std::string> Checked(std::string_view value) {
+helpers::Result<std::string> checked(std::string_view value) {
   std::string_view rest;
-  if (StartsWith(value, "https://")) {
+  if (startsWith(value, "https://")) {
     rest = value.substr(8);
-  } else if (StartsWith(value, "http://")) {
+  } else if (startsWith(value, "http://")) {
     rest = value.substr(7);
   } else {
     return Invalid(value, "want an http:// or https:// address");
   }
   for (unsigned char c : value) {
-    if (!IsUrlChar(c)) return Invalid(value, "a character that a URL can't hold");
+    if (!isUrlChar(c)) return Invalid(value, "a character that a URL can't hold");
   }
   if (value.find_first_of("?#") != std::string_view::npos) {
     return Invalid(value, "no query or fragment allowed");
@@ -47,7 +47,7 @@ helpers::Result<std::string> Checked(std::string_view value) {
 
 helpers::Result<std::string> SiteUrlFromEnv(std::string_view domain) {
   const std::string_view given = helpers::EnvOrEmpty(kSiteUrlVar.c_str());
-  if (!given.empty()) return Checked(given);
+  if (!given.empty()) return checked(given);
 
   const bool tls = helpers::EnvOrEmpty("SSL_MODE") == "ON";
   const std::string_view port = helpers::EnvOrEmpty("HOST_PORT");
@@ -62,7 +62,7 @@ helpers::Result<std::string> SiteUrlFromEnv(std::string_view domain) {
 
 SiteHost SiteHostOf(std::string_view site_url) {
   SiteHost out;
-  const bool tls = StartsWith(site_url, "https://");
+  const bool tls = startsWith(site_url, "https://");
   const std::size_t start = site_url.find("://");
   std::string_view authority = start == std::string_view::npos ? site_url : site_url.substr(start + 3);
   authority = authority.substr(0, authority.find('/'));

@@ -16,24 +16,24 @@ http::Handler Bound(Controller* c, Method m) {
 }
 
 // Answers that may be kept say how long; failures are never kept.
-bool Succeeded(int status) { return (status >= 200 && status < 300) || status == 304; }
+bool succeeded(int status) { return (status >= 200 && status < 300) || status == 304; }
 
 // Runs `inner` and gives its answer the Cache-Control of its kind.
-http::Handler Lifetime(std::string_view cache_control, http::Handler inner) {
+http::Handler lifetime(std::string_view cache_control, http::Handler inner) {
   return [value = std::string(cache_control), inner = std::move(inner)](http::Request& req,
                                                                         http::Response& res) {
     inner(req, res);
-    res.SetHeader("Cache-Control", Succeeded(res.status) ? value : std::string(kFailure));
+    res.SetHeader("Cache-Control", succeeded(res.status) ? value : std::string(kFailure));
   };
 }
 
 // A cdn URL that carries its content version may be kept for good; the
 // bare URL is revalidated.
-http::Handler CdnLifetime(bool versioned, http::Handler inner) {
+http::Handler cdnLifetime(bool versioned, http::Handler inner) {
   return [versioned, inner = std::move(inner)](http::Request& req, http::Response& res) {
     inner(req, res);
     const bool for_good = versioned && req.query.rfind("v=", 0) == 0;
-    res.SetHeader("Cache-Control", !Succeeded(res.status) ? std::string(kFailure)
+    res.SetHeader("Cache-Control", !succeeded(res.status) ? std::string(kFailure)
                                    : for_good             ? std::string(kForGood)
                                                           : std::string(kPublicPage));
   };
@@ -42,25 +42,25 @@ http::Handler CdnLifetime(bool versioned, http::Handler inner) {
 // Answers a Range request with its part of the whole answer (206, or 416
 // for a range beyond it). Runs outside the cache, which keeps only whole
 // answers; the part of a kept answer shares its bytes.
-http::Handler Ranged(http::Handler inner) {
+http::Handler ranged(http::Handler inner) {
   return [inner = std::move(inner)](http::Request& req, http::Response& res) {
     inner(req, res);
     http::ApplyRange(req, res);
-    if (!Succeeded(res.status)) res.SetHeader("Cache-Control", std::string(kFailure));
+    if (!succeeded(res.status)) res.SetHeader("Cache-Control", std::string(kFailure));
   };
 }
 
 // Whatever sets a cookie is for one client only.
-void NoStoreWithCookie(const http::Request&, http::Response& res) {
+void noStoreWithCookie(const http::Request&, http::Response& res) {
   if (res.Header("Set-Cookie")) res.SetHeader("Cache-Control", std::string(kPrivate));
 }
 
-void NoStore(const http::Request&, http::Response& res) {
+void noStore(const http::Request&, http::Response& res) {
   res.SetHeader("Cache-Control", std::string(kPrivate));
 }
 
 // Caches that keep nothing, for a table built without caches.
-http::AnswerCache& PassThrough() {
+http::AnswerCache& passThrough() {
   static http::AnswerCache cache(http::AnswerCache::Settings{.enabled = false, .prepare = {}});
   return cache;
 }
@@ -73,26 +73,26 @@ std::unique_ptr<Controller> Register(http::Router& router, const controller::Set
                                      const Delivery& delivery) {
   std::unique_ptr<Controller> owned = controller::NewController(settings, database, files, renderer);
   Controller* c = owned.get();
-  http::AnswerCache& page_cache = delivery.pages ? *delivery.pages : PassThrough();
-  http::AnswerCache& file_cache = delivery.files ? *delivery.files : PassThrough();
-  http::AnswerCache& media_cache = delivery.media ? *delivery.media : PassThrough();
-  http::AnswerCache& search_cache = delivery.searches ? *delivery.searches : PassThrough();
-  http::AnswerCache& admin_cache = delivery.admin ? *delivery.admin : PassThrough();
-  const auto page = [&](Method m) { return page_cache.Wrap(Lifetime(kPublicPage, Bound(c, m))); };
+  http::AnswerCache& page_cache = delivery.pages ? *delivery.pages : passThrough();
+  http::AnswerCache& file_cache = delivery.files ? *delivery.files : passThrough();
+  http::AnswerCache& media_cache = delivery.media ? *delivery.media : passThrough();
+  http::AnswerCache& search_cache = delivery.searches ? *delivery.searches : passThrough();
+  http::AnswerCache& admin_cache = delivery.admin ? *delivery.admin : passThrough();
+  const auto page = [&](Method m) { return page_cache.Wrap(lifetime(kPublicPage, Bound(c, m))); };
 
   // Every state-changing route, present and future, refuses requests that
   // another site's page made the browser send.
   router.Use(http::CrossOriginGuard);
 
   http::Router::Group pages = router.NewGroup("", limits.public_body);
-  pages.Finally(NoStoreWithCookie);
+  pages.Finally(noStoreWithCookie);
   pages.Handle("GET", "/", page(&Controller::ServeHome));
   // The listings' pages differ by ?page= alone.
   const auto listing = [&](Method m) {
-    return page_cache.Wrap(Lifetime(kPublicPage, Bound(c, m)), controller::ListingPageKey);
+    return page_cache.Wrap(lifetime(kPublicPage, Bound(c, m)), controller::ListingPageKey);
   };
   const auto category_feed = [&](const char* category) {
-    return page_cache.Wrap(Lifetime(kPublicPage, [c, category](http::Request& req, http::Response& res) {
+    return page_cache.Wrap(lifetime(kPublicPage, [c, category](http::Request& req, http::Response& res) {
       c->ServeCategoryFeed(category, req, res);
     }));
   };
@@ -106,29 +106,29 @@ std::unique_ptr<Controller> Register(http::Router& router, const controller::Set
   pages.Handle("GET", "/technical", listing(&Controller::ServeTechnical));
   pages.Handle("GET", "/writing/:id", page(&Controller::ServePost));
   pages.Handle("GET", "/search",
-               search_cache.Wrap(Lifetime(kPublicPage, Bound(c, &Controller::ServeSearch))));
+               search_cache.Wrap(lifetime(kPublicPage, Bound(c, &Controller::ServeSearch))));
   pages.Handle("GET", "/feed.xml", page(&Controller::ServeFeed));
   pages.Handle("GET", "/sitemap.xml", page(&Controller::ServeSitemap));
   pages.Handle("GET", "/robots.txt", page(&Controller::ServeRobots));
-  pages.Handle("GET", "/login", Lifetime(kPrivate, Bound(c, &Controller::ServeLogin)));
-  pages.Handle("POST", "/login", Lifetime(kPrivate, Bound(c, &Controller::Auth)));
-  pages.Handle("GET", "/favicon.ico", Lifetime(kForADay, Bound(c, &Controller::ServeFavicon)));
+  pages.Handle("GET", "/login", lifetime(kPrivate, Bound(c, &Controller::ServeLogin)));
+  pages.Handle("POST", "/login", lifetime(kPrivate, Bound(c, &Controller::Auth)));
+  pages.Handle("GET", "/favicon.ico", lifetime(kForADay, Bound(c, &Controller::ServeFavicon)));
 
   http::Router::Group media = router.NewGroup("/api/v1", limits.public_body);
-  media.Finally(NoStoreWithCookie);
+  media.Finally(noStoreWithCookie);
   media.Handle("GET", "/images/:file",
-               Ranged(media_cache.Wrap(Lifetime(kForADay, Bound(c, &Controller::ServeImage)))));
+               ranged(media_cache.Wrap(lifetime(kForADay, Bound(c, &Controller::ServeImage)))));
   media.Handle("GET", "/thumbs/:file",
-               media_cache.Wrap(Lifetime(kForADay, Bound(c, &Controller::ServeThumbnail))));
+               media_cache.Wrap(lifetime(kForADay, Bound(c, &Controller::ServeThumbnail))));
   media.Handle("GET", "/thumbs2x/:file",
-               media_cache.Wrap(Lifetime(kForADay, Bound(c, &Controller::ServeLargeThumbnail))));
+               media_cache.Wrap(lifetime(kForADay, Bound(c, &Controller::ServeLargeThumbnail))));
   media.Handle("GET", "/cdn/:file",
-               CdnLifetime(delivery.versioned_cdn, file_cache.Wrap(Bound(c, &Controller::ServeGeneric))));
-  media.Handle("GET", "assets/:file", page_cache.Wrap(Lifetime(kForADay, Bound(c, &Controller::ServeAsset))));
+               cdnLifetime(delivery.versioned_cdn, file_cache.Wrap(Bound(c, &Controller::ServeGeneric))));
+  media.Handle("GET", "assets/:file", page_cache.Wrap(lifetime(kForADay, Bound(c, &Controller::ServeAsset))));
 
   http::Guard guard = [c](http::Request& req, http::Response& res) { return c->IsAuthenticated(req, res); };
   http::Router::Group admin = router.NewGroup("/admin", limits.admin_body, {guard});
-  admin.Finally(NoStore);
+  admin.Finally(noStore);
   admin.Handle("GET", "/upload", Bound(c, &Controller::ServeFileUpload));
   admin.Handle("POST", "/upload", Bound(c, &Controller::SaveFile));
   admin.Handle("POST", "/asset", Bound(c, &Controller::AddAsset));

@@ -11,24 +11,24 @@ constexpr std::string_view kOpen = "{{!block ";
 constexpr std::string_view kEnd = "{{!end}}";
 constexpr std::string_view kInclude = "{{>";
 
-bool IsNameChar(char c) { return helpers::IsAsciiAlnum(c) || c == '_'; }
+bool isNameChar(char c) { return helpers::IsAsciiAlnum(c) || c == '_'; }
 
-bool IsName(std::string_view s) {
+bool isName(std::string_view s) {
   if (s.empty()) return false;
   for (char c : s) {
-    if (!IsNameChar(c)) return false;
+    if (!isNameChar(c)) return false;
   }
   return true;
 }
 
-helpers::Error CheckIncludes(const std::vector<Block>& blocks,
+helpers::Error checkIncludes(const std::vector<Block>& blocks,
                              const std::set<std::string, std::less<>>& names) {
   for (const Block& b : blocks) {
     for (std::size_t at = b.body.find(kInclude); at != std::string::npos;
          at = b.body.find(kInclude, at + 1)) {
       std::size_t start = at + kInclude.size();
       std::size_t end = start;
-      while (end < b.body.size() && IsNameChar(b.body[end])) ++end;
+      while (end < b.body.size() && isNameChar(b.body[end])) ++end;
       std::string_view target = std::string_view(b.body).substr(start, end - start);
       if (!names.contains(target)) {
         return helpers::Error::Msg("block " + b.name + " includes unknown block '" + std::string(target) +
@@ -55,7 +55,7 @@ helpers::Result<std::vector<Block>> SplitBlocks(std::string_view text) {
     std::size_t name_end = text.find("}}", name_start);
     if (name_end == std::string_view::npos) return helpers::Error::Msg("unterminated block tag");
     std::string_view name = text.substr(name_start, name_end - name_start);
-    if (!IsName(name)) return helpers::Error::Msg("bad block name '" + std::string(name) + "'");
+    if (!isName(name)) return helpers::Error::Msg("bad block name '" + std::string(name) + "'");
     if (names.contains(name)) return helpers::Error::Msg("block '" + std::string(name) + "' defined twice");
 
     std::size_t body_start = name_end + 2;
@@ -71,7 +71,7 @@ helpers::Result<std::vector<Block>> SplitBlocks(std::string_view text) {
     blocks.push_back({std::string(name), std::string(body)});
     pos = body_end + kEnd.size();
   }
-  if (helpers::Error err = CheckIncludes(blocks, names)) return err;
+  if (helpers::Error err = checkIncludes(blocks, names)) return err;
   return blocks;
 }
 

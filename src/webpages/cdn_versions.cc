@@ -9,7 +9,7 @@ namespace {
 
 constexpr std::size_t kVersionLength = 16;  // hex digits of the content's SHA-256
 
-bool IsNameChar(char c) { return helpers::IsAsciiAlnum(c) || c == '.' || c == '-' || c == '_'; }
+bool isNameChar(char c) { return helpers::IsAsciiAlnum(c) || c == '.' || c == '-' || c == '_'; }
 
 }  // namespace
 
@@ -38,7 +38,7 @@ std::string CdnVersions::Stamp(std::string_view text) {
     const std::size_t hit = text.find(kCdnPrefix, at);
     if (hit == std::string_view::npos) break;
     std::size_t end = hit + kCdnPrefix.size();
-    while (end < text.size() && IsNameChar(text[end])) ++end;
+    while (end < text.size() && isNameChar(text[end])) ++end;
     out.append(text.substr(at, end - at));
     at = end;
     const std::string name(text.substr(hit + kCdnPrefix.size(), end - hit - kCdnPrefix.size()));

@@ -12,7 +12,7 @@ namespace webpages {
 namespace {
 
 // The embedded bytes are as old as the program that carries them.
-std::optional<std::time_t> ProgramTime() {
+std::optional<std::time_t> programTime() {
   static const std::optional<std::time_t> when = []() -> std::optional<std::time_t> {
     struct stat st {};
     if (::stat("/proc/self/exe", &st) != 0) return std::nullopt;
@@ -28,7 +28,7 @@ class EmbeddedFile : public File {
     return helpers::Body::Static(
         std::string_view(entry_.begin, static_cast<std::size_t>(entry_.end - entry_.begin)));
   }
-  std::optional<std::time_t> Modified() const override { return ProgramTime(); }
+  std::optional<std::time_t> Modified() const override { return programTime(); }
   std::optional<std::string_view> Sha256() const override { return std::string_view(entry_.sha256); }
 
  private:

@@ -36,7 +36,7 @@ class DiskFile : public File {
   std::string name_;  // within the tree, for errors
 };
 
-void Print(const std::string& text) {
+void print(const std::string& text) {
   std::fwrite(text.data(), 1, text.size(), stdout);
   std::fflush(stdout);
 }
@@ -46,13 +46,13 @@ void Print(const std::string& text) {
 helpers::Result<std::unique_ptr<File>> FilesystemWebpages::Open(std::string_view file) const {
   const std::string root(helpers::EnvOrEmpty("WEB_ROOT"));
   std::string path = helpers::JoinPath({root, file});
-  Print(path + "\n");
+  print(path + "\n");
   // Confined to the web root; errors name the file within the tree, so the
   // web root's own path stays out of answers.
   const std::string name = helpers::JoinPath({file});
   helpers::Result<int> fd = helpers::OpenBeneath(root.empty() ? "." : root, name);
   if (!fd.ok()) {
-    Print("Error opening the file: " + path + " because " + fd.err.message());
+    print("Error opening the file: " + path + " because " + fd.err.message());
     return fd.err;
   }
   return std::unique_ptr<File>(std::make_unique<DiskFile>(fd.value, name));

@@ -14,7 +14,7 @@ namespace webpages {
 namespace {
 
 template <typename Record>
-Value ListOf(const std::vector<Record>& records) {
+Value listOf(const std::vector<Record>& records) {
   Value::Items items;
   items.reserve(records.size());
   for (const Record& r : records) items.push_back(ToValue(r));
@@ -24,7 +24,7 @@ Value ListOf(const std::vector<Record>& records) {
 // The places of the record's fields in byte order of their template keys,
 // the order a record keeps, so that no render sorts them again.
 template <typename Record>
-constexpr auto ByTemplateKey() {
+constexpr auto byTemplateKey() {
   const auto& table = helpers::FieldTable<Record>::kFields;
   std::array<std::size_t, std::tuple_size_v<std::remove_cvref_t<decltype(table)>>> order{};
   for (std::size_t i = 0; i < order.size(); ++i) {
@@ -37,8 +37,8 @@ constexpr auto ByTemplateKey() {
 
 // The fields of the record's table that have a template key, as texts.
 template <typename Record>
-Value RecordOf(const Record& r) {
-  static constexpr auto kOrder = ByTemplateKey<Record>();
+Value recordOf(const Record& r) {
+  static constexpr auto kOrder = byTemplateKey<Record>();
   const auto& table = helpers::FieldTable<Record>::kFields;
   Value::RecordFields fields;
   fields.reserve(table.size());
@@ -66,8 +66,8 @@ Value RecordOf(const Record& r) {
 
 }  // namespace
 
-Value ToValue(const helpers::Document& doc) { return RecordOf(doc); }
-Value ToValue(const helpers::Image& image) { return RecordOf(image); }
+Value ToValue(const helpers::Document& doc) { return recordOf(doc); }
+Value ToValue(const helpers::Image& image) { return recordOf(image); }
 // The icon's name for people: its asset name without the extension, with
 // '-' and '_' read as spaces ("git-hub.png" is "git hub").
 std::string IconName(std::string_view link) {
@@ -87,8 +87,8 @@ Value ToValue(const helpers::NavBarItem& item) {
                         {"Name", Value::Text(IconName(item.Link))},
                         {"Redirect", Value::Text(item.Redirect)}});
 }
-Value ToValue(const helpers::MenuLinkPair& link) { return RecordOf(link); }
-Value ToValue(const helpers::TableData& entry) { return RecordOf(entry); }
+Value ToValue(const helpers::MenuLinkPair& link) { return recordOf(link); }
+Value ToValue(const helpers::TableData& entry) { return recordOf(entry); }
 
 Value ToValue(const helpers::Image& image, Value::RecordFields more) {
   const Value own = ToValue(image);
@@ -96,11 +96,11 @@ Value ToValue(const helpers::Image& image, Value::RecordFields more) {
   return Value::Record(std::move(more));
 }
 
-Value ToValue(const std::vector<helpers::Document>& docs) { return ListOf(docs); }
-Value ToValue(const std::vector<helpers::Image>& images) { return ListOf(images); }
-Value ToValue(const std::vector<helpers::NavBarItem>& items) { return ListOf(items); }
-Value ToValue(const std::vector<helpers::MenuLinkPair>& links) { return ListOf(links); }
-Value ToValue(const std::vector<helpers::TableData>& entries) { return ListOf(entries); }
+Value ToValue(const std::vector<helpers::Document>& docs) { return listOf(docs); }
+Value ToValue(const std::vector<helpers::Image>& images) { return listOf(images); }
+Value ToValue(const std::vector<helpers::NavBarItem>& items) { return listOf(items); }
+Value ToValue(const std::vector<helpers::MenuLinkPair>& links) { return listOf(links); }
+Value ToValue(const std::vector<helpers::TableData>& entries) { return listOf(entries); }
 
 Value ToValue(const std::map<std::string, std::vector<helpers::TableData>>& tables) {
   Value::Fields pairs;

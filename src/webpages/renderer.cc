@@ -10,7 +10,7 @@
 namespace webpages {
 namespace {
 
-helpers::Result<std::shared_ptr<const BlockSet>> ParseFor(const std::string& name, std::string text) {
+helpers::Result<std::shared_ptr<const BlockSet>> parseFor(const std::string& name, std::string text) {
   helpers::Result<std::shared_ptr<const BlockSet>> set = BlockSet::Parse(std::move(text));
   if (!set.ok()) return helpers::Error::Msg("template " + name + ": " + set.err.message());
   if (!set.value->Has(name)) {
@@ -27,7 +27,7 @@ class Entry {
       : name_(std::move(name)), path_(std::move(path)), blocks_(std::move(blocks)) {}
 
   helpers::Result<std::string> Render(std::string_view block, const Value& data) const {
-    helpers::Result<std::shared_ptr<const BlockSet>> blocks = Current();
+    helpers::Result<std::shared_ptr<const BlockSet>> blocks = current();
     if (!blocks.ok()) return blocks.err;
     helpers::Result<std::string> html = blocks.value->Expand(block, data);
     if (!html.ok()) return helpers::Error::Msg("template " + name_ + ": " + html.err.message());
@@ -37,7 +37,7 @@ class Entry {
  private:
   // The blocks for the source text as it is now: a file is read again and
   // parsed again only when its text differs from the one last parsed.
-  helpers::Result<std::shared_ptr<const BlockSet>> Current() const {
+  helpers::Result<std::shared_ptr<const BlockSet>> current() const {
     if (!path_) return blocks_;  // a fixed text never changes; blocks_ is never written
     helpers::Result<std::string> text = helpers::ReadWholeFile(*path_, {.regular_only = true});
     if (!text.ok()) return helpers::Error::Msg("template " + name_ + ": " + text.err.message());
@@ -45,7 +45,7 @@ class Entry {
     std::shared_ptr<const BlockSet> retired;  // released after the lock
     std::lock_guard lock(mu_);
     if (blocks_->text() != text.value) {
-      helpers::Result<std::shared_ptr<const BlockSet>> fresh = ParseFor(name_, std::move(text.value));
+      helpers::Result<std::shared_ptr<const BlockSet>> fresh = parseFor(name_, std::move(text.value));
       if (!fresh.ok()) return fresh.err;
       retired = std::exchange(blocks_, std::move(fresh.value));
     }
@@ -70,14 +70,14 @@ Renderer::~Renderer() = default;
 helpers::Error Renderer::RegisterFile(const std::string& name, const std::string& path) {
   helpers::Result<std::string> text = helpers::ReadWholeFile(path, {.regular_only = true});
   if (!text.ok()) return helpers::Error::Msg("template " + name + ": " + text.err.message());
-  helpers::Result<std::shared_ptr<const BlockSet>> blocks = ParseFor(name, std::move(text.value));
+  helpers::Result<std::shared_ptr<const BlockSet>> blocks = parseFor(name, std::move(text.value));
   if (!blocks.ok()) return blocks.err;
   impl_->entries[name] = std::make_unique<Entry>(name, path, std::move(blocks.value));
   return {};
 }
 
 helpers::Error Renderer::RegisterText(const std::string& name, std::string text) {
-  helpers::Result<std::shared_ptr<const BlockSet>> blocks = ParseFor(name, std::move(text));
+  helpers::Result<std::shared_ptr<const BlockSet>> blocks = parseFor(name, std::move(text));
   if (!blocks.ok()) return blocks.err;
   impl_->entries[name] = std::make_unique<Entry>(name, std::nullopt, std::move(blocks.value));
   return {};

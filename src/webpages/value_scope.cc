@@ -8,10 +8,10 @@ namespace {
 
 constexpr std::string_view kNotPrefix = "NOT_";
 
-std::string_view View(const ctemplate::TemplateString& s) { return {s.data(), s.size()}; }
+std::string_view view(const ctemplate::TemplateString& s) { return {s.data(), s.size()}; }
 
 // The value as something names can be looked up in.
-Value AsScope(const Value& v) {
+Value asScope(const Value& v) {
   switch (v.kind()) {
     case Value::Kind::kObject:
     case Value::Kind::kDict: return v;
@@ -43,19 +43,19 @@ class ValueScope::ChildIterator final : public Iterator {
 
   const TemplateDictionaryInterface& Next() override {
     if (one_ != nullptr) {
-      Make(*std::exchange(one_, nullptr));
+      make(*std::exchange(one_, nullptr));
     } else if (item_ != items_end_) {
-      Make(*item_++);
+      make(*item_++);
     } else {
       const auto& [key, value] = *pair_++;
       pair_scope_ = Value::Object({{"key", Value::Text(key)}, {"value", value}});
-      Make(pair_scope_);
+      make(pair_scope_);
     }
     return *current_;
   }
 
  private:
-  void Make(const Value& value) {
+  void make(const Value& value) {
     current_.reset();
     current_.emplace(Private(), value, &parent_, parent_.blocks_);
   }
@@ -69,7 +69,7 @@ class ValueScope::ChildIterator final : public Iterator {
 };
 
 ValueScope::ValueScope(Private, const Value& value, const ValueScope* parent, const BlockNames& blocks)
-    : scope_(AsScope(value)), parent_(parent), blocks_(blocks) {}
+    : scope_(asScope(value)), parent_(parent), blocks_(blocks) {}
 
 std::unique_ptr<ValueScope> ValueScope::Root(const Value& data, const BlockNames& blocks) {
   return std::unique_ptr<ValueScope>(new ValueScope(Private(), data, nullptr, blocks));
@@ -87,7 +87,7 @@ const Value* ValueScope::Lookup(std::string_view name) const {
 }
 
 ctemplate::TemplateString ValueScope::GetValue(const ctemplate::TemplateString& variable) const {
-  const Value* v = Lookup(View(variable));
+  const Value* v = Lookup(view(variable));
   if (v == nullptr) return ctemplate::TemplateString("", 0);
   switch (v->kind()) {
     case Value::Kind::kText:
@@ -98,7 +98,7 @@ ctemplate::TemplateString ValueScope::GetValue(const ctemplate::TemplateString& 
 }
 
 bool ValueScope::IsHiddenSection(const ctemplate::TemplateString& name) const {
-  std::string_view n = View(name);
+  std::string_view n = view(name);
   if (const Value* v = Lookup(n)) return !v->truth();
   if (n.starts_with(kNotPrefix)) {
     const Value* negated = Lookup(n.substr(kNotPrefix.size()));
@@ -113,13 +113,13 @@ bool ValueScope::IsHiddenTemplate(const ctemplate::TemplateString& /*name*/) con
 
 const char* ValueScope::GetIncludeTemplateName(const ctemplate::TemplateString& variable,
                                                int /*dictnum*/) const {
-  auto it = blocks_.find(View(variable));
+  auto it = blocks_.find(view(variable));
   return it == blocks_.end() ? nullptr : it->c_str();
 }
 
 ctemplate::TemplateDictionaryInterface::Iterator* ValueScope::CreateSectionIterator(
     const ctemplate::TemplateString& section) const {
-  const Value* v = Lookup(View(section));
+  const Value* v = Lookup(view(section));
   if (v != nullptr) {
     switch (v->kind()) {
       case Value::Kind::kList: return new ChildIterator(*this, v->items());
@@ -134,7 +134,7 @@ ctemplate::TemplateDictionaryInterface::Iterator* ValueScope::CreateSectionItera
 
 ctemplate::TemplateDictionaryInterface::Iterator* ValueScope::CreateTemplateIterator(
     const ctemplate::TemplateString& section) const {
-  if (const Value* v = scope_.Find(View(section))) return new ChildIterator(*this, *v);
+  if (const Value* v = scope_.Find(view(section))) return new ChildIterator(*this, *v);
   return new ChildIterator(*this);
 }
 

@@ -21,7 +21,7 @@
 namespace acme {
 namespace {
 
-std::string DecodeBase64Url(std::string text) {
+std::string decodeBase64Url(std::string text) {
   for (char& c : text) c = c == '-' ? '+' : c == '_' ? '/' : c;
   std::size_t padding = 0;
   while (text.size() % 4 != 0) {
@@ -37,7 +37,7 @@ std::string DecodeBase64Url(std::string text) {
   return out;
 }
 
-mode_t ModeOf(const std::string& path) {
+mode_t modeOf(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 0777) : 0;
 }
@@ -57,7 +57,7 @@ TEST(AcmeCryptoTest, TheAccountKeyIsMadeOnceKeptPrivateAndSignsVerifiably) {
   const std::string path = dir.File("account.pem");
   auto made = AccountKey::LoadOrCreate(path);
   ASSERT_TRUE(made.ok()) << made.err.message();
-  EXPECT_EQ(ModeOf(path), 0600);
+  EXPECT_EQ(modeOf(path), 0600);
   auto again = AccountKey::LoadOrCreate(path);
   ASSERT_TRUE(again.ok());
   EXPECT_EQ(again.value->Jwk(), made.value->Jwk());
@@ -66,7 +66,7 @@ TEST(AcmeCryptoTest, TheAccountKeyIsMadeOnceKeptPrivateAndSignsVerifiably) {
   const nlohmann::json jwk = nlohmann::json::parse(made.value->Jwk());
   EXPECT_EQ(jwk["kty"], "EC");
   EXPECT_EQ(jwk["crv"], "P-256");
-  EXPECT_EQ(DecodeBase64Url(jwk["x"]).size(), 32u);
+  EXPECT_EQ(decodeBase64Url(jwk["x"]).size(), 32u);
   unsigned char digest[SHA256_DIGEST_LENGTH];
   SHA256(reinterpret_cast<const unsigned char*>(made.value->Jwk().data()), made.value->Jwk().size(), digest);
   EXPECT_EQ(made.value->Thumbprint(), Base64Url(std::string(reinterpret_cast<char*>(digest), sizeof digest)));
@@ -74,8 +74,8 @@ TEST(AcmeCryptoTest, TheAccountKeyIsMadeOnceKeptPrivateAndSignsVerifiably) {
   auto jws = made.value->Sign(R"({"alg":"ES256"})", R"({"hello":1})");
   ASSERT_TRUE(jws.ok());
   const nlohmann::json doc = nlohmann::json::parse(jws.value);
-  EXPECT_EQ(DecodeBase64Url(doc["payload"]), R"({"hello":1})");
-  const std::string raw = DecodeBase64Url(doc["signature"]);
+  EXPECT_EQ(decodeBase64Url(doc["payload"]), R"({"hello":1})");
+  const std::string raw = decodeBase64Url(doc["signature"]);
   ASSERT_EQ(raw.size(), 64u);
   // Verify r||s with the public key read back from the file.
   const std::string pem = dir.Read("account.pem");
@@ -118,7 +118,7 @@ TEST(AcmeCryptoTest, AFileThatHoldsNoP256KeyIsRefusedAndLeftAlone) {
 }
 
 // The DNS names of a request's subjectAltName extension.
-std::vector<std::string> RequestedNames(const std::string& der) {
+std::vector<std::string> requestedNames(const std::string& der) {
   const unsigned char* p = reinterpret_cast<const unsigned char*>(der.data());
   X509_REQ* req = d2i_X509_REQ(nullptr, &p, static_cast<long>(der.size()));
   std::vector<std::string> names;
@@ -156,7 +156,7 @@ TEST(AcmeCryptoTest, TheRequestCarriesOnlyTheSiteNames) {
   for (const auto& names : cases) {
     auto csr = MakeCsr(names, key.value);
     ASSERT_TRUE(csr.ok()) << csr.err.message();
-    EXPECT_EQ(RequestedNames(csr.value), names);
+    EXPECT_EQ(requestedNames(csr.value), names);
   }
   EXPECT_FALSE(MakeCsr({}, key.value).ok());
   EXPECT_FALSE(MakeCsr({"example.org"}, "not a key").ok());

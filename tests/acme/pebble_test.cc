@@ -122,7 +122,7 @@ TEST(PebbleTest, RejectedNoncesAreSentAgainAndARefusedOrderIsAClearError) {
 }
 
 // What a client with a fresh account key makes of the directory `url`.
-helpers::Error ObtainFrom(const std::string& url) {
+helpers::Error obtainFrom(const std::string& url) {
   testing_support::TempDir dir;
   auto key = AccountKey::LoadOrCreate(dir.File("account.pem"));
   if (!key.ok()) return key.err;
@@ -145,7 +145,7 @@ TEST(PebbleTest, AnUnreachableOrPlainHttpDirectoryIsAClearError) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const helpers::Error e = ObtainFrom(c.url);
+    const helpers::Error e = obtainFrom(c.url);
     ASSERT_FALSE(e.ok());
     EXPECT_NE(e.message().find("directory unreachable"), std::string::npos) << e.message();
   }

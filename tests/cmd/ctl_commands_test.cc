@@ -188,7 +188,7 @@ class CtlCommands : public testing::Test {
     settings_.address = address;
     std::ostringstream out;
     HttpClient items;
-    RunEnd end = runCommand(settings_, items, out);
+    RunEnd end = RunCommand(settings_, items, out);
     return Outcome{end, out.str()};
   }
 

@@ -10,7 +10,7 @@ namespace {
 
 using Kind = FlagSet::Outcome::Kind;
 
-std::string Describe(const Settings& s) {
+std::string describe(const Settings& s) {
   return "png=" + s.pngFile + " redirect=" + s.redirect + " text=" + s.text + " col=" + s.col +
          " cmd=" + s.cmd + " address=" + s.address + " cookie=" + s.cookie;
 }
@@ -40,11 +40,11 @@ TEST_P(ParseFlags, ReadsTheCommandLine) {
   const FlagCase& c = GetParam();
   Settings got;
   FlagSet flags("brisel-ctl");
-  defineSettingsFlags(flags, got);
+  DefineSettingsFlags(flags, got);
   FlagSet::Outcome outcome = flags.Parse(c.args);
   ASSERT_EQ(outcome.kind, c.kind) << outcome.error;
   if (c.kind == Kind::kParsed) {
-    EXPECT_EQ(Describe(got), Describe(c.want));
+    EXPECT_EQ(describe(got), describe(c.want));
     EXPECT_EQ(outcome.rest, c.rest);
   }
   if (c.kind == Kind::kError) {
@@ -108,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(FlagUsage, ListsEveryFlagWithItsHelpAndDefault) {
   Settings s;
   FlagSet flags("brisel-ctl");
-  defineSettingsFlags(flags, s);
+  DefineSettingsFlags(flags, s);
   EXPECT_EQ(flags.Usage(),
             "Usage of brisel-ctl:\n"
             "  -address string\n"

@@ -66,7 +66,7 @@ class CtlProgram : public testing::Test {
 // One log line: local date and time, a blank, the message.
 const std::regex kFatalLine(R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} (.*)\n)");
 
-std::string FatalMessage(const std::string& err) {
+std::string fatalMessage(const std::string& err) {
   std::smatch m;
   return std::regex_match(err, m, kFatalLine) ? m[1].str() : "not a log line: " + err;
 }
@@ -128,19 +128,19 @@ TEST_F(CtlProgram, FatalMessagesAreOneLogLineWithStatusOne) {
   ProgramRun menu = Start({"-cmd", "menu", "-text", "Blog", "-redirect", "/blog"});
   EXPECT_EQ(menu.status, 1);
   EXPECT_EQ(menu.out, "");
-  EXPECT_EQ(FatalMessage(menu.err), "Cookie cannot be empty.");
+  EXPECT_EQ(fatalMessage(menu.err), "Cookie cannot be empty.");
 
   dir_.Write("icons/home.png", "png bytes");
   const std::string png = dir_.File("icons/home.png");
   ProgramRun nav = Start({"-cmd", "nav", "-png", png, "-redirect", "/", "-address", "http://127.0.0.1:1"});
   EXPECT_EQ(nav.status, 1);
   EXPECT_EQ(nav.out, png + "\nhome.png\n");
-  EXPECT_EQ(FatalMessage(nav.err), "Cookie cannot be empty.");
+  EXPECT_EQ(fatalMessage(nav.err), "Cookie cannot be empty.");
 
   ProgramRun address = Start({"-cmd", "admin", "-col", "c", "-text", "t", "-redirect", "/r", "-cookie", "x",
                               "-address", "http://exa mple"});
   EXPECT_EQ(address.status, 1);
-  EXPECT_EQ(FatalMessage(address.err).rfind("unparseable address: http://exa mple error: ", 0), 0u)
+  EXPECT_EQ(fatalMessage(address.err).rfind("unparseable address: http://exa mple error: ", 0), 0u)
       << address.err;
 }
 

@@ -13,7 +13,7 @@ namespace {
 using controller_testing::BodyOf;
 using controller_testing::HeaderOf;
 
-std::string NotServed(const std::string& msg) {
+std::string notServed(const std::string& msg) {
   return R"({"Error":"Could not serve the requested file","msg":")" + msg + R"("})";
 }
 
@@ -48,12 +48,12 @@ TEST_F(ImageTest, MissingFileOrDirectoryIs500NotFound) {
   http::Response missing = Serve("no-such-id");
   EXPECT_EQ(missing.status, 500);
   EXPECT_EQ(HeaderOf(missing, "Content-Type"), "application/json; charset=utf-8");
-  EXPECT_EQ(BodyOf(missing), NotServed("open no-such-id: no such file or directory"));
+  EXPECT_EQ(BodyOf(missing), notServed("open no-such-id: no such file or directory"));
 
   // Only regular files are served: a directory is not there.
   http::Response dir = Serve("sub");
   EXPECT_EQ(dir.status, 500);
-  EXPECT_EQ(BodyOf(dir), NotServed("open sub: no such file or directory"));
+  EXPECT_EQ(BodyOf(dir), notServed("open sub: no such file or directory"));
 }
 
 TEST_F(ImageTest, NamesThatLeaveTheDirectoryAreRefused) {
@@ -72,7 +72,7 @@ TEST_F(ImageTest, NamesThatLeaveTheDirectoryAreRefused) {
     SCOPED_TRACE(tc.shown);
     http::Response res = Serve(tc.name);
     EXPECT_EQ(res.status, 500);
-    EXPECT_EQ(BodyOf(res), NotServed("open " + tc.shown + ": file does not exist"));
+    EXPECT_EQ(BodyOf(res), notServed("open " + tc.shown + ": file does not exist"));
   }
 }
 
@@ -173,11 +173,11 @@ TEST_F(GenericTest, SendsTheTreeBytesWithoutACopy) {
 TEST_F(GenericTest, MissingFileOrDirectoryIs500WithTheSourceError) {
   http::Response missing = Serve("nope.css");
   EXPECT_EQ(missing.status, 500);
-  EXPECT_EQ(BodyOf(missing), NotServed("open cdn/nope.css: file does not exist"));
+  EXPECT_EQ(BodyOf(missing), notServed("open cdn/nope.css: file does not exist"));
 
   http::Response dir = Serve("fonts");
   EXPECT_EQ(dir.status, 500);
-  EXPECT_EQ(BodyOf(dir), NotServed("read cdn/fonts: is a directory"));
+  EXPECT_EQ(BodyOf(dir), notServed("read cdn/fonts: is a directory"));
 }
 
 TEST_F(GenericTest, NamesThatLeaveCdnNeverReachTheSource) {

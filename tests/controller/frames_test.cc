@@ -21,7 +21,7 @@ class FramesTest : public ::testing::Test {
   testing_support::FakeStore store_;
 };
 
-const Value& At(const Value::Fields& f, const char* key) {
+const Value& at(const Value::Fields& f, const char* key) {
   static const Value missing;
   auto it = f.find(key);
   return it == f.end() ? missing : it->second;
@@ -30,7 +30,7 @@ const Value& At(const Value::Fields& f, const char* key) {
 TEST_F(FramesTest, PublicFrameKeepsTheMenuAtTopLevel) {
   helpers::Result<Value::Fields> frame = PublicFrame(store_);
   ASSERT_TRUE(frame.ok());
-  const Value& nav = At(frame.value, "navigation");
+  const Value& nav = at(frame.value, "navigation");
   ASSERT_EQ(nav.kind(), Value::Kind::kObject);
   EXPECT_EQ(nav.fields().size(), 1u);
   const Value* headers = nav.Find("headers");
@@ -39,7 +39,7 @@ TEST_F(FramesTest, PublicFrameKeepsTheMenuAtTopLevel) {
   EXPECT_EQ(headers->items()[0].Find("Link")->text(), "github.png");
   EXPECT_EQ(headers->items()[0].Find("Redirect")->text(), "https://example.org");
 
-  const Value& menu = At(frame.value, "menu");
+  const Value& menu = at(frame.value, "menu");
   ASSERT_EQ(menu.kind(), Value::Kind::kList);
   EXPECT_EQ(menu.items()[0].Find("MenuLink")->text(), "/blog");
   EXPECT_EQ(menu.items()[0].Find("LinkText")->text(), "Blog");
@@ -50,7 +50,7 @@ TEST_F(FramesTest, AdminFrameNestsTheMenuUnderNavigation) {
   helpers::Result<Value::Fields> frame = AdminFrame(store_);
   ASSERT_TRUE(frame.ok());
   EXPECT_EQ(frame.value.size(), 1u);  // no top-level "menu"
-  const Value& nav = At(frame.value, "navigation");
+  const Value& nav = at(frame.value, "navigation");
   ASSERT_NE(nav.Find("headers"), nullptr);
   ASSERT_NE(nav.Find("menu"), nullptr);
   EXPECT_EQ(nav.Find("headers")->items().size(), 1u);

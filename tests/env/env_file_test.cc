@@ -13,7 +13,7 @@ namespace {
 
 using Pairs = std::vector<std::pair<std::string, std::string>>;
 
-Pairs Parse(const std::string& text) {
+Pairs parse(const std::string& text) {
   helpers::Result<std::vector<env::Assignment>> r = env::ParseEnvText(text);
   EXPECT_TRUE(r.ok()) << r.err.message();
   Pairs out;
@@ -32,7 +32,7 @@ void PrintTo(const GrammarCase& c, std::ostream* os) { *os << c.rule; }
 class EnvGrammar : public testing::TestWithParam<GrammarCase> {};
 
 TEST_P(EnvGrammar, AssignsTheseValues) {
-  EXPECT_EQ(Parse(GetParam().text), GetParam().want) << GetParam().rule;
+  EXPECT_EQ(parse(GetParam().text), GetParam().want) << GetParam().rule;
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -9,7 +9,7 @@ namespace {
 
 using Args = std::vector<std::string>;
 
-Args WithProgram(const Args& args) {
+Args withProgram(const Args& args) {
   Args all = {"/usr/local/bin/brisel"};
   all.insert(all.end(), args.begin(), args.end());
   return all;
@@ -28,7 +28,7 @@ class ServerOptionsAccept : public testing::TestWithParam<AcceptCase> {};
 
 TEST_P(ServerOptionsAccept, Parses) {
   const AcceptCase& c = GetParam();
-  env::OptionsOutcome o = env::ParseServerOptions(WithProgram(c.args));
+  env::OptionsOutcome o = env::ParseServerOptions(withProgram(c.args));
   ASSERT_TRUE(o.options.has_value()) << o.err;
   EXPECT_EQ(o.options->embed, c.embed);
   EXPECT_EQ(o.options->fs, c.fs);
@@ -66,7 +66,7 @@ void PrintTo(const RejectCase& c, std::ostream* os) { *os << testing::PrintToStr
 class ServerOptionsReject : public testing::TestWithParam<RejectCase> {};
 
 TEST_P(ServerOptionsReject, ReportsTheErrorAndTheUsage) {
-  env::OptionsOutcome o = env::ParseServerOptions(WithProgram(GetParam().args));
+  env::OptionsOutcome o = env::ParseServerOptions(withProgram(GetParam().args));
   EXPECT_FALSE(o.options.has_value());
   EXPECT_EQ(o.exit_status, 2);
   EXPECT_EQ(o.out, "");
@@ -85,7 +85,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ServerOptionsHelp, PrintsTheUsageOnStandardOutput) {
   for (const Args& args : {Args{"-h"}, Args{"-help"}, Args{"--help"}, Args{"-embed", "-h", "-bogus"}}) {
-    env::OptionsOutcome o = env::ParseServerOptions(WithProgram(args));
+    env::OptionsOutcome o = env::ParseServerOptions(withProgram(args));
     EXPECT_FALSE(o.options.has_value()) << args.front();
     EXPECT_EQ(o.exit_status, 0);
     EXPECT_EQ(o.out, env::ServerUsage("brisel"));

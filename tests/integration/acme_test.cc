@@ -26,13 +26,13 @@ using testing_support::SiteOptions;
 
 constexpr const char* kName = "site.test";
 
-mode_t ModeOf(const std::string& path) {
+mode_t modeOf(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 0777) : 0;
 }
 
 // The site's environment with ACME from `pebble`, HTTPS on `port`.
-EnvVars AcmeSite(const ServerProcess& server, const Pebble& pebble, int port) {
+EnvVars acmeSite(const ServerProcess& server, const Pebble& pebble, int port) {
   return {{"SSL_MODE", "ON"},
           {"HOST_PORT", std::to_string(port)},
           {"CHAIN", server.work().File("tls/chain.pem")},
@@ -44,7 +44,7 @@ EnvVars AcmeSite(const ServerProcess& server, const Pebble& pebble, int port) {
 }
 
 // Waits until the server presents the certificate of its chain file.
-bool ServesItsChainFile(const ServerProcess& server, int port, std::chrono::milliseconds limit) {
+bool servesItsChainFile(const ServerProcess& server, int port, std::chrono::milliseconds limit) {
   const auto until = std::chrono::steady_clock::now() + limit;
   testing_support::TlsProbeOptions options;
   options.server_name = kName;
@@ -60,7 +60,7 @@ bool ServesItsChainFile(const ServerProcess& server, int port, std::chrono::mill
 }
 
 // Starts the server on `env`; with a `port`, waits until it listens there.
-void Start(ServerProcess& server, const EnvVars& env, int port = 0) {
+void start(ServerProcess& server, const EnvVars& env, int port = 0) {
   server.work().Write("tls/.keep", "");
   server.work().Write("images/.keep", "");
   EnvVars all = {{"HOST_ADDR", "127.0.0.1"}, {"IMAGE_STORE", server.work().File("images")}};
@@ -77,11 +77,11 @@ TEST(Acme, TlsAlpnGetsTheFirstCertificateAndARestartServesItAtOnce) {
   Pebble pebble({.http_port = 0, .tls_port = port, .nonce_reject_percent = 20, .refuse_accounts = false});
   ASSERT_TRUE(pebble.Start()) << pebble.why();
   ServerProcess server;
-  Start(server, AcmeSite(server, pebble, port), port);
-  ASSERT_TRUE(ServesItsChainFile(server, port, 30s)) << server.Stdout() << server.Stderr();
+  start(server, acmeSite(server, pebble, port), port);
+  ASSERT_TRUE(servesItsChainFile(server, port, 30s)) << server.Stdout() << server.Stderr();
   EXPECT_TRUE(testing_support::VerifyChain(server.work().Read("tls/chain.pem"), pebble.Root(), kName));
-  EXPECT_EQ(ModeOf(server.work().File("tls/key.pem")), 0600);
-  EXPECT_EQ(ModeOf(server.work().File("tls/acme-account-key.pem")), 0600);
+  EXPECT_EQ(modeOf(server.work().File("tls/key.pem")), 0600);
+  EXPECT_EQ(modeOf(server.work().File("tls/acme-account-key.pem")), 0600);
   EXPECT_NE(server.Stdout().find("acme: answering the tls-alpn-01 check of site.test"), std::string::npos);
   server.Kill();
 
@@ -90,7 +90,7 @@ TEST(Acme, TlsAlpnGetsTheFirstCertificateAndARestartServesItAtOnce) {
   const std::string chain = server.work().Read("tls/chain.pem");
   server.Start({"-embed"});
   ASSERT_TRUE(server.WaitListening("127.0.0.1", port)) << server.Stderr();
-  ASSERT_TRUE(ServesItsChainFile(server, port, 2s));
+  ASSERT_TRUE(servesItsChainFile(server, port, 2s));
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(server.work().Read("tls/chain.pem"), chain);
   EXPECT_EQ(server.Stdout().find("asking"), std::string::npos) << server.Stdout();
@@ -103,10 +103,10 @@ TEST(Acme, Http01IsAnsweredOnThePlainPort) {
   Pebble pebble({.http_port = plain, .tls_port = 0, .nonce_reject_percent = 0, .refuse_accounts = false});
   ASSERT_TRUE(pebble.Start()) << pebble.why();
   ServerProcess server;
-  EnvVars env = AcmeSite(server, pebble, port);
+  EnvVars env = acmeSite(server, pebble, port);
   env.emplace_back("HTTP_PORT", std::to_string(plain));
-  Start(server, env, port);
-  ASSERT_TRUE(ServesItsChainFile(server, port, 30s)) << server.Stdout() << server.Stderr();
+  start(server, env, port);
+  ASSERT_TRUE(servesItsChainFile(server, port, 30s)) << server.Stdout() << server.Stderr();
   EXPECT_TRUE(testing_support::VerifyChain(server.work().Read("tls/chain.pem"), pebble.Root(), kName));
   EXPECT_NE(server.Stdout().find("acme: answering the http-01 check of site.test"), std::string::npos);
   // A token that is not in play is no redirect and no answer.
@@ -133,7 +133,7 @@ TEST(Acme, WrongSettingsKeepServingWhatExistsAndNothingToServeIsFatal) {
                    {"KEY", server.work().File("tls/key.pem")},
                    {"SITE_URL", "https://site.test"},
                    {"ACME_DIRECTORY", nowhere}};
-    Start(server, env, port);
+    start(server, env, port);
     EXPECT_TRUE(server.WaitForStdout("acme: renewal failed: acme: directory unreachable", 10s))
         << server.Stdout();
     EXPECT_EQ(ProbeTls(port).common_name, "kept");
@@ -148,7 +148,7 @@ TEST(Acme, WrongSettingsKeepServingWhatExistsAndNothingToServeIsFatal) {
                    {"KEY", server.work().File("tls/key.pem")},
                    {"SITE_URL", "https://site.test"},
                    {"ACME_DIRECTORY", nowhere}};
-    Start(server, env);  // it may end before a connection could tell it listened
+    start(server, env);  // it may end before a connection could tell it listened
     EXPECT_EQ(server.WaitExit(10s), 1);
     EXPECT_NE(
         server.Stderr().find("acme: there is no certificate to serve, and none could be had: acme: directory "

@@ -75,13 +75,13 @@ class Site {
   // "localhost".
   explicit Site(SiteOptions options = {}, std::string cacert = "") : options_(std::move(options)) {
     fetch_.cacert = std::move(cacert);
-    Start();
+    start();
   }
 
   // Ends the server and starts it again in the same directory.
   void Restart() {
     server_.Kill();
-    Start();
+    start();
   }
 
   ServerProcess& process() { return server_; }
@@ -184,7 +184,7 @@ class Site {
   }
 
  private:
-  void Start() {
+  void start() {
     url_ = server_.StartSite(options_);
     if (!fetch_.cacert.empty()) url_ = "https://localhost:" + std::to_string(server_.port());
   }

@@ -34,7 +34,7 @@ const std::vector<std::string> kTreeFiles = {
     "html/unhandled_error.html", "html/upload.html", "html/upload_status.html", "html/writing.html"};
 // clang-format on
 
-std::string ReadFile(const fs::path& path) {
+std::string readFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
@@ -100,7 +100,7 @@ TEST_F(BareWebRootTest, FaviconIsTheBuiltInIcon) {
   const FetchResult r = Fetch("GET", url_ + "/favicon.ico");
   EXPECT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.Header("Content-Type").value_or(""), "image/png");
-  const std::string icon = ReadFile(fs::path(source) / "content/cdn/favicon.png");
+  const std::string icon = readFile(fs::path(source) / "content/cdn/favicon.png");
   ASSERT_FALSE(icon.empty());
   EXPECT_TRUE(r.body == icon) << "not the built-in icon (" << r.body.size() << " bytes)";
 }

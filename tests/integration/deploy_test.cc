@@ -39,14 +39,14 @@ using testing_support::ServerProcess;
 using testing_support::TempDir;
 namespace fs = std::filesystem;
 
-std::string EnvOrThrow(const char* name) {
+std::string envOrThrow(const char* name) {
   const char* value = std::getenv(name);
   if (value == nullptr || *value == '\0')
     throw std::runtime_error(std::string(name) + " is not set (run through ctest)");
   return value;
 }
 
-std::string ReadFile(const fs::path& path) {
+std::string readFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream bytes;
   bytes << in.rdbuf();
@@ -59,9 +59,9 @@ struct ScriptResult {
   std::string out;
   std::string err;
 };
-ScriptResult RunScript(const std::string& name, const std::vector<std::string>& args) {
+ScriptResult runScript(const std::string& name, const std::vector<std::string>& args) {
   ServerProcess run;
-  std::vector<std::string> argv = {EnvOrThrow("BRISEL_SOURCE_DIR") + "/scripts/" + name};
+  std::vector<std::string> argv = {envOrThrow("BRISEL_SOURCE_DIR") + "/scripts/" + name};
   argv.insert(argv.end(), args.begin(), args.end());
   run.Start(argv, {}, testing_support::FindOnPath("bash"));
   ScriptResult result;
@@ -74,7 +74,7 @@ ScriptResult RunScript(const std::string& name, const std::vector<std::string>& 
 // ---------------------------------------------------------------------------
 // nginx in front
 
-std::string NginxBinary() {
+std::string nginxBinary() {
   if (fs::exists("/usr/sbin/nginx")) return "/usr/sbin/nginx";
   try {
     return testing_support::FindOnPath("nginx");
@@ -85,8 +85,8 @@ std::string NginxBinary() {
 
 // deploy/nginx.conf made runnable on loopback: the ports, the name and the
 // certificate are this test's; everything else is the shipped text.
-std::string LoopbackServerBlocks(int https_port, int http_port, int brisel_port, const std::string& dir) {
-  std::string conf = ReadFile(EnvOrThrow("BRISEL_SOURCE_DIR") + "/deploy/nginx.conf");
+std::string loopbackServerBlocks(int https_port, int http_port, int brisel_port, const std::string& dir) {
+  std::string conf = readFile(envOrThrow("BRISEL_SOURCE_DIR") + "/deploy/nginx.conf");
   // clang-format off
   const std::pair<std::string, std::string> edits[] = {
       {R"(listen 443 ssl;)", "listen 127.0.0.1:" + std::to_string(https_port) + " ssl;"},
@@ -107,7 +107,7 @@ std::string LoopbackServerBlocks(int https_port, int http_port, int brisel_port,
 }
 
 TEST(NginxFront, ServesTheSiteOverHttpsAndKeepsTheSessionCookieSecure) {
-  const std::string nginx = NginxBinary();
+  const std::string nginx = nginxBinary();
   if (nginx.empty()) GTEST_SKIP() << "nginx is not installed (scripts/deps.sh test installs nginx-light)";
   ServerProcess brisel;
   // As deploy/nginx.conf says: TRUSTED_PROXIES names nginx.
@@ -131,7 +131,7 @@ TEST(NginxFront, ServesTheSiteOverHttpsAndKeepsTheSessionCookieSecure) {
                      "  fastcgi_temp_path " + dir + "/fastcgi;\n"
                      "  uwsgi_temp_path " + dir + "/uwsgi;\n"
                      "  scgi_temp_path " + dir + "/scgi;\n" +
-                     LoopbackServerBlocks(https_port, http_port, brisel.port(), dir) + "}\n");
+                     loopbackServerBlocks(https_port, http_port, brisel.port(), dir) + "}\n");
   front.Start({"-p", dir + "/", "-c", dir + "/nginx.conf", "-g", "daemon off;"}, {}, nginx);
   ASSERT_TRUE(front.WaitListening("127.0.0.1", https_port)) << front.Stderr() << front.work().Read("error.log");
 
@@ -155,7 +155,7 @@ TEST(NginxFront, ServesTheSiteOverHttpsAndKeepsTheSessionCookieSecure) {
   // brisel-ctl through nginx, and an upload above nginx's default 1 MB limit.
   ServerProcess ctl;
   ctl.Start({"-cmd", "menu", "-text", "Via nginx", "-redirect", "/via", "-cookie", token, "-address", site},
-            {{"CURL_CA_BUNDLE", dir + "/chain.pem"}}, EnvOrThrow("BRISEL_CTL_BIN"));
+            {{"CURL_CA_BUNDLE", dir + "/chain.pem"}}, envOrThrow("BRISEL_CTL_BIN"));
   EXPECT_EQ(ctl.WaitExit(), 0) << ctl.Stdout() << ctl.Stderr();
   EXPECT_THAT(Fetch("GET", plain + "/").body, HasSubstr(">Via nginx</button>"));
 
@@ -242,7 +242,7 @@ class Writer {
   std::thread thread_;
 };
 
-std::map<std::string, std::vector<std::string>> PostsById(const std::string& db) {
+std::map<std::string, std::vector<std::string>> postsById(const std::string& db) {
   std::map<std::string, std::vector<std::string>> posts;
   for (auto& row : QueryRows(db, "SELECT id, title, created, body, category, sample FROM posts")) {
     posts[row[0]] = row;
@@ -277,7 +277,7 @@ TEST(Backup, ACopyTakenDuringWritesRestoresToAConsistentSite) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     confirmed_before = writer.confirmed();
-    ScriptResult backup = RunScript("backup.sh", {original.work().path(), copy, original.work().File("images")});
+    ScriptResult backup = runScript("backup.sh", {original.work().path(), copy, original.work().File("images")});
     sent_after = writer.sent();
     writer.Stop();
     ASSERT_EQ(backup.status, 0) << backup.out << backup.err;
@@ -288,15 +288,15 @@ TEST(Backup, ACopyTakenDuringWritesRestoresToAConsistentSite) {
   }
 
   ServerProcess restored;
-  ScriptResult restore = RunScript("restore.sh", {copy, restored.work().path(), restored.work().File("images")});
+  ScriptResult restore = runScript("restore.sh", {copy, restored.work().path(), restored.work().File("images")});
   ASSERT_EQ(restore.status, 0) << restore.out << restore.err;
   const std::string restored_db = restored.work().File("sqlite.db");
   EXPECT_EQ(QueryRows(restored_db, "PRAGMA integrity_check"), (Rows{{"ok"}}));
 
   // Every restored post is the original's, and nothing confirmed before the
   // backup began is missing; nothing sent after it ended can be there.
-  const auto now = PostsById(db);
-  const auto then = PostsById(restored_db);
+  const auto now = postsById(db);
+  const auto then = postsById(restored_db);
   const int restored_images = std::stoi(QueryRows(restored_db, "SELECT count(*) FROM images")[0][0]);
   for (const auto& [id, row] : then) EXPECT_EQ(now.at(id), row);
   EXPECT_GE(static_cast<int>(then.size()) + restored_images, 5 + 1 + confirmed_before);
@@ -309,7 +309,7 @@ TEST(Backup, ACopyTakenDuringWritesRestoresToAConsistentSite) {
     EXPECT_EQ(row[1], restored.work().File("images") + "/" + row[0]);
     FetchResult picture = Fetch("GET", restored_url + "/api/v1/images/" + row[0]);
     EXPECT_EQ(picture.status, 200);
-    EXPECT_EQ(picture.body, ReadFile(original.work().File("images/" + row[0])));
+    EXPECT_EQ(picture.body, readFile(original.work().File("images/" + row[0])));
   }
   FetchResult blog = Fetch("GET", restored_url + "/blog");
   EXPECT_EQ(blog.status, 200);
@@ -321,20 +321,20 @@ TEST(Backup, RefusesToOverwriteAndToRestoreWhatIsNoBackup) {
   site.StartSite();
   TempDir elsewhere;
   fs::create_directories(elsewhere.File("taken"));
-  ScriptResult taken = RunScript("backup.sh", {site.work().path(), elsewhere.File("taken")});
+  ScriptResult taken = runScript("backup.sh", {site.work().path(), elsewhere.File("taken")});
   EXPECT_EQ(taken.status, 1);
   EXPECT_THAT(taken.err, HasSubstr("exists already"));
 
-  ScriptResult missing = RunScript("backup.sh", {elsewhere.path(), elsewhere.File("new")});
+  ScriptResult missing = runScript("backup.sh", {elsewhere.path(), elsewhere.File("new")});
   EXPECT_EQ(missing.status, 1);
   EXPECT_THAT(missing.err, HasSubstr("sqlite.db does not exist"));
   EXPECT_FALSE(fs::exists(elsewhere.File("new")));
 
-  const std::string before = ReadFile(site.work().File("sqlite.db"));
-  ScriptResult bogus = RunScript("restore.sh", {elsewhere.File("taken"), site.work().path()});
+  const std::string before = readFile(site.work().File("sqlite.db"));
+  ScriptResult bogus = runScript("restore.sh", {elsewhere.File("taken"), site.work().path()});
   EXPECT_EQ(bogus.status, 1);
   EXPECT_THAT(bogus.err, HasSubstr("is not a backup"));
-  EXPECT_EQ(ReadFile(site.work().File("sqlite.db")), before) << "a refused restore changed the site";
+  EXPECT_EQ(readFile(site.work().File("sqlite.db")), before) << "a refused restore changed the site";
 }
 
 }  // namespace

@@ -22,7 +22,7 @@ namespace {
 std::string Markup(const std::string& field) {
   return "<script>alert('" + field + "')</script><img src=x onerror=alert('" + field + "')>\"'";
 }
-std::string ScriptUrl(const std::string& field) { return "javascript:alert('" + field + "')"; }
+std::string scriptUrl(const std::string& field) { return "javascript:alert('" + field + "')"; }
 
 // The fields whose payload survived unescaped in `html`.
 std::set<std::string> Leaks(const std::string& html) {
@@ -44,7 +44,7 @@ std::set<std::string> Leaks(const std::string& html) {
   return fields;
 }
 
-std::string Joined(const std::set<std::string>& fields) {
+std::string joined(const std::set<std::string>& fields) {
   std::string out;
   for (const std::string& f : fields) out += (out.empty() ? "" : ", ") + f;
   return out;
@@ -76,22 +76,22 @@ TEST(HostileMarkup, StoredMarkupIsEscapedOnEveryPage) {
     const FetchResult r = Fetch("POST", url + path, session, body.dump());
     EXPECT_EQ(r.status, 400) << path << " " << body.dump() << ": " << r.body;
   };
-  refused_json("/admin/menu", {{"link", ScriptUrl("menu.link")}, {"text", Markup("menu.text")}});
+  refused_json("/admin/menu", {{"link", scriptUrl("menu.link")}, {"text", Markup("menu.text")}});
   refused_json("/admin/menu", {{"link", Markup("menu.link.markup")}, {"text", "plain"}});
   refused_json("/admin/panel",
-               {{"tables", {{"c", {{{"display_name", "d"}, {"link", ScriptUrl("admin.link")}}}}}}});
-  post_json("/admin/menu", {{"link", "/" + ScriptUrl("menu.link")}, {"text", Markup("menu.text")}});
+               {{"tables", {{"c", {{{"display_name", "d"}, {"link", scriptUrl("admin.link")}}}}}}});
+  post_json("/admin/menu", {{"link", "/" + scriptUrl("menu.link")}, {"text", Markup("menu.text")}});
   post_json("/admin/menu", {{"link", "/" + Markup("menu.link.markup")}, {"text", "plain"}});
   post_json(
       "/admin/navbar",
-      {{"png", "iVBORw0KGgo="}, {"link", Markup("navbar.link")}, {"redirect", ScriptUrl("navbar.redirect")}});
+      {{"png", "iVBORw0KGgo="}, {"link", Markup("navbar.link")}, {"redirect", scriptUrl("navbar.redirect")}});
   post_json("/admin/navbar", {{"png", "iVBORw0KGgo="},
-                              {"link", ScriptUrl("navbar.link.url")},
+                              {"link", scriptUrl("navbar.link.url")},
                               {"redirect", Markup("navbar.redirect.markup")}});
   post_json("/admin/panel",
             {{"tables",
               {{Markup("admin.category"),
-                {{{"display_name", Markup("admin.display_name")}, {"link", "/" + ScriptUrl("admin.link")}},
+                {{{"display_name", Markup("admin.display_name")}, {"link", "/" + scriptUrl("admin.link")}},
                  {{"display_name", "plain"}, {"link", "/" + Markup("admin.link.markup")}}}}}}});
 
   const std::string boundary = "XyZ";
@@ -156,7 +156,7 @@ TEST(HostileMarkup, StoredMarkupIsEscapedOnEveryPage) {
       // reaches the post page as written. Nothing else may.
       std::erase_if(leaks, [](const std::string& f) { return f.rfind("post.body.", 0) == 0; });
     }
-    EXPECT_EQ(Joined(leaks), "") << path << " shows these fields unescaped";
+    EXPECT_EQ(joined(leaks), "") << path << " shows these fields unescaped";
     for (const std::string& field : shown) {
       EXPECT_THAT(page.body, HasSubstr("&lt;script&gt;alert(&#39;" + field))
           << path << " does not show " << field;
@@ -179,7 +179,7 @@ TEST(HostileMarkup, StoredMarkupIsEscapedOnEveryPage) {
     const FetchResult r = Fetch("POST", url + "/admin/upload",
                                 probe::Session(token, {{"Content-Type", f.content_type}}), f.body);
     EXPECT_EQ(r.status, 500) << f.content_type;
-    EXPECT_EQ(Joined(Leaks(r.body)), "") << f.content_type << ": " << r.body;
+    EXPECT_EQ(joined(Leaks(r.body)), "") << f.content_type << ": " << r.body;
   }
 }
 

@@ -52,7 +52,7 @@ const std::vector<std::string> kClimbs = {
 const std::vector<std::string> kRawClimbs = {"../secret.txt", "../../secret.txt", "./../secret.txt",
                                              "..//secret.txt"};
 
-void ExpectNothingLeaks(const probe::RawAnswer& r, const std::string& what) {
+void expectNothingLeaks(const probe::RawAnswer& r, const std::string& what) {
   EXPECT_THAT(r.body, Not(HasSubstr(kSecret))) << what;
   EXPECT_THAT(r.body, Not(HasSubstr(kTemplateMarker))) << what;
   EXPECT_THAT(r.body, Not(HasSubstr("PASSWORD"))) << what;
@@ -72,7 +72,7 @@ TEST_F(HostilePaths, ImagesNeverComeFromOutsideTheImageStore) {
       const std::string target = "/api/v1/images/" + name;
       const probe::RawAnswer r = probe::RawGet(port(), target);
       EXPECT_GE(r.status, 400) << target;
-      ExpectNothingLeaks(r, target);
+      expectNothingLeaks(r, target);
     }
   }
   ExpectServing("image traversal");
@@ -87,7 +87,7 @@ TEST_F(HostilePaths, StaticFilesNeverComeFromOutsideTheCdnFolder) {
       const std::string target = "/api/v1/cdn/" + name;
       const probe::RawAnswer r = probe::RawGet(port(), target);
       EXPECT_GE(r.status, 400) << target;
-      ExpectNothingLeaks(r, target);
+      expectNothingLeaks(r, target);
     }
   }
   ExpectServing("cdn traversal");
@@ -112,7 +112,7 @@ TEST_F(HostilePaths, IdentifierParametersLeakNothing) {
         const Snapshot before = Take();
         const probe::RawAnswer r = probe::RawExchange(port(), request);
         EXPECT_NE(r.status, 0) << route.method << " " << route.prefix << name << ": no answer";
-        ExpectNothingLeaks(r, route.prefix + name);
+        expectNothingLeaks(r, route.prefix + name);
         EXPECT_EQ(Take(), before) << route.method << " " << route.prefix << name;
       }
     }
@@ -144,7 +144,7 @@ TEST(HostileWebRoot, StaticFilesNeverComeFromOutsideTheWebRoot) {
     const std::string target = "/api/v1/cdn/" + name;
     const probe::RawAnswer r = probe::RawGet(server.port(), target);
     EXPECT_GE(r.status, 400) << target;
-    ExpectNothingLeaks(r, target);
+    expectNothingLeaks(r, target);
   }
   EXPECT_EQ(Fetch("GET", server.url() + "/").status, 200);
 }

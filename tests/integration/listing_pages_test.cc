@@ -20,7 +20,7 @@ using testing_support::FetchResult;
 constexpr int kPosts = 5;
 
 // A path as a regular expression: its "?" taken literally.
-std::string Literal(std::string path) {
+std::string literal(std::string path) {
   for (std::size_t at = path.find('?'); at != std::string::npos; at = path.find('?', at + 2))
     path.insert(at, "\\");
   return path;
@@ -90,11 +90,11 @@ TEST_F(PagedSite, OldestFirstPagesWithTheirLinksAndCanonicalAddresses) {
     ASSERT_EQ(full.status, 200);
     EXPECT_EQ(Shown(full.body), c.shown);
     EXPECT_THAT(full.body, testing::ContainsRegex(std::string("rel=\"canonical\" href=\"[^\"]*") +
-                                                  Literal(c.canonical) + "\""));
+                                                  literal(c.canonical) + "\""));
     EXPECT_THAT(full.body, Not(HasSubstr("Hidden draft")));
     if (*c.prev) {
       EXPECT_THAT(full.body, testing::ContainsRegex(std::string("<link rel=\"prev\" href=\"[^\"]*") +
-                                                    Literal(c.prev) + "\""));
+                                                    literal(c.prev) + "\""));
       EXPECT_THAT(full.body,
                   HasSubstr(std::string("rel=\"prev\" href=\"") + c.prev + "\" hx-get=\"" + c.prev));
       EXPECT_THAT(full.body, HasSubstr(">Older</a>"));
@@ -103,7 +103,7 @@ TEST_F(PagedSite, OldestFirstPagesWithTheirLinksAndCanonicalAddresses) {
     }
     if (*c.next) {
       EXPECT_THAT(full.body, testing::ContainsRegex(std::string("<link rel=\"next\" href=\"[^\"]*") +
-                                                    Literal(c.next) + "\""));
+                                                    literal(c.next) + "\""));
       EXPECT_THAT(full.body,
                   HasSubstr(std::string("rel=\"next\" href=\"") + c.next + "\" hx-get=\"" + c.next));
       EXPECT_THAT(full.body, HasSubstr(">Newer</a>"));

@@ -36,12 +36,12 @@ constexpr std::string_view kJson = "application/json; charset=utf-8";
 constexpr std::string_view kNotServed = R"({"Error":"Could not serve the requested file","msg":")";
 constexpr std::string_view kSecret = "TOP-SECRET-4411";
 
-std::string EnvOrEmpty(const char* name) {
+std::string envOrEmpty(const char* name) {
   const char* value = std::getenv(name);
   return value ? value : "";
 }
 
-std::string ReadFile(const std::string& path) {
+std::string readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
@@ -53,7 +53,7 @@ struct RawAnswer {
 
 // One GET with `target` sent exactly as written, for paths that an HTTP
 // client library would clean up first ("/a/../b"). Reads to the close.
-RawAnswer RawGet(int port, const std::string& target) {
+RawAnswer rawGet(int port, const std::string& target) {
   RawAnswer answer;
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   if (fd < 0) return answer;
@@ -86,7 +86,7 @@ struct CdnFile {
   std::size_t size = 0;  // the published size; 0 for our own files
 };
 
-const std::vector<CdnFile>& CdnFiles() {
+const std::vector<CdnFile>& cdnFiles() {
   // clang-format off
   static const std::vector<CdnFile> files = {
       {"bootstrap.min.css", "text/css", "node_modules/bootstrap/dist/css/bootstrap.min.css", 155845},
@@ -121,7 +121,7 @@ class MediaTest : public testing::Test {
     fs_ = new ServerProcess;
     testing_support::SiteOptions from_disk;
     from_disk.args = {"-fs"};
-    from_disk.env_file = {{"WEB_ROOT", EnvOrEmpty("BRISEL_WEBROOT")}};
+    from_disk.env_file = {{"WEB_ROOT", envOrEmpty("BRISEL_WEBROOT")}};
     fs_->StartSite(from_disk);
 
     embed_->work().Write("secret.txt", std::string(kSecret));
@@ -159,12 +159,12 @@ ServerProcess* MediaTest::embed_ = nullptr;
 ServerProcess* MediaTest::fs_ = nullptr;
 
 TEST_F(MediaTest, EveryCdnFileIsServedWithItsTypeAndItsPublishedBytes) {
-  const std::string source_dir = EnvOrEmpty("BRISEL_SOURCE_DIR");
+  const std::string source_dir = envOrEmpty("BRISEL_SOURCE_DIR");
   ASSERT_NE(source_dir, "") << "BRISEL_SOURCE_DIR is not set";
   for (const Site& site : Sites()) {
     SCOPED_TRACE(site.mode);
-    for (const CdnFile& file : CdnFiles()) {
-      const std::string expected = ReadFile(source_dir + "/" + file.source);
+    for (const CdnFile& file : cdnFiles()) {
+      const std::string expected = readFile(source_dir + "/" + file.source);
       ASSERT_NE(expected, "") << file.source;
       if (file.size != 0) {
         ASSERT_EQ(expected.size(), file.size) << file.source << " is not the published file";
@@ -197,7 +197,7 @@ TEST_F(MediaTest, CdnNeverServesADirectoryOrATemplate) {
   for (const std::string target :
        {"/api/v1/cdn/..", "/api/v1/cdn/%2e%2e", "/api/v1/cdn/%2E%2E", "/api/v1/cdn/."}) {
     for (const Site& site : Sites()) {
-      const RawAnswer answer = RawGet(site.server->port(), target);
+      const RawAnswer answer = rawGet(site.server->port(), target);
       EXPECT_EQ(answer.status, 500) << site.mode << " " << target;
       EXPECT_THAT(answer.body, StartsWith(kNotServed)) << site.mode << " " << target;
     }
@@ -208,7 +208,7 @@ TEST_F(MediaTest, CdnNeverServesADirectoryOrATemplate) {
         "/api/v1/cdn/../html/home.html", "/api/v1/cdn/%2e%2e/html/home.html",
         "/api/v1/cdn/..%2f..%2fCMakeCache.txt", "/api/v1/cdn/custom.css%00.js"}) {
     for (const Site& site : Sites()) {
-      const RawAnswer answer = RawGet(site.server->port(), target);
+      const RawAnswer answer = rawGet(site.server->port(), target);
       EXPECT_NE(answer.status, 0) << site.mode << " " << target;
       EXPECT_NE(answer.status, 200) << site.mode << " " << target;
       EXPECT_THAT(answer.body, Not(HasSubstr("{{"))) << site.mode << " " << target;
@@ -248,7 +248,7 @@ TEST_F(MediaTest, ImagePathNeverLeavesTheImageDirectory) {
   };
   // clang-format on
   for (const std::string& target : targets) {
-    const RawAnswer answer = RawGet(embed_->port(), target);
+    const RawAnswer answer = rawGet(embed_->port(), target);
     EXPECT_NE(answer.status, 0) << target;
     EXPECT_NE(answer.status, 200) << target;
     for (const std::string_view leak : {kSecret, std::string_view(testing_support::kSitePassword),

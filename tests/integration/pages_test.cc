@@ -37,7 +37,7 @@ const std::string kPng = std::string("\x89PNG\r\n\x1a\n", 8) + "icon";
 
 // The text from the first `from` up to (not including) the next `to`
 // after it; "" when `from` is missing.
-std::string Section(const std::string& text, std::string_view from, std::string_view to) {
+std::string section(const std::string& text, std::string_view from, std::string_view to) {
   const auto start = text.find(from);
   if (start == std::string::npos) return "";
   const auto end = text.find(to, start + from.size());
@@ -45,7 +45,7 @@ std::string Section(const std::string& text, std::string_view from, std::string_
 }
 
 // Every opening tag `<tag ...>` in `html`, in order.
-std::vector<std::string> OpenTags(const std::string& html, const std::string& tag) {
+std::vector<std::string> openTags(const std::string& html, const std::string& tag) {
   const std::regex open("<" + tag + "(\\s[^>]*)?>");
   std::vector<std::string> tags;
   for (std::sregex_iterator it(html.begin(), html.end(), open), end; it != end; ++it)
@@ -54,23 +54,23 @@ std::vector<std::string> OpenTags(const std::string& html, const std::string& ta
 }
 
 // The value of attribute `name` in one opening tag, as written.
-std::optional<std::string> Attr(const std::string& tag, const std::string& name) {
+std::optional<std::string> attr(const std::string& tag, const std::string& name) {
   std::smatch m;
   if (!std::regex_search(tag, m, std::regex("\\s" + name + "=\"([^\"]*)\""))) return std::nullopt;
   return m[1].str();
 }
 
-std::vector<std::string> AttrOfEach(const std::vector<std::string>& tags, const std::string& name) {
+std::vector<std::string> attrOfEach(const std::vector<std::string>& tags, const std::string& name) {
   std::vector<std::string> values;
-  for (const auto& tag : tags) values.push_back(Attr(tag, name).value_or("<none>"));
+  for (const auto& tag : tags) values.push_back(attr(tag, name).value_or("<none>"));
   return values;
 }
 
 // The links that make the listing cards clickable, one per card.
-std::vector<std::string> CardLinks(const std::string& html) {
+std::vector<std::string> cardLinks(const std::string& html) {
   std::vector<std::string> links;
-  for (const std::string& a : OpenTags(html, "a")) {
-    if (Attr(a, "class") == "stretched-link") links.push_back(a);
+  for (const std::string& a : openTags(html, "a")) {
+    if (attr(a, "class") == "stretched-link") links.push_back(a);
   }
   return links;
 }
@@ -78,14 +78,14 @@ std::vector<std::string> CardLinks(const std::string& html) {
 // The stylesheets that a head links, in order.
 std::vector<std::string> Stylesheets(const std::string& head) {
   std::vector<std::string> hrefs;
-  for (const std::string& link : OpenTags(head, "link")) {
-    if (Attr(link, "rel") == "stylesheet") hrefs.push_back(Attr(link, "href").value_or("<none>"));
+  for (const std::string& link : openTags(head, "link")) {
+    if (attr(link, "rel") == "stylesheet") hrefs.push_back(attr(link, "href").value_or("<none>"));
   }
   return hrefs;
 }
 
 // True when every needle occurs in `text`, each after the one before.
-bool InOrder(const std::string& text, const std::vector<std::string>& needles) {
+bool inOrder(const std::string& text, const std::vector<std::string>& needles) {
   std::size_t at = 0;
   for (const auto& needle : needles) {
     at = text.find(needle, at);
@@ -170,7 +170,7 @@ class PublicPagesTest : public testing::Test {
   // The post identifiers that a listing's cards link to, in card order.
   static std::vector<std::string> CardIds(const std::string& path) {
     std::vector<std::string> ids;
-    for (const std::string& link : AttrOfEach(CardLinks(GetFragment(path).body), "hx-get")) {
+    for (const std::string& link : attrOfEach(cardLinks(GetFragment(path).body), "hx-get")) {
       for (const std::string& id : Uuids(link)) ids.push_back(id);
     }
     return ids;
@@ -199,7 +199,7 @@ TEST_F(PublicPagesTest, HomeShowsTheFirstHomepagePostAsEscapedTextWithItsLineBre
   EXPECT_THAT(home.body, StartsWith("<!DOCTYPE html>"));
   EXPECT_THAT(home.body, HasSubstr("<html lang=\"en\">"));
 
-  const std::string main = Section(home.body, "id=\"main\"", "id=\"mySidenav\"");
+  const std::string main = section(home.body, "id=\"main\"", "id=\"mySidenav\"");
   EXPECT_THAT(main, HasSubstr("&lt;b&gt;bold&lt;/b&gt; &amp; &quot;quoted&quot;\n**not markdown**"));
   EXPECT_THAT(main, HasSubstr("white-space: pre-wrap"));
   EXPECT_THAT(home.body, Not(HasSubstr("<b>bold</b>")));
@@ -207,16 +207,16 @@ TEST_F(PublicPagesTest, HomeShowsTheFirstHomepagePostAsEscapedTextWithItsLineBre
 }
 
 TEST_F(PublicPagesTest, NavigationBarLinksEachIconToItsAssetAndItsRedirect) {
-  const std::string nav = Section(Get("/").body, "sticky-top", "id=\"main\"");
+  const std::string nav = section(Get("/").body, "sticky-top", "id=\"main\"");
   ASSERT_NE(nav, "");
 
   EXPECT_THAT(
-      AttrOfEach(OpenTags(nav, "img"), "src"),
+      attrOfEach(openTags(nav, "img"), "src"),
       ElementsAre("/api/v1/assets/mail.png", "/api/v1/assets/home%20icon.png", "/api/v1/assets/evil1.png",
                   "/api/v1/assets/evil2.png", "/api/v1/assets/evil3.png", "/api/v1/assets/menu.png"));
   std::vector<std::string> new_window;
-  for (const auto& a : OpenTags(nav, "a")) {
-    if (Attr(a, "target") == "_blank") new_window.push_back(Attr(a, "href").value_or("<none>"));
+  for (const auto& a : openTags(nav, "a")) {
+    if (attr(a, "target") == "_blank") new_window.push_back(attr(a, "href").value_or("<none>"));
   }
   // A scheme other than http, https or mailto becomes the placeholder.
   EXPECT_THAT(new_window, ElementsAre("mailto:me@example.org", "https://example.org/a%20b", "#", "#", "#"));
@@ -227,7 +227,7 @@ TEST_F(PublicPagesTest, NavigationBarLinksEachIconToItsAssetAndItsRedirect) {
   EXPECT_THAT(nav, HasSubstr("class=\"mask\""));
   EXPECT_THAT(nav, HasSubstr("href=\"/\""));
 
-  const std::string icon = Section(nav, "<button type=\"button\" id=\"dropdownMenuButton\"", "</button>");
+  const std::string icon = section(nav, "<button type=\"button\" id=\"dropdownMenuButton\"", "</button>");
   EXPECT_THAT(icon, HasSubstr("aria-expanded=\"false\""));
   EXPECT_THAT(icon, HasSubstr("aria-controls=\"mySidenav\""));
   EXPECT_THAT(icon, HasSubstr("aria-label=\"Menu\""));
@@ -240,35 +240,35 @@ TEST_F(PublicPagesTest, NavigationBarLinksEachIconToItsAssetAndItsRedirect) {
 
 TEST_F(PublicPagesTest, SideMenuHasOneButtonPerLinkLoadingIntoMain) {
   const std::string home = Get("/").body;
-  const std::string side = Section(home, "<nav id=\"mySidenav\"", "</nav>");
+  const std::string side = section(home, "<nav id=\"mySidenav\"", "</nav>");
   ASSERT_THAT(side, HasSubstr("class=\"sidenav row\""));
 
-  const std::vector<std::string> buttons = OpenTags(side, "button");
-  EXPECT_THAT(AttrOfEach(buttons, "hx-get"), ElementsAre("/blog", "/creative"));
-  EXPECT_THAT(AttrOfEach(buttons, "hx-target"), ElementsAre("#main", "#main"));
-  EXPECT_THAT(AttrOfEach(buttons, "class"), ElementsAre("btn-primary", "btn-primary"));
-  EXPECT_THAT(AttrOfEach(buttons, "hx-push-url"), ElementsAre("true", "true"));
-  EXPECT_TRUE(InOrder(side, {">Blog</button>", ">Creative &lt;Work&gt;</button>"})) << side;
+  const std::vector<std::string> buttons = openTags(side, "button");
+  EXPECT_THAT(attrOfEach(buttons, "hx-get"), ElementsAre("/blog", "/creative"));
+  EXPECT_THAT(attrOfEach(buttons, "hx-target"), ElementsAre("#main", "#main"));
+  EXPECT_THAT(attrOfEach(buttons, "class"), ElementsAre("btn-primary", "btn-primary"));
+  EXPECT_THAT(attrOfEach(buttons, "hx-push-url"), ElementsAre("true", "true"));
+  EXPECT_TRUE(inOrder(side, {">Blog</button>", ">Creative &lt;Work&gt;</button>"})) << side;
 }
 
 TEST_F(PublicPagesTest, HomeLoadsStylesheetsInTheHeadAndScriptsAtTheEndInOrder) {
   const std::string home = Get("/").body;
-  const std::string head = Section(home, "<head>", "</head>");
+  const std::string head = section(home, "<head>", "</head>");
   // custom.css comes last, so that it wins.
   EXPECT_THAT(Stylesheets(head),
               ElementsAre(CdnUrl("bootstrap.min.css"), CdnUrl("mdb.min.css"), CdnUrl("custom.css")));
 
-  const std::string tail = Section(home, "id=\"mySidenav\"", "</body>");
-  const std::vector<std::string> scripts = OpenTags(tail, "script");
+  const std::string tail = section(home, "id=\"mySidenav\"", "</body>");
+  const std::vector<std::string> scripts = openTags(tail, "script");
   // Deferred, they run in this order once the page is parsed and never
   // hold up its first paint.
-  EXPECT_THAT(AttrOfEach(scripts, "src"),
+  EXPECT_THAT(attrOfEach(scripts, "src"),
               ElementsAre(CdnUrl("bootstrap.bundle.min.js"), CdnUrl("slide.js"), CdnUrl("htmx.min.js"),
                           CdnUrl("json-enc.js"), CdnUrl("editor.js")));
   ASSERT_FALSE(scripts.empty());
-  EXPECT_EQ(Attr(scripts[0], "crossorigin"), "anonymous");
+  EXPECT_EQ(attr(scripts[0], "crossorigin"), "anonymous");
   for (const std::string& script : scripts) EXPECT_THAT(script, HasSubstr(" defer>")) << script;
-  EXPECT_EQ(OpenTags(home, "script").size(), 5u);
+  EXPECT_EQ(openTags(home, "script").size(), 5u);
 }
 
 TEST_F(PublicPagesTest, ListingsShowExactlyTheirCategoryInStoreOrder) {
@@ -288,21 +288,21 @@ TEST_F(PublicPagesTest, ListingsShowExactlyTheirCategoryInStoreOrder) {
     const FetchResult listing = GetFragment(c.path);
     ASSERT_EQ(listing.status, 200);
     EXPECT_EQ(listing.Header("Content-Type"), kHtml);
-    EXPECT_TRUE(InOrder(listing.body, c.titles)) << listing.body;
+    EXPECT_TRUE(inOrder(listing.body, c.titles)) << listing.body;
     for (const auto& title : c.absent) EXPECT_THAT(listing.body, Not(HasSubstr(title)));
     // A fragment: the home page supplies the frame, stylesheets and scripts.
     EXPECT_THAT(listing.body, Not(HasSubstr("<html")));
     EXPECT_THAT(listing.body, Not(HasSubstr("stylesheet")));
 
-    const std::vector<std::string> cards = CardLinks(listing.body);
+    const std::vector<std::string> cards = cardLinks(listing.body);
     ASSERT_EQ(cards.size(), c.titles.size());
     for (std::size_t i = 0; i < cards.size(); ++i) {
-      EXPECT_EQ(Attr(cards[i], "hx-target"), "#main");
-      EXPECT_EQ(Attr(cards[i], "hx-push-url"), "true");
-      const std::string link = Attr(cards[i], "hx-get").value_or("");
+      EXPECT_EQ(attr(cards[i], "hx-target"), "#main");
+      EXPECT_EQ(attr(cards[i], "hx-push-url"), "true");
+      const std::string link = attr(cards[i], "hx-get").value_or("");
       ASSERT_THAT(link, StartsWith("/writing/"));
       // The card's link leads to the card's own post, with or without htmx.
-      EXPECT_EQ(Attr(cards[i], "href"), link);
+      EXPECT_EQ(attr(cards[i], "href"), link);
       EXPECT_THAT(GetFragment(link).body, HasSubstr(c.titles[i])) << link;
     }
     EXPECT_THAT(listing.body, HasSubstr("col hover-overlay"));
@@ -378,21 +378,21 @@ TEST_F(PublicPagesTest, GalleryShowsEachImageWithItsTitleAndDescription) {
   ASSERT_EQ(gallery.status, 200);
   EXPECT_EQ(gallery.Header("Content-Type"), kHtml);
   EXPECT_THAT(gallery.body, HasSubstr("<html lang=\"en\">"));
-  EXPECT_THAT(Stylesheets(Section(gallery.body, "<head>", "</head>")),
+  EXPECT_THAT(Stylesheets(section(gallery.body, "<head>", "</head>")),
               ElementsAre(CdnUrl("bootstrap.min.css"), CdnUrl("mdb.min.css"), CdnUrl("custom.css")));
 
-  const std::vector<std::string> images = OpenTags(Section(gallery.body, "id=\"main\"", "</body>"), "img");
+  const std::vector<std::string> images = openTags(section(gallery.body, "id=\"main\"", "</body>"), "img");
   ASSERT_EQ(images.size(), 2u);
   const std::vector<std::string> stored = testing_support::StoredImageIds(server_->work().File("sqlite.db"));
   ASSERT_EQ(stored.size(), 2u);
   // The first picture is the one seen at once: fetched early, not lazily.
   for (std::size_t i = 0; i < images.size(); ++i) {
-    EXPECT_EQ(Attr(images[i], "src"), "/api/v1/images/" + stored[i]);
-    EXPECT_EQ(Attr(images[i], "loading").value_or("<none>"), i == 0 ? "<none>" : "lazy") << images[i];
-    EXPECT_EQ(Attr(images[i], "fetchpriority").value_or("<none>"), i == 0 ? "high" : "<none>") << images[i];
-    EXPECT_EQ(Attr(images[i], "decoding"), "async") << images[i];
+    EXPECT_EQ(attr(images[i], "src"), "/api/v1/images/" + stored[i]);
+    EXPECT_EQ(attr(images[i], "loading").value_or("<none>"), i == 0 ? "<none>" : "lazy") << images[i];
+    EXPECT_EQ(attr(images[i], "fetchpriority").value_or("<none>"), i == 0 ? "high" : "<none>") << images[i];
+    EXPECT_EQ(attr(images[i], "decoding"), "async") << images[i];
   }
-  EXPECT_TRUE(InOrder(gallery.body, {"'Sunset'", "over the sea", "'&lt;b&gt;bold&lt;/b&gt;'", "a &amp; b"}))
+  EXPECT_TRUE(inOrder(gallery.body, {"'Sunset'", "over the sea", "'&lt;b&gt;bold&lt;/b&gt;'", "a &amp; b"}))
       << gallery.body;
   EXPECT_THAT(gallery.body, Not(HasSubstr("<b>bold</b>")));
   EXPECT_THAT(gallery.body, HasSubstr("col-sm hover-overlay"));
@@ -455,12 +455,12 @@ std::string* EmptySiteTest::base_ = nullptr;
 TEST_F(EmptySiteTest, HomeIsUnderConstructionWithOnlyTheMenuIcon) {
   const FetchResult home = Get("/");
   ASSERT_EQ(home.status, 200);
-  EXPECT_THAT(Section(home.body, "id=\"main\"", "id=\"mySidenav\""), HasSubstr("Under construction. Sry :("));
-  EXPECT_THAT(AttrOfEach(OpenTags(Section(home.body, "sticky-top", "id=\"main\""), "img"), "src"),
+  EXPECT_THAT(section(home.body, "id=\"main\"", "id=\"mySidenav\""), HasSubstr("Under construction. Sry :("));
+  EXPECT_THAT(attrOfEach(openTags(section(home.body, "sticky-top", "id=\"main\""), "img"), "src"),
               ElementsAre("/api/v1/assets/menu.png"));
-  const std::string side = Section(home.body, "<nav id=\"mySidenav\"", "</nav>");
+  const std::string side = section(home.body, "<nav id=\"mySidenav\"", "</nav>");
   ASSERT_NE(side, "");
-  EXPECT_EQ(OpenTags(side, "button").size(), 0u);
+  EXPECT_EQ(openTags(side, "button").size(), 0u);
 }
 
 TEST_F(EmptySiteTest, EmptyListingsAndGalleryAnswer200WithNoCards) {

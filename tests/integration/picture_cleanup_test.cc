@@ -30,7 +30,7 @@ struct CtlRun {
   std::string out;
 };
 
-CtlRun CleanPictures(const testing_support::Admin& admin) {
+CtlRun cleanPictures(const testing_support::Admin& admin) {
   testing_support::ServerProcess ctl;
   ctl.Start({"-cmd", "clean-pictures", "-cookie", admin.cookie, "-address", admin.base}, {},
             std::getenv("BRISEL_CTL_BIN"));
@@ -40,7 +40,7 @@ CtlRun CleanPictures(const testing_support::Admin& admin) {
   return run;
 }
 
-std::vector<std::string> HiddenFiles(const std::string& dir) {
+std::vector<std::string> hiddenFiles(const std::string& dir) {
   std::vector<std::string> names;
   if (DIR* d = ::opendir(dir.c_str())) {
     while (dirent* e = ::readdir(d)) {
@@ -76,7 +76,7 @@ TEST(PictureCleanup, StoredPicturesAreCleanedOnRequestAndReportedOneByOne) {
   // A kept answer of the old bytes must not outlive them.
   ASSERT_EQ(Fetch("GET", server.url() + "/api/v1/images/" + ids[0]).body, turned);
 
-  const CtlRun run = CleanPictures(admin);
+  const CtlRun run = cleanPictures(admin);
   EXPECT_EQ(run.status, 0) << run.out;
   const std::vector<std::string> lines = {ids[0] + "\tcleaned\told\t", ids[1] + "\tcleaned\told\t",
                                           ids[2] + "\tunchanged\told\tit holds no metadata\n",
@@ -100,10 +100,10 @@ TEST(PictureCleanup, StoredPicturesAreCleanedOnRequestAndReportedOneByOne) {
                             files.File("answer") + " " + a.kind),
               "{}\n");
   }
-  EXPECT_THAT(HiddenFiles(server.work().File("images")), testing::IsEmpty());
+  EXPECT_THAT(hiddenFiles(server.work().File("images")), testing::IsEmpty());
 
   // Everything is clean now.
-  const CtlRun again = CleanPictures(admin);
+  const CtlRun again = cleanPictures(admin);
   EXPECT_EQ(again.status, 0) << again.out;
   EXPECT_THAT(again.out, HasSubstr(ids[0] + "\tunchanged\t"));
   EXPECT_THAT(again.out, HasSubstr(ids[1] + "\tunchanged\t"));
@@ -122,7 +122,7 @@ TEST(PictureCleanup, WhatCannotBeCleanedIsReportedAndLeftAsItIs) {
   damaged.resize(200);
   server.work().Write("images/" + ids[0], damaged);
 
-  const CtlRun run = CleanPictures(admin);
+  const CtlRun run = cleanPictures(admin);
   EXPECT_EQ(run.status, 1) << run.out;
   EXPECT_THAT(run.out, HasSubstr(ids[0] + "\trefused\tdamaged\tits metadata could not be removed (the JPEG"));
   EXPECT_EQ(server.work().Read("images/" + ids[0]), damaged);

@@ -30,7 +30,7 @@ using testing_support::FetchResult;
 using testing_support::HeaderList;
 using testing_support::ServerProcess;
 
-std::string ReadWhole(const std::string& path) {
+std::string readWhole(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw std::runtime_error("cannot read " + path);
   return std::string(std::istreambuf_iterator<char>(in), {});
@@ -38,8 +38,8 @@ std::string ReadWhole(const std::string& path) {
 
 // The README's caching block as written, with the test's ports and
 // directories, plus a header that says how nginx answered.
-std::string NginxConfig(const std::string& dir, int port, int upstream) {
-  const std::string readme = ReadWhole(std::string(std::getenv("BRISEL_SOURCE_DIR")) + "/README.md");
+std::string nginxConfig(const std::string& dir, int port, int upstream) {
+  const std::string readme = readWhole(std::string(std::getenv("BRISEL_SOURCE_DIR")) + "/README.md");
   const std::size_t start = readme.find("```nginx\n");
   if (start == std::string::npos) throw std::runtime_error("README.md has no nginx block");
   const std::size_t from = start + 9;
@@ -75,7 +75,7 @@ class ProxyCacheTest : public ::testing::Test {
     nginx_dir_ = nginx_.work().File("nginx");
     std::filesystem::create_directories(nginx_dir_ + "/cache");
     const int port = testing_support::FreeLoopbackPort();
-    std::ofstream(nginx_dir_ + "/nginx.conf") << NginxConfig(nginx_dir_, port, brisel_.port());
+    std::ofstream(nginx_dir_ + "/nginx.conf") << nginxConfig(nginx_dir_, port, brisel_.port());
     nginx_.Start({"-c", nginx_dir_ + "/nginx.conf", "-p", nginx_dir_, "-e", nginx_dir_ + "/error.log"}, {},
                  Nginx());
     ASSERT_TRUE(nginx_.WaitListening("127.0.0.1", port)) << nginx_.Stderr();

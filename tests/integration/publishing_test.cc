@@ -40,7 +40,7 @@ struct Command {
 };
 
 // Runs a shell command line; its standard output and exit status.
-Command Run(const std::string& line) {
+Command run(const std::string& line) {
   Command c;
   FILE* pipe = popen(line.c_str(), "r");
   if (pipe == nullptr) return c;
@@ -53,24 +53,24 @@ Command Run(const std::string& line) {
 }
 
 // Debian's own interpreter, which python3-feedparser installs into.
-std::string CheckScript() {
+std::string checkScript() {
   const char* dir = std::getenv("BRISEL_SOURCE_DIR");
   return std::string(dir != nullptr ? dir : ".") + "/tests/integration/publishing_check.py";
 }
 
 // publishing_check.py's answer about `body` (saved to a file), parsed.
-json Check(const testing_support::TempDir& tmp, const std::string& mode, const std::string& body,
+json check(const testing_support::TempDir& tmp, const std::string& mode, const std::string& body,
            const std::string& extra = "") {
   tmp.Write(mode, body);
   const Command c =
-      Run("/usr/bin/python3 " + CheckScript() + " " + mode + " " + tmp.File(mode) + " " + extra);
+      run("/usr/bin/python3 " + checkScript() + " " + mode + " " + tmp.File(mode) + " " + extra);
   EXPECT_EQ(c.status, 0) << mode << ": " << c.out;
   return json::parse(c.out, nullptr, false);
 }
 
 int Xmllint(const testing_support::TempDir& tmp, const std::string& body) {
   tmp.Write("lint.xml", body);
-  return Run("xmllint --noout " + tmp.File("lint.xml") + " 2>&1").status;
+  return run("xmllint --noout " + tmp.File("lint.xml") + " 2>&1").status;
 }
 
 // One site for the suite: posts of every category, added in this order.
@@ -154,7 +154,7 @@ TEST_F(PublishingTest, FeedParsesWithTheNewestTwentyPostsInOrder) {
   EXPECT_EQ(got.Header("Content-Type"), "application/atom+xml; charset=utf-8");
   EXPECT_EQ(Xmllint(tmp_, got.body), 0);
 
-  const json feed = Check(tmp_, "feed", got.body);
+  const json feed = check(tmp_, "feed", got.body);
   ASSERT_TRUE(feed.is_object()) << got.body;
   EXPECT_FALSE(feed["bozo"].get<bool>()) << feed["bozo_exception"];
   EXPECT_EQ(feed["version"], "atom10");
@@ -214,7 +214,7 @@ TEST_F(PublishingTest, SitemapListsThePagesAndEveryPublishedPost) {
   ASSERT_EQ(got.status, 200);
   EXPECT_EQ(got.Header("Content-Type"), "application/xml; charset=utf-8");
   EXPECT_EQ(Xmllint(tmp_, got.body), 0);
-  const json map = Check(tmp_, "sitemap", got.body);
+  const json map = check(tmp_, "sitemap", got.body);
   ASSERT_TRUE(map.is_object()) << got.body;
   EXPECT_EQ(map["problems"], json::array()) << got.body;
 
@@ -243,7 +243,7 @@ TEST_F(PublishingTest, RobotsKeepOutOfAdminAndCdnAndNameTheSitemap) {
   const FetchResult got = Get("/robots.txt");
   ASSERT_EQ(got.status, 200);
   EXPECT_EQ(got.Header("Content-Type"), "text/plain; charset=utf-8");
-  const json robots = Check(tmp_, "robots", got.body,
+  const json robots = check(tmp_, "robots", got.body,
                             std::string(kSite) +
                                 " / /blog /writing/x /digital /api/v1/images/x /api/v1/assets/x "
                                 "/admin /admin/panel /api/v1/cdn/custom.css");

@@ -47,12 +47,12 @@ std::string Upload(const std::string& title, const std::string& bytes) {
          bytes + "\r\n--XyZ--\r\n";
 }
 
-HeaderList UploadHeaders(const std::string& token) {
+HeaderList uploadHeaders(const std::string& token) {
   return probe::Session(token, {{"Content-Type", "multipart/form-data; boundary=XyZ"}});
 }
 
 // The values of one column, as a set.
-std::set<std::string> ColumnSet(const std::string& db_path, const std::string& sql) {
+std::set<std::string> columnSet(const std::string& db_path, const std::string& sql) {
   const auto rows = probe::Db(db_path).Column(sql);
   return rows ? std::set<std::string>(rows->begin(), rows->end()) : std::set<std::string>{};
 }
@@ -113,7 +113,7 @@ void Work(Role role, int worker, const std::string& url, const std::string& toke
         if (r.status == 200) ledger.Ack(ledger.menu_texts, key);
         break;
       case Role::kUploads:
-        r = Fetch("POST", url + "/admin/upload", UploadHeaders(token), Upload(key, std::string(2048, 'i')));
+        r = Fetch("POST", url + "/admin/upload", uploadHeaders(token), Upload(key, std::string(2048, 'i')));
         if (r.status == 200) ledger.Ack(ledger.image_titles, key);
         break;
       case Role::kReader: {
@@ -164,14 +164,14 @@ TEST(Reliability, ConcurrentWritersAndReadersLoseNothing) {
 
   const std::string db = server.work().File("sqlite.db");
   EXPECT_EQ(probe::IntegrityCheck(db), "ok");
-  const auto menu = ColumnSet(db, "SELECT text FROM menu");
+  const auto menu = columnSet(db, "SELECT text FROM menu");
   for (const auto& key : ledger.menu_texts) EXPECT_TRUE(menu.count(key)) << "menu item " << key << " lost";
-  const auto posts = ColumnSet(db, "SELECT title FROM posts");
+  const auto posts = columnSet(db, "SELECT title FROM posts");
   for (const auto& key : ledger.post_titles) EXPECT_TRUE(posts.count(key)) << "post " << key << " lost";
-  const auto images = ColumnSet(db, "SELECT title FROM images");
+  const auto images = columnSet(db, "SELECT title FROM images");
   for (const auto& key : ledger.image_titles) EXPECT_TRUE(images.count(key)) << "image " << key << " lost";
   // Every recorded image has its file, whole.
-  for (const std::string& location : ColumnSet(db, "SELECT location FROM images")) {
+  for (const std::string& location : columnSet(db, "SELECT location FROM images")) {
     std::error_code ec;
     EXPECT_EQ(fs::file_size(location, ec), 2048u) << location << " " << ec.message();
   }
@@ -208,9 +208,9 @@ TEST(Reliability, AcknowledgedWritesSurviveAKill) {
   url = server.StartSite();
   const std::string db = server.work().File("sqlite.db");
   EXPECT_EQ(probe::IntegrityCheck(db), "ok");
-  const auto menu = ColumnSet(db, "SELECT text FROM menu");
+  const auto menu = columnSet(db, "SELECT text FROM menu");
   for (const auto& key : ledger.menu_texts) EXPECT_TRUE(menu.count(key)) << "menu item " << key << " lost";
-  const auto posts = ColumnSet(db, "SELECT title FROM posts");
+  const auto posts = columnSet(db, "SELECT title FROM posts");
   for (const auto& key : ledger.post_titles) EXPECT_TRUE(posts.count(key)) << "post " << key << " lost";
 
   // Sessions end with the process; the restarted server takes new writes.
@@ -264,7 +264,7 @@ TEST(Reliability, BrokenImageDirectoryAnswersRedAndServes) {
   const std::string db = server.work().File("sqlite.db");
 
   const auto expect_refused = [&](const std::string& what) {
-    const FetchResult r = Fetch("POST", url + "/admin/upload", UploadHeaders(token), Upload("t", "bytes"));
+    const FetchResult r = Fetch("POST", url + "/admin/upload", uploadHeaders(token), Upload("t", "bytes"));
     EXPECT_EQ(r.status, 500) << what << ": " << r.body;
     EXPECT_THAT(r.body, HasSubstr("red")) << what;
     EXPECT_THAT(r.body, Not(HasSubstr("Update Successful"))) << what;
@@ -312,12 +312,12 @@ TEST(Reliability, DatabaseLockedByAnotherProcessFailsTheWriteOnly) {
 
   sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
   sqlite3_close(other);
-  EXPECT_EQ(ColumnSet(db_path, "SELECT text FROM menu").count("locked out"), 0u);
+  EXPECT_EQ(columnSet(db_path, "SELECT text FROM menu").count("locked out"), 0u);
   EXPECT_EQ(
       Fetch("POST", url + "/admin/menu", probe::Session(token, kJson), R"({"link":"/l","text":"let in"})")
           .status,
       200);
-  EXPECT_EQ(ColumnSet(db_path, "SELECT text FROM menu").count("let in"), 1u);
+  EXPECT_EQ(columnSet(db_path, "SELECT text FROM menu").count("let in"), 1u);
 }
 
 TEST(Reliability, DeletedTemplateFailsItsPageOnly) {

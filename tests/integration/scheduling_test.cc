@@ -25,7 +25,7 @@ using testing_support::HeaderList;
 
 constexpr std::string_view kUnknownId = "00000000-0000-4000-8000-000000000000";
 
-std::string PostJson(std::string_view title, std::string_view category, std::string_view state,
+std::string postJson(std::string_view title, std::string_view category, std::string_view state,
                      std::string_view publish_at = "") {
   std::string json = "{\"title\":" + testing_support::JsonQuote(title) +
                      ",\"created\":\"2024-06-01 09:05:03 +0000 UTC\",\"body\":" +
@@ -44,7 +44,7 @@ struct Surface {
   HeaderList headers;
 };
 
-std::vector<Surface> PublicSurfaces(const std::string& soon_id) {
+std::vector<Surface> publicSurfaces(const std::string& soon_id) {
   const HeaderList page = {{"Accept", "text/html"}};
   const HeaderList fragment = {{"HX-Request", "true"}};
   const HeaderList gzip = {{"Accept-Encoding", "gzip"}};
@@ -90,10 +90,10 @@ TEST_F(SchedulingTest, AScheduledPostAppearsOnEveryPublicSurfaceAtItsTime) {
   using namespace std::chrono;
   const auto due = ceil<seconds>(system_clock::now()) + seconds(2);
   const std::string due_text = helpers::FormatRfc3339Utc(due);
-  Add(PostJson("Always here", "blog", ""));
-  Add(PostJson("Kept as a draft", "blog", "draft"));
-  Add(PostJson("Coming soon", "blog", "scheduled", due_text));
-  Add(PostJson("Welcome soon", "homepage", "scheduled", due_text));
+  Add(postJson("Always here", "blog", ""));
+  Add(postJson("Kept as a draft", "blog", "draft"));
+  Add(postJson("Coming soon", "blog", "scheduled", due_text));
+  Add(postJson("Welcome soon", "homepage", "scheduled", due_text));
   const std::vector<std::string> ids =
       testing_support::StoredPostIds(server_.work().File("sqlite.db"), "blog");
   ASSERT_EQ(ids.size(), 3u);
@@ -101,7 +101,7 @@ TEST_F(SchedulingTest, AScheduledPostAppearsOnEveryPublicSurfaceAtItsTime) {
 
   // Before its time: every surface answers (and so caches) without it.
   const FetchResult unknown_plain = Fetch("GET", base_ + "/writing/" + std::string(kUnknownId));
-  for (const Surface& s : PublicSurfaces(soon_id)) {
+  for (const Surface& s : publicSurfaces(soon_id)) {
     SCOPED_TRACE(s.label + " before");
     const FetchResult r = Get(s);
     if (s.path.rfind("/writing/", 0) == 0) {
@@ -128,7 +128,7 @@ TEST_F(SchedulingTest, AScheduledPostAppearsOnEveryPublicSurfaceAtItsTime) {
 
   // Its time comes; nothing is written in between.
   std::this_thread::sleep_until(due + milliseconds(300));
-  for (const Surface& s : PublicSurfaces(soon_id)) {
+  for (const Surface& s : publicSurfaces(soon_id)) {
     SCOPED_TRACE(s.label + " after");
     const FetchResult r = Get(s);
     EXPECT_EQ(r.status, 200);
@@ -157,10 +157,10 @@ TEST_F(SchedulingTest, ABadStateIsRefusedAndNothingIsStored) {
     const char* label;
     std::string json;
   } cases[] = {
-      {"unknown state", PostJson("Bad 1", "blog", "secret")},
-      {"scheduled without a time", PostJson("Bad 2", "blog", "scheduled")},
-      {"scheduled with a bad time", PostJson("Bad 3", "blog", "scheduled", "tomorrow at nine")},
-      {"scheduled without an offset", PostJson("Bad 4", "blog", "scheduled", "2030-01-01T09:00:00")},
+      {"unknown state", postJson("Bad 1", "blog", "secret")},
+      {"scheduled without a time", postJson("Bad 2", "blog", "scheduled")},
+      {"scheduled with a bad time", postJson("Bad 3", "blog", "scheduled", "tomorrow at nine")},
+      {"scheduled without an offset", postJson("Bad 4", "blog", "scheduled", "2030-01-01T09:00:00")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -170,7 +170,7 @@ TEST_F(SchedulingTest, ABadStateIsRefusedAndNothingIsStored) {
   }
   EXPECT_TRUE(testing_support::StoredPostIds(server_.work().File("sqlite.db"), "blog").empty());
   // An update with a bad state leaves the stored post as it was.
-  Add(PostJson("Good", "blog", "draft"));
+  Add(postJson("Good", "blog", "draft"));
   const std::vector<std::string> ids =
       testing_support::StoredPostIds(server_.work().File("sqlite.db"), "blog");
   ASSERT_EQ(ids.size(), 1u);

@@ -27,7 +27,7 @@ const testing_support::HeaderList kHtmx = {{"HX-Request", "true"}};
 
 // Runs `sql` on the site's database through a connection of our own, as
 // the sqlite3 shell would; fails the test on an error.
-void RunSql(const std::string& db_path, const std::string& sql) {
+void runSql(const std::string& db_path, const std::string& sql) {
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open_v2(db_path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr),
             SQLITE_OK);
@@ -40,7 +40,7 @@ void RunSql(const std::string& db_path, const std::string& sql) {
 }
 
 // How many result articles a search page shows.
-int Hits(const std::string& body) {
+int hits(const std::string& body) {
   int n = 0;
   for (std::size_t at = body.find("class=\"search-hit\""); at != std::string::npos;
        at = body.find("class=\"search-hit\"", at + 1)) {
@@ -50,7 +50,7 @@ int Hits(const std::string& body) {
 }
 
 // Polls `url` until its body holds `text` or 10 s pass; the last answer.
-FetchResult WaitForText(const std::string& url, const std::string& text) {
+FetchResult waitForText(const std::string& url, const std::string& text) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   FetchResult got = Fetch("GET", url, kHtmx);
   while (got.body.find(text) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
@@ -123,7 +123,7 @@ TEST_F(SearchSite, FullPageAndFragment) {
   EXPECT_EQ(fragment.status, 200);
   EXPECT_THAT(fragment.body, Not(HasSubstr("<html")));
   EXPECT_THAT(fragment.body, HasSubstr("hx-get=\"/writing/"));
-  EXPECT_EQ(Hits(fragment.body), 1);
+  EXPECT_EQ(hits(fragment.body), 1);
 
   // The bar of every full page carries the box: a plain GET form, live with htmx.
   const FetchResult home = Fetch("GET", url_ + "/");
@@ -134,7 +134,7 @@ TEST_F(SearchSite, FullPageAndFragment) {
 TEST_F(SearchSite, OnlyPublicPostsAndEverythingEscaped) {
   const FetchResult found = Fetch("GET", Search("q=lantern"), kHtmx);
   ASSERT_EQ(found.status, 200);
-  EXPECT_EQ(Hits(found.body), 1);  // not the home page's text, configuration, a draft or a later post
+  EXPECT_EQ(hits(found.body), 1);  // not the home page's text, configuration, a draft or a later post
   EXPECT_THAT(found.body, HasSubstr("&lt;b&gt;Bold&lt;/b&gt; &amp; co"));
   EXPECT_THAT(found.body, HasSubstr("&lt;script&gt;alert(1)&lt;/script&gt;"));
   EXPECT_THAT(found.body, HasSubstr("1 &lt; 2"));
@@ -181,11 +181,11 @@ TEST_F(SearchSite, HostileQueriesAreAnsweredNever500) {
 
 TEST_F(SearchSite, PagesOfTwenty) {
   const FetchResult first = Fetch("GET", Search("q=pebble"), kHtmx);
-  EXPECT_EQ(Hits(first.body), 20);
+  EXPECT_EQ(hits(first.body), 20);
   EXPECT_THAT(first.body, HasSubstr("rel=\"next\" href=\"/search?q=pebble&amp;page=2\""));
   EXPECT_THAT(first.body, Not(HasSubstr("rel=\"prev\"")));
   const FetchResult second = Fetch("GET", Search("q=pebble&page=2"), kHtmx);
-  EXPECT_EQ(Hits(second.body), 5);
+  EXPECT_EQ(hits(second.body), 5);
   EXPECT_THAT(second.body, HasSubstr("rel=\"prev\" href=\"/search?q=pebble\""));
   EXPECT_THAT(second.body, Not(HasSubstr("rel=\"next\"")));
 }
@@ -195,24 +195,24 @@ TEST_F(SearchSite, EditsThroughTheSiteShowAtOnce) {
                 *admin_, {.title = "Quince", .created = "", .body = "quince jam", .category = "blog"})
                 .status,
             200);
-  EXPECT_EQ(Hits(Fetch("GET", Search("q=quince"), kHtmx).body), 1);
+  EXPECT_EQ(hits(Fetch("GET", Search("q=quince"), kHtmx).body), 1);
   const std::vector<std::string> ids = testing_support::Uuids(Fetch("GET", Search("q=quince"), kHtmx).body);
   ASSERT_FALSE(ids.empty());
   const FetchResult removed = Fetch("DELETE", url_ + "/admin/posts/" + ids[0], admin_->CookieHeader());
   ASSERT_EQ(removed.status, 200) << removed.body;
-  EXPECT_EQ(Hits(Fetch("GET", Search("q=quince"), kHtmx).body), 0);
+  EXPECT_EQ(hits(Fetch("GET", Search("q=quince"), kHtmx).body), 0);
 }
 
 // An edit with SQLite itself, past the server: found at once by its raw
 // text, then by its plain text once the server has re-derived it.
 TEST_F(SearchSite, OutsideEditsAreFound) {
-  RunSql(server_->work().File("sqlite.db"),
+  runSql(server_->work().File("sqlite.db"),
          "INSERT INTO posts(id, title, created, body, category, sample) VALUES ('00000000-0000-4000-8000-"
          "000000000001', 'Medlar', '', 'a [medlar](https://example.org/linkaddressword)', 'blog', '')");
-  EXPECT_EQ(Hits(Fetch("GET", Search("q=medlar"), kHtmx).body), 1);
-  const FetchResult refined = WaitForText(Search("q=linkaddressword"), "No results.");
+  EXPECT_EQ(hits(Fetch("GET", Search("q=medlar"), kHtmx).body), 1);
+  const FetchResult refined = waitForText(Search("q=linkaddressword"), "No results.");
   EXPECT_THAT(refined.body, HasSubstr("No results."));
-  EXPECT_EQ(Hits(Fetch("GET", Search("q=medlar"), kHtmx).body), 1);
+  EXPECT_EQ(hits(Fetch("GET", Search("q=medlar"), kHtmx).body), 1);
 }
 
 // A database written before the index existed gets one when the server
@@ -224,15 +224,15 @@ TEST(SearchStartup, OldDatabaseIsIndexedInTheBackground) {
     rows += (rows.empty() ? "" : ",") + std::string("('old-") + std::to_string(i) + "', 'Old " +
             std::to_string(i) + "', '', '**Juniper** berries " + std::to_string(i) + "', 'blog', '')";
   }
-  RunSql(server.work().File("sqlite.db"),
+  runSql(server.work().File("sqlite.db"),
          "CREATE TABLE posts (row INTEGER PRIMARY KEY AUTOINCREMENT, id TEXT NOT NULL UNIQUE, "
          "title TEXT NOT NULL, created TEXT NOT NULL, body TEXT NOT NULL, category TEXT NOT NULL, "
          "sample TEXT NOT NULL); INSERT INTO posts(id, title, created, body, category, sample) VALUES " +
              rows);
   const std::string url = server.StartSite();
   EXPECT_EQ(Fetch("GET", url + "/").status, 200);
-  const FetchResult found = WaitForText(url + "/search?q=juniper&page=15", "class=\"search-hit\"");
-  EXPECT_EQ(Hits(found.body), 20);
+  const FetchResult found = waitForText(url + "/search?q=juniper&page=15", "class=\"search-hit\"");
+  EXPECT_EQ(hits(found.body), 20);
 }
 
 }  // namespace

@@ -48,10 +48,10 @@ HeaderList With(HeaderList headers, const HeaderList& more) {
   return headers;
 }
 
-long Rows(const std::string& db, const std::string& table) { return probe::RowCounts(db).at(table); }
+long rows(const std::string& db, const std::string& table) { return probe::RowCounts(db).at(table); }
 
 // Runs sql on the site's database (which the server may be using).
-void Exec(const std::string& db_path, const std::string& sql) {
+void exec(const std::string& db_path, const std::string& sql) {
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open(db_path.c_str(), &db), SQLITE_OK);
   sqlite3_busy_timeout(db, 5000);
@@ -63,13 +63,13 @@ void Exec(const std::string& db_path, const std::string& sql) {
   ASSERT_EQ(rc, SQLITE_OK) << message;
 }
 
-std::set<std::string> FilesIn(const std::string& dir) {
+std::set<std::string> filesIn(const std::string& dir) {
   std::set<std::string> names;
   for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename().string());
   return names;
 }
 
-void ExpectSecurityHeaders(const FetchResult& r, bool tls, const std::string& what) {
+void expectSecurityHeaders(const FetchResult& r, bool tls, const std::string& what) {
   EXPECT_EQ(r.Header("Content-Security-Policy"), kPolicy) << what;
   EXPECT_EQ(r.Headers("Content-Security-Policy").size(), 1u) << what;
   EXPECT_EQ(r.Header("X-Content-Type-Options"), "nosniff") << what;
@@ -93,7 +93,7 @@ struct HeaderCase {
   long status;
 };
 
-std::vector<HeaderCase> HeaderCases() {
+std::vector<HeaderCase> headerCases() {
   return {
       {"GET", "/", false, {}, "", 200},
       {"GET", "/blog", false, {}, "", 200},
@@ -135,16 +135,16 @@ TEST(SecurityHeaders, OnEveryAnswerAndStrictTransportOnlyOverTls) {
                                         R"(","password":")" + testing_support::kSitePassword + R"("})",
                                     fetch);
     ASSERT_EQ(login.status, 200) << login.error;
-    ExpectSecurityHeaders(login, tls, "POST /login");
+    expectSecurityHeaders(login, tls, "POST /login");
     const std::string cookie = login.Header("Set-Cookie").value_or("");
     const std::string token = cookie.substr(cookie.find('=') + 1, cookie.find(';') - cookie.find('=') - 1);
 
-    for (const HeaderCase& c : HeaderCases()) {
+    for (const HeaderCase& c : headerCases()) {
       const std::string what = c.method + " " + c.path;
       const HeaderList headers = c.session ? probe::Session(token, c.headers) : c.headers;
       const FetchResult r = Fetch(c.method, url + c.path, headers, c.body, fetch);
       EXPECT_EQ(r.status, c.status) << what << ": " << r.error;
-      ExpectSecurityHeaders(r, tls, what);
+      expectSecurityHeaders(r, tls, what);
     }
   }
 }
@@ -233,7 +233,7 @@ TEST_F(CrossOrigin, TheSitesOwnPagesAndClientsWithoutABrowserPass) {
                                 R"({"link":"/blog","text":")" + text + R"("})");
     EXPECT_EQ(r.status, 200) << text << ": " << r.body;
   }
-  EXPECT_EQ(Rows(db_, "menu"), 1 + n);
+  EXPECT_EQ(rows(db_, "menu"), 1 + n);
   // Safe methods are never refused, whoever asks.
   EXPECT_EQ(Fetch("GET", url_ + "/blog", {{"Sec-Fetch-Site", "cross-site"}}).status, 200);
 }
@@ -325,7 +325,7 @@ class SpecialFiles : public testing::Test {
 
 // Every request for a trap answers at once as a missing file would, naming
 // no server path, and the server goes on serving.
-void ExpectNotFoundAndServing(const std::string& url, const std::string& prefix,
+void expectNotFoundAndServing(const std::string& url, const std::string& prefix,
                               const std::vector<std::string>& traps,
                               const std::vector<std::string>& hidden_paths) {
   FetchOptions quick;
@@ -357,7 +357,7 @@ TEST_F(SpecialFiles, ImagesServeOnlyRegularFilesOfTheImageDirectory) {
   Trap(images);
   ASSERT_EQ(::symlink("picture", (images + "/alias").c_str()), 0);
 
-  ExpectNotFoundAndServing(url, "/api/v1/images/", {"fifo", "passwd", "secret", "to-fifo"},
+  expectNotFoundAndServing(url, "/api/v1/images/", {"fifo", "passwd", "secret", "to-fifo"},
                            {images, server.work().path()});
   EXPECT_EQ(Fetch("GET", url + "/api/v1/images/picture").body, "jpeg bytes");
   EXPECT_EQ(Fetch("GET", url + "/api/v1/images/alias").body, "jpeg bytes") << "a symlink that stays inside";
@@ -371,7 +371,7 @@ TEST_F(SpecialFiles, WebRootServesOnlyRegularFilesAndNamesNoPath) {
   const std::string url = server.StartSite(options);
   ASSERT_EQ(::symlink("../html/home.html", (root_ + "/cdn/home.html").c_str()), 0);
 
-  ExpectNotFoundAndServing(url, "/api/v1/cdn/", {"fifo", "passwd", "secret", "to-fifo", "missing.css"},
+  expectNotFoundAndServing(url, "/api/v1/cdn/", {"fifo", "passwd", "secret", "to-fifo", "missing.css"},
                            {root_, outside_.path()});
   EXPECT_EQ(Fetch("GET", url + "/api/v1/cdn/site.css").body, "body{}");
   EXPECT_EQ(Fetch("GET", url + "/api/v1/cdn/home.html").status, 200) << "a symlink that stays inside";
@@ -392,19 +392,19 @@ TEST(InterruptedUploads, LeftoversAreSettledAtStartAndStoredFilesKept) {
 
   const std::string images = server.work().File("images");
   const std::string db = server.work().File("sqlite.db");
-  const std::set<std::string> stored = FilesIn(images);
+  const std::set<std::string> stored = filesIn(images);
   ASSERT_EQ(stored.size(), 1u);
   // A staged file whose row never came, and one whose row committed just
   // before the crash.
   server.work().Write(std::string("images/.upload-") + kStaleId, "half an upload");
   server.work().Write(std::string("images/.upload-") + kCommittedId, "committed bytes");
-  Exec(db, std::string("INSERT INTO images (id, title, location, desc, created) VALUES ('") + kCommittedId +
+  exec(db, std::string("INSERT INTO images (id, title, location, desc, created) VALUES ('") + kCommittedId +
                "', 'late', '" + images + "/" + kCommittedId + "', 'd', '2024-01-01')");
 
   url = server.StartSite();
   std::set<std::string> want = stored;
   want.insert(kCommittedId);
-  EXPECT_EQ(FilesIn(images), want);
+  EXPECT_EQ(filesIn(images), want);
   EXPECT_EQ(Fetch("GET", url + "/api/v1/images/" + kCommittedId).body, "committed bytes");
   EXPECT_EQ(Fetch("GET", url + "/api/v1/images/" + *stored.begin()).body, "stored bytes");
 }
@@ -444,7 +444,7 @@ TEST(InterruptedUploads, AKillDuringUploadsLeavesNoOrphanAfterTheRestart) {
   const auto ids = probe::Db(server.work().File("sqlite.db")).Column("SELECT id FROM images");
   ASSERT_TRUE(ids.has_value());
   EXPECT_GE(ids->size(), static_cast<std::size_t>(acknowledged.load()));
-  EXPECT_EQ(FilesIn(images), std::set<std::string>(ids->begin(), ids->end()))
+  EXPECT_EQ(filesIn(images), std::set<std::string>(ids->begin(), ids->end()))
       << "every file has its row and every row its file";
 }
 

@@ -35,7 +35,7 @@ using testing_support::SiteOptions;
 constexpr int kShare = 64;  // the server's connections per client address
 
 // Room for a flood's sockets in this process.
-void RaiseFileLimit() {
+void raiseFileLimit() {
   rlimit limit{};
   if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
   limit.rlim_cur = limit.rlim_max;
@@ -45,7 +45,7 @@ void RaiseFileLimit() {
 // `per_address` silent connections from each of `addresses` loopback
 // addresses from 127.0.0.2 up (from 127.0.1.2 up for more than 32).
 std::vector<RawConnection> Flood(int port, int addresses, int per_address) {
-  RaiseFileLimit();
+  raiseFileLimit();
   std::vector<RawConnection> flood;
   flood.reserve(static_cast<std::size_t>(addresses * per_address));
   for (int a = 0; a < addresses; ++a) {
@@ -57,7 +57,7 @@ std::vector<RawConnection> Flood(int port, int addresses, int per_address) {
 
 // A normal client's answer within 1 s, tried a few times so that one
 // scheduling hiccup of a loaded machine does not decide.
-FetchResult PromptAnswer(const std::string& url, FetchOptions options = {}) {
+FetchResult promptAnswer(const std::string& url, FetchOptions options = {}) {
   options.timeout_ms = 1000;
   FetchResult got;
   for (int attempt = 0; attempt < 3; ++attempt) {
@@ -68,7 +68,7 @@ FetchResult PromptAnswer(const std::string& url, FetchOptions options = {}) {
 }
 
 // A value of /proc/PID/status in kB, or -1.
-long StatusKb(pid_t pid, const std::string& key) {
+long statusKb(pid_t pid, const std::string& key) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/status");
   for (std::string line; std::getline(in, line);) {
     if (line.rfind(key + ":", 0) == 0) return std::stol(line.substr(key.size() + 1));
@@ -80,7 +80,7 @@ TEST(Transport, AFloodOfSilentConnectionsLeavesRoomForOthers) {
   ServerProcess server;
   const std::string url = server.StartSite();
   const std::vector<RawConnection> flood = Flood(server.port(), 4, 2 * kShare);
-  const FetchResult home = PromptAnswer(url + "/");
+  const FetchResult home = promptAnswer(url + "/");
   EXPECT_EQ(home.status, 200) << home.error;
   EXPECT_TRUE(server.Running());
 }
@@ -94,7 +94,7 @@ TEST(Transport, AFloodOfSilentTlsHandshakesLeavesRoomForOthers) {
   const std::vector<RawConnection> flood = Flood(server.port(), 4, 2 * kShare);
   FetchOptions trusting;
   trusting.cacert = server.work().File("c.pem");
-  const FetchResult home = PromptAnswer("https://localhost:" + std::to_string(server.port()) + "/", trusting);
+  const FetchResult home = promptAnswer("https://localhost:" + std::to_string(server.port()) + "/", trusting);
   EXPECT_EQ(home.status, 200) << home.error;
 }
 
@@ -104,7 +104,7 @@ TEST(Transport, AnonymousLargeBodiesAreNeverHeldInMemory) {
   ServerProcess server;
   const std::string url = server.StartSite();
   ASSERT_EQ(Fetch("GET", url + "/").status, 200);
-  const long idle_kb = StatusKb(server.pid(), "VmRSS");
+  const long idle_kb = statusKb(server.pid(), "VmRSS");
   ASSERT_GT(idle_kb, 0);
 
   // 8 × 60 MiB to a guarded route, and 16 logins of just under 1 MiB
@@ -131,7 +131,7 @@ TEST(Transport, AnonymousLargeBodiesAreNeverHeldInMemory) {
     for (RawConnection& upload : uploads) upload.SendSome(chunk);
     std::this_thread::sleep_for(20ms);
   }
-  const long peak_kb = StatusKb(server.pid(), "VmHWM");
+  const long peak_kb = statusKb(server.pid(), "VmHWM");
   EXPECT_LT(peak_kb - idle_kb, kBoundKb) << "idle " << idle_kb << " kB, peak " << peak_kb << " kB";
 
   // The guard answered before the bodies came.

@@ -25,7 +25,7 @@ using testing_support::FetchResult;
 
 // Runs the server on one core (children inherit the affinity), so that it
 // has one event loop: a decoding done there would hold every visitor.
-std::string StartOnOneCore(testing_support::ServerProcess& server, const std::string& worker) {
+std::string startOnOneCore(testing_support::ServerProcess& server, const std::string& worker) {
   cpu_set_t all;
   CPU_ZERO(&all);
   sched_getaffinity(0, sizeof all, &all);
@@ -48,7 +48,7 @@ std::string StartOnOneCore(testing_support::ServerProcess& server, const std::st
 TEST(UploadLatency, VisitorsAreAnsweredWhileSlowPicturesDecode) {
   testing_support::TempDir programs;
   testing_support::ServerProcess server;
-  const std::string url = StartOnOneCore(server, testing_support::WriteFakePictureWorker(programs));
+  const std::string url = startOnOneCore(server, testing_support::WriteFakePictureWorker(programs));
   const testing_support::Admin admin = testing_support::LoginAdmin(url);
   ASSERT_EQ(Fetch("GET", url + "/").status, 200);
 

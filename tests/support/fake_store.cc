@@ -33,36 +33,36 @@ helpers::Document& FakeStore::AddPost(std::string id, std::string title, std::st
   return documents.back();
 }
 
-Error FakeStore::Enter(const char* operation) {
+Error FakeStore::enter(const char* operation) {
   calls.emplace_back(operation);
-  return InjectedFor(operation);
+  return injectedFor(operation);
 }
 
-Error FakeStore::InjectedFor(const char* operation) const {
+Error FakeStore::injectedFor(const char* operation) const {
   auto it = failures_.find(operation);
   return it == failures_.end() ? Error() : it->second;
 }
 
-std::string FakeStore::NextIdent() { return "fake-id-" + std::to_string(++next_ident_); }
+std::string FakeStore::nextIdent() { return "fake-id-" + std::to_string(++next_ident_); }
 
 Error FakeStore::AddAdminTableEntry(const helpers::TableData& item, const std::string& category) {
-  if (Error err = Enter("AddAdminTableEntry")) return err;
+  if (Error err = enter("AddAdminTableEntry")) return err;
   tables.Tables[category].push_back(item);
   return {};
 }
 
 Error FakeStore::AddAsset(const std::string& name, const helpers::Bytes& data) {
-  if (Error err = Enter("AddAsset")) return err;
+  if (Error err = enter("AddAsset")) return err;
   assets.push_back({name, data});
   return {};
 }
 
 Error FakeStore::AddDocument(const helpers::Document& doc) {
-  if (Error err = Enter("AddDocument")) return err;
+  if (Error err = enter("AddDocument")) return err;
   helpers::Document stored = doc;
   if (Error err = helpers::NormalizePostState(stored)) return err;
   stored.Row = static_cast<std::int64_t>(documents.size()) + 1;
-  stored.Ident = helpers::Identifier(NextIdent());
+  stored.Ident = helpers::Identifier(nextIdent());
   stored.Sample = stored.Body;
   documents.push_back(std::move(stored));
   return {};
@@ -70,57 +70,57 @@ Error FakeStore::AddDocument(const helpers::Document& doc) {
 
 Error FakeStore::AddImage(std::string_view data, const std::string& title, const std::string& desc,
                           helpers::Identifier*) {
-  if (Error err = Enter("AddImage")) return err;
+  if (Error err = enter("AddImage")) return err;
   stored_images.push_back({std::string(data), title, desc, data.data()});
   return {};
 }
 
 Error FakeStore::ReplaceImageData(const helpers::Identifier& id, std::string_view data) {
-  if (Error err = Enter("ReplaceImageData")) return err;
+  if (Error err = enter("ReplaceImageData")) return err;
   replaced_images.emplace_back(id.str(), std::string(data));
   return {};
 }
 
 Error FakeStore::AddMenuItem(const helpers::MenuLinkPair& item) {
-  if (Error err = Enter("AddMenuItem")) return err;
+  if (Error err = enter("AddMenuItem")) return err;
   menu.push_back(item);
   return {};
 }
 
 Error FakeStore::AddNavbarItem(const helpers::NavBarItem& item) {
-  if (Error err = Enter("AddNavbarItem")) return err;
+  if (Error err = enter("AddNavbarItem")) return err;
   navbar.push_back(item);
   return {};
 }
 
 helpers::Listing<helpers::Document> FakeStore::AllDocuments() {
-  if (Error err = Enter("AllDocuments")) return {{}, err};
+  if (Error err = enter("AllDocuments")) return {{}, err};
   return {documents, {}};
 }
 
 Error FakeStore::DeleteDocument(const helpers::Identifier& id) {
-  if (Error err = Enter("DeleteDocument")) return err;
+  if (Error err = enter("DeleteDocument")) return err;
   std::erase_if(documents, [&](const helpers::Document& d) { return d.Ident == id; });
   return {};
 }
 
 helpers::Result<helpers::AdminPage> FakeStore::GetAdminTables() {
-  if (Error err = Enter("GetAdminTables")) return err;
+  if (Error err = enter("GetAdminTables")) return err;
   return tables;
 }
 
 helpers::Listing<helpers::Image> FakeStore::GetAllImages() {
-  if (Error err = Enter("GetAllImages")) return {{}, err};
+  if (Error err = enter("GetAllImages")) return {{}, err};
   return {images, {}};
 }
 
 helpers::Listing<helpers::Asset> FakeStore::GetAssets() {
-  if (Error err = Enter("GetAssets")) return {{}, err};
+  if (Error err = enter("GetAssets")) return {{}, err};
   return {assets, {}};
 }
 
 helpers::Listing<helpers::Document> FakeStore::GetByCategory(const std::string& category) {
-  if (Error err = Enter("GetByCategory")) return {{}, err};
+  if (Error err = enter("GetByCategory")) return {{}, err};
   helpers::Listing<helpers::Document> out;
   for (const helpers::Document& d : documents) {
     if (d.Category == category) out.rows.push_back(d);
@@ -129,7 +129,7 @@ helpers::Listing<helpers::Document> FakeStore::GetByCategory(const std::string& 
 }
 
 helpers::Listing<helpers::Document> FakeStore::GetPostTitles() {
-  if (Error err = Enter("GetPostTitles")) return {{}, err};
+  if (Error err = enter("GetPostTitles")) return {{}, err};
   helpers::Listing<helpers::Document> out;
   for (const helpers::Document& d : documents) {
     helpers::Document title;
@@ -147,7 +147,7 @@ helpers::Listing<helpers::Document> FakeStore::GetPostTitles() {
 }
 
 helpers::Result<helpers::Document> FakeStore::GetDocument(const helpers::Identifier& id) {
-  if (Error err = Enter("GetDocument")) return err;
+  if (Error err = enter("GetDocument")) return err;
   for (const helpers::Document& d : documents) {
     if (d.Ident == id) return d;
   }
@@ -155,12 +155,12 @@ helpers::Result<helpers::Document> FakeStore::GetDocument(const helpers::Identif
 }
 
 helpers::Listing<helpers::MenuLinkPair> FakeStore::GetDropdownElements() {
-  if (Error err = Enter("GetDropdownElements")) return {{}, err};
+  if (Error err = enter("GetDropdownElements")) return {{}, err};
   return {menu, {}};
 }
 
 helpers::Result<helpers::Image> FakeStore::GetImage(const helpers::Identifier& id) {
-  if (Error err = Enter("GetImage")) return err;
+  if (Error err = enter("GetImage")) return err;
   for (const helpers::Image& i : images) {
     if (i.Ident == id) return i;
   }
@@ -168,20 +168,20 @@ helpers::Result<helpers::Image> FakeStore::GetImage(const helpers::Identifier& i
 }
 
 helpers::Listing<helpers::NavBarItem> FakeStore::GetNavBarLinks() {
-  if (Error err = Enter("GetNavBarLinks")) return {{}, err};
+  if (Error err = enter("GetNavBarLinks")) return {{}, err};
   return {navbar, {}};
 }
 
 helpers::Result<helpers::PageFrame> FakeStore::GetPageFrame() {
-  if (Error err = Enter("GetPageFrame")) return err;
-  if (Error err = InjectedFor("GetNavBarLinks")) return err;
-  if (Error err = InjectedFor("GetDropdownElements")) return err;
+  if (Error err = enter("GetPageFrame")) return err;
+  if (Error err = injectedFor("GetNavBarLinks")) return err;
+  if (Error err = injectedFor("GetDropdownElements")) return err;
   return helpers::PageFrame{navbar, menu};
 }
 
 helpers::Listing<helpers::SearchHit> FakeStore::SearchPosts(const helpers::SearchRequest& request) {
   searches.push_back(request);
-  if (Error err = Enter("SearchPosts")) return {{}, err};
+  if (Error err = enter("SearchPosts")) return {{}, err};
   helpers::Listing<helpers::SearchHit> out;
   for (std::size_t i = request.offset; i < search_hits.size() && out.rows.size() < request.limit; ++i) {
     out.rows.push_back(search_hits[i]);
@@ -190,7 +190,7 @@ helpers::Listing<helpers::SearchHit> FakeStore::SearchPosts(const helpers::Searc
 }
 
 Error FakeStore::UpdateDocument(const helpers::Document& doc) {
-  if (Error err = Enter("UpdateDocument")) return err;
+  if (Error err = enter("UpdateDocument")) return err;
   helpers::Document normal = doc;
   if (Error err = helpers::NormalizePostState(normal)) return err;
   for (helpers::Document& d : documents) {
@@ -208,12 +208,12 @@ Error FakeStore::UpdateDocument(const helpers::Document& doc) {
 
 namespace {
 
-std::string NowText() {
+std::string nowText() {
   return helpers::FormatRfc3339Utc(
       std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()));
 }
 
-bool PublicNow(const helpers::Document& d, const std::string& now) {
+bool publicNow(const helpers::Document& d, const std::string& now) {
   return d.State.empty() || d.State == "published" || (d.State == "scheduled" && d.PublishAt <= now);
 }
 
@@ -221,7 +221,7 @@ bool PublicNow(const helpers::Document& d, const std::string& now) {
 
 helpers::Listing<helpers::Document> FakeStore::GetPublicCards(const std::string& category,
                                                               const helpers::ListingWindow& window) {
-  if (Error err = Enter("GetPublicCards")) return {{}, err};
+  if (Error err = enter("GetPublicCards")) return {{}, err};
   helpers::Listing<helpers::Document> out = GetPublicByCategory(category, window);
   for (helpers::Document& d : out.rows) {
     d.Sample = helpers::PlainExcerpt(d.Body, d.Sample);
@@ -232,11 +232,11 @@ helpers::Listing<helpers::Document> FakeStore::GetPublicCards(const std::string&
 
 helpers::Listing<helpers::Document> FakeStore::GetPublicByCategory(const std::string& category,
                                                                    const helpers::ListingWindow& window) {
-  if (Error err = Enter("GetPublicByCategory")) return {{}, err};
-  const std::string now = NowText();
+  if (Error err = enter("GetPublicByCategory")) return {{}, err};
+  const std::string now = nowText();
   std::vector<helpers::Document> all;
   for (const helpers::Document& d : documents) {
-    if (d.Category == category && PublicNow(d, now)) all.push_back(d);
+    if (d.Category == category && publicNow(d, now)) all.push_back(d);
   }
   if (window.newest_first) std::reverse(all.begin(), all.end());
   helpers::Listing<helpers::Document> out;
@@ -249,17 +249,17 @@ helpers::Listing<helpers::Document> FakeStore::GetPublicByCategory(const std::st
 }
 
 helpers::Result<helpers::Document> FakeStore::GetPublicDocument(const helpers::Identifier& id) {
-  if (Error err = Enter("GetPublicDocument")) return err;
-  const std::string now = NowText();
+  if (Error err = enter("GetPublicDocument")) return err;
+  const std::string now = nowText();
   for (const helpers::Document& d : documents) {
-    if (d.Ident == id && PublicNow(d, now)) return d;
+    if (d.Ident == id && publicNow(d, now)) return d;
   }
   return helpers::ErrNotExists;
 }
 
 helpers::Result<std::string> FakeStore::NextPublishAt() {
-  if (Error err = Enter("NextPublishAt")) return err;
-  const std::string now = NowText();
+  if (Error err = enter("NextPublishAt")) return err;
+  const std::string now = nowText();
   std::string next;
   for (const helpers::Document& d : documents) {
     if (d.State == "scheduled" && d.PublishAt > now && (next.empty() || d.PublishAt < next))
@@ -269,7 +269,7 @@ helpers::Result<std::string> FakeStore::NextPublishAt() {
 }
 
 helpers::Result<helpers::Asset> FakeStore::FindAsset(const std::string& part) {
-  if (Error err = Enter("FindAsset")) return err;
+  if (Error err = enter("FindAsset")) return err;
   for (const helpers::Asset& a : assets) {
     if (a.Name.find(part) != std::string::npos) return a;
   }
@@ -280,34 +280,34 @@ namespace {
 
 // Removes the rows that match; ErrNotExists when none did.
 template <typename Rows, typename Match>
-Error EraseMatching(Rows& rows, Match match) {
+Error eraseMatching(Rows& rows, Match match) {
   return std::erase_if(rows, match) > 0 ? Error() : helpers::ErrNotExists;
 }
 
-bool LinkMatches(const std::string& wanted, const std::string& link) {
+bool linkMatches(const std::string& wanted, const std::string& link) {
   return wanted.empty() || wanted == link;
 }
 
 }  // namespace
 
 Error FakeStore::RemoveMenuItem(const helpers::MenuLinkPair& item) {
-  if (Error err = Enter("RemoveMenuItem")) return err;
-  return EraseMatching(menu, [&](const helpers::MenuLinkPair& m) {
-    return m.LinkText == item.LinkText && LinkMatches(item.MenuLink, m.MenuLink);
+  if (Error err = enter("RemoveMenuItem")) return err;
+  return eraseMatching(menu, [&](const helpers::MenuLinkPair& m) {
+    return m.LinkText == item.LinkText && linkMatches(item.MenuLink, m.MenuLink);
   });
 }
 
 Error FakeStore::RemoveNavbarItem(const std::string& link) {
-  if (Error err = Enter("RemoveNavbarItem")) return err;
-  return EraseMatching(navbar, [&](const helpers::NavBarItem& n) { return n.Link == link; });
+  if (Error err = enter("RemoveNavbarItem")) return err;
+  return eraseMatching(navbar, [&](const helpers::NavBarItem& n) { return n.Link == link; });
 }
 
 Error FakeStore::RemoveAdminTableEntry(const helpers::TableData& item, const std::string& category) {
-  if (Error err = Enter("RemoveAdminTableEntry")) return err;
+  if (Error err = enter("RemoveAdminTableEntry")) return err;
   auto column = tables.Tables.find(category);
   if (column == tables.Tables.end()) return helpers::ErrNotExists;
-  Error err = EraseMatching(column->second, [&](const helpers::TableData& row) {
-    return row.DisplayName == item.DisplayName && LinkMatches(item.Link, row.Link);
+  Error err = eraseMatching(column->second, [&](const helpers::TableData& row) {
+    return row.DisplayName == item.DisplayName && linkMatches(item.Link, row.Link);
   });
   if (column->second.empty()) tables.Tables.erase(column);
   return err;

@@ -88,10 +88,10 @@ class FakeStore : public helpers::DocumentIO {
 
  private:
   // Records the call; returns the injected failure, if any.
-  helpers::Error Enter(const char* operation);
+  helpers::Error enter(const char* operation);
   // The failure injected for `operation`, if any; records nothing.
-  helpers::Error InjectedFor(const char* operation) const;
-  std::string NextIdent();
+  helpers::Error injectedFor(const char* operation) const;
+  std::string nextIdent();
 
   std::map<std::string, helpers::Error, std::less<>> failures_;
   int next_ident_ = 0;

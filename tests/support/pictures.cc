@@ -13,7 +13,7 @@ void Start() {
 }
 
 // Stripes, so that encoders have something to encode.
-VipsImage* Stripes(int width, int height) {
+VipsImage* stripes(int width, int height) {
   VipsImage* x = nullptr;
   VipsImage* rgb = nullptr;
   if (vips_xyz(&x, width, height, nullptr) != 0) throw std::runtime_error(vips_error_buffer());
@@ -30,13 +30,13 @@ VipsImage* Stripes(int width, int height) {
   return bytes;
 }
 
-std::string Take(void* buffer, std::size_t size) {
+std::string take(void* buffer, std::size_t size) {
   std::string out(static_cast<const char*>(buffer), size);
   g_free(buffer);
   return out;
 }
 
-std::uint32_t Crc32(const std::string& bytes) {
+std::uint32_t crc32(const std::string& bytes) {
   std::uint32_t crc = 0xFFFFFFFFu;
   for (unsigned char b : bytes) {
     crc ^= b;
@@ -45,31 +45,31 @@ std::uint32_t Crc32(const std::string& bytes) {
   return ~crc;
 }
 
-std::string BigEndian(std::uint32_t v) {
+std::string bigEndian(std::uint32_t v) {
   return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
           static_cast<char>(v)};
 }
 
-std::string Chunk(const std::string& type, const std::string& data) {
-  return BigEndian(static_cast<std::uint32_t>(data.size())) + type + data + BigEndian(Crc32(type + data));
+std::string chunk(const std::string& type, const std::string& data) {
+  return bigEndian(static_cast<std::uint32_t>(data.size())) + type + data + bigEndian(crc32(type + data));
 }
 
 }  // namespace
 
 std::string PngPicture(int width, int height) {
   Start();
-  VipsImage* image = Stripes(width, height);
+  VipsImage* image = stripes(width, height);
   void* buffer = nullptr;
   std::size_t size = 0;
   const int rc = vips_pngsave_buffer(image, &buffer, &size, nullptr);
   g_object_unref(image);
   if (rc != 0) throw std::runtime_error(vips_error_buffer());
-  return Take(buffer, size);
+  return take(buffer, size);
 }
 
 std::string JpegPicture(int width, int height, int orientation) {
   Start();
-  VipsImage* image = Stripes(width, height);
+  VipsImage* image = stripes(width, height);
   VipsImage* copy = nullptr;
   vips_copy(image, &copy, nullptr);
   g_object_unref(image);
@@ -79,15 +79,15 @@ std::string JpegPicture(int width, int height, int orientation) {
   const int rc = vips_jpegsave_buffer(copy, &buffer, &size, nullptr);
   g_object_unref(copy);
   if (rc != 0) throw std::runtime_error(vips_error_buffer());
-  return Take(buffer, size);
+  return take(buffer, size);
 }
 
 std::string PngHeaderOnly(unsigned width, unsigned height) {
-  const std::string ihdr = BigEndian(width) + BigEndian(height) + std::string("\x08\x02\x00\x00\x00", 5);
+  const std::string ihdr = bigEndian(width) + bigEndian(height) + std::string("\x08\x02\x00\x00\x00", 5);
   // An IDAT of a zlib stream that stops at once: a decoder would want
   // width × height × 3 bytes from it.
-  return std::string("\x89PNG\r\n\x1a\n", 8) + Chunk("IHDR", ihdr) +
-         Chunk("IDAT", std::string("\x78\x9c\x03\x00", 4)) + Chunk("IEND", "");
+  return std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", ihdr) +
+         chunk("IDAT", std::string("\x78\x9c\x03\x00", 4)) + chunk("IEND", "");
 }
 
 Picture Inspect(const std::string& bytes) {
@@ -139,7 +139,7 @@ std::string Pixels(const std::string& bytes) {
     vips_error_clear();
     return "";
   }
-  return Take(memory, size);
+  return take(memory, size);
 }
 
 }  // namespace testing_support

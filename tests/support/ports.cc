@@ -12,7 +12,7 @@ namespace testing_support {
 namespace {
 
 // Binds port 0 on the loopback address; returns the port, or -1.
-int BindEphemeral(bool ipv6) {
+int bindEphemeral(bool ipv6) {
   const int fd = socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM, 0);
   if (fd < 0) return -1;
   int port = -1;
@@ -42,12 +42,12 @@ int BindEphemeral(bool ipv6) {
 }  // namespace
 
 int FreeLoopbackPort(bool ipv6) {
-  const int port = BindEphemeral(ipv6);
+  const int port = bindEphemeral(ipv6);
   if (port <= 0) throw std::runtime_error("no free loopback port");
   return port;
 }
 
-bool HaveIpv6Loopback() { return BindEphemeral(/*ipv6=*/true) > 0; }
+bool HaveIpv6Loopback() { return bindEphemeral(/*ipv6=*/true) > 0; }
 
 LoopbackListener::LoopbackListener() {
   fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);

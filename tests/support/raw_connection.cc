@@ -16,7 +16,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-bool MakeAddress(const std::string& text, int port, sockaddr_in& out) {
+bool makeAddress(const std::string& text, int port, sockaddr_in& out) {
   out = sockaddr_in{};
   out.sin_family = AF_INET;
   out.sin_port = htons(static_cast<uint16_t>(port));
@@ -28,7 +28,7 @@ bool MakeAddress(const std::string& text, int port, sockaddr_in& out) {
 RawConnection::RawConnection(int port, const std::string& from, const std::string& to) {
   sockaddr_in source{};
   sockaddr_in target{};
-  if (!MakeAddress(from, 0, source) || !MakeAddress(to, port, target)) return;
+  if (!makeAddress(from, 0, source) || !makeAddress(to, port, target)) return;
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return;
   timeval timeout{5, 0};
@@ -84,7 +84,7 @@ std::size_t RawConnection::SendSome(std::string_view bytes) {
   return sent;
 }
 
-bool RawConnection::ReadSome(std::chrono::milliseconds timeout) {
+bool RawConnection::readSome(std::chrono::milliseconds timeout) {
   if (fd_ < 0 || closed_) return false;
   pollfd p{fd_, POLLIN, 0};
   if (poll(&p, 1, static_cast<int>(timeout.count())) <= 0) return false;
@@ -104,7 +104,7 @@ bool RawConnection::ReadUntil(std::string_view text, std::chrono::milliseconds t
     if (in_.size() >= from && in_.find(text, from) != std::string::npos) return true;
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     if (left.count() <= 0 || closed_ || fd_ < 0) return false;
-    ReadSome(left);
+    readSome(left);
   }
 }
 
@@ -113,7 +113,7 @@ bool RawConnection::WaitClosed(std::chrono::milliseconds timeout) {
   while (!closed_ && fd_ >= 0) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     if (left.count() <= 0) return false;
-    ReadSome(left);
+    readSome(left);
   }
   return closed_;
 }

@@ -46,7 +46,7 @@ class RawConnection {
 
  private:
   // One read of what is there within `timeout`; false when nothing came.
-  bool ReadSome(std::chrono::milliseconds timeout);
+  bool readSome(std::chrono::milliseconds timeout);
 
   int fd_ = -1;
   std::string in_;

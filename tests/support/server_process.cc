@@ -30,7 +30,7 @@ constexpr int kSiteStartAttempts = 3;
 
 // The child's environment: `env` with later duplicates winning, plus PATH
 // unless the test gave one.
-std::vector<std::string> ChildEnvironment(const EnvVars& env) {
+std::vector<std::string> childEnvironment(const EnvVars& env) {
   EnvVars merged;
   for (const auto& [name, value] : env) {
     bool replaced = false;
@@ -55,7 +55,7 @@ std::vector<std::string> ChildEnvironment(const EnvVars& env) {
   return out;
 }
 
-std::vector<char*> PointersOf(std::vector<std::string>& strings) {
+std::vector<char*> pointersOf(std::vector<std::string>& strings) {
   std::vector<char*> out;
   for (std::string& s : strings) out.push_back(s.data());
   out.push_back(nullptr);
@@ -76,7 +76,7 @@ struct SpawnSetup {
   }
 };
 
-std::optional<std::string> Lookup(const EnvVars& vars, const std::string& name) {
+std::optional<std::string> lookup(const EnvVars& vars, const std::string& name) {
   std::optional<std::string> found;
   for (const auto& [key, value] : vars) {
     if (key == name) found = value;
@@ -116,9 +116,9 @@ void ServerProcess::Start(const std::vector<std::string>& args, const EnvVars& e
 
   std::vector<std::string> argv_strings = {program};
   argv_strings.insert(argv_strings.end(), args.begin(), args.end());
-  std::vector<std::string> env_strings = ChildEnvironment(env);
-  std::vector<char*> argv = PointersOf(argv_strings);
-  std::vector<char*> envp = PointersOf(env_strings);
+  std::vector<std::string> env_strings = childEnvironment(env);
+  std::vector<char*> argv = pointersOf(argv_strings);
+  std::vector<char*> envp = pointersOf(env_strings);
   const std::string out = output_.File("stdout");
   const std::string err = output_.File("stderr");
 
@@ -199,13 +199,13 @@ std::string ServerProcess::Stderr() const { return output_.Read("stderr"); }
 std::string ServerProcess::StartSite(const SiteOptions& options) {
   const std::string images = work_.File("images");
   std::filesystem::create_directories(images);
-  const std::optional<std::string> fixed_port = Lookup(options.process_env, "HOST_PORT")
-                                                    ? Lookup(options.process_env, "HOST_PORT")
-                                                    : Lookup(options.env_file, "HOST_PORT");
-  std::string host = Lookup(options.process_env, "HOST_ADDR")
-                         .value_or(Lookup(options.env_file, "HOST_ADDR").value_or("127.0.0.1"));
+  const std::optional<std::string> fixed_port = lookup(options.process_env, "HOST_PORT")
+                                                    ? lookup(options.process_env, "HOST_PORT")
+                                                    : lookup(options.env_file, "HOST_PORT");
+  std::string host = lookup(options.process_env, "HOST_ADDR")
+                         .value_or(lookup(options.env_file, "HOST_ADDR").value_or("127.0.0.1"));
   const std::string ssl =
-      Lookup(options.process_env, "SSL_MODE").value_or(Lookup(options.env_file, "SSL_MODE").value_or("OFF"));
+      lookup(options.process_env, "SSL_MODE").value_or(lookup(options.env_file, "SSL_MODE").value_or("OFF"));
   const bool ipv6 = host.find(':') != std::string::npos;
 
   for (int attempt = 1;; ++attempt) {
@@ -220,7 +220,7 @@ std::string ServerProcess::StartSite(const SiteOptions& options) {
     // clang-format on
     EnvVars file;
     for (const auto& entry : defaults) {
-      if (!Lookup(options.env_file, entry.first)) file.push_back(entry);
+      if (!lookup(options.env_file, entry.first)) file.push_back(entry);
     }
     file.insert(file.end(), options.env_file.begin(), options.env_file.end());
     WriteEnvFile(file);

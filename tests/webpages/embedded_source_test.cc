@@ -13,12 +13,12 @@
 namespace webpages {
 namespace {
 
-std::string SourceDir() {
+std::string sourceDir() {
   if (const char* dir = std::getenv("BRISEL_SOURCE_DIR"); dir && *dir) return dir;
   return std::filesystem::path(__FILE__).parent_path().parent_path().parent_path().string();
 }
 
-std::string ReadFileBytes(const std::string& path) {
+std::string readFileBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream ss;
   ss << in.rdbuf();
@@ -45,7 +45,7 @@ TEST(EmbeddedSource, HoldsTheThirtyTwoFilesUnderHtmlAndCdn) {
 }
 
 TEST(EmbeddedSource, LibraryFilesAreTheNodeModulesBytes) {
-  const std::string nm = SourceDir() + "/node_modules/";
+  const std::string nm = sourceDir() + "/node_modules/";
   const std::pair<const char*, const char*> libraries[] = {
       {"cdn/bootstrap.bundle.min.js", "bootstrap/dist/js/bootstrap.bundle.min.js"},
       {"cdn/bootstrap.bundle.min.js.map", "bootstrap/dist/js/bootstrap.bundle.min.js.map"},
@@ -58,7 +58,7 @@ TEST(EmbeddedSource, LibraryFilesAreTheNodeModulesBytes) {
   };
   auto source = NewEmbeddedSource();
   for (const auto& [name, published] : libraries) {
-    const std::string expected = ReadFileBytes(nm + published);
+    const std::string expected = readFileBytes(nm + published);
     ASSERT_FALSE(expected.empty()) << "missing " << nm + published;
     auto file = source->Open(name);
     ASSERT_TRUE(file.ok()) << file.err.message();

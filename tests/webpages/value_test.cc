@@ -18,7 +18,7 @@ Value T(std::string s) { return Value::Text(std::move(s)); }
 
 // The names and texts of an object's fields, as "name=text;" in the order
 // ForEachField gives them.
-std::string Listing(const Value& v) {
+std::string listing(const Value& v) {
   std::string out;
   v.ForEachField([&](std::string_view name, const Value& field) {
     out.append(name).append("=").append(field.text()).append(";");
@@ -45,20 +45,20 @@ TEST(ValueRecord, FindsEveryFieldWhateverTheOrderItWasGivenIn) {
     }
     for (const char* absent : {"", "C", "Createdx", "b", "AA"})
       EXPECT_EQ(record.Find(absent), nullptr) << absent;
-    EXPECT_EQ(Listing(record), "A=1;B=2;Created=3;a=4;");
+    EXPECT_EQ(listing(record), "A=1;B=2;Created=3;a=4;");
   }
 }
 
 TEST(ValueRecord, ListsFieldsLikeAnObjectMadeFromFields) {
   const Value object = Value::Object({{"b", T("2")}, {"a", T("1")}});
   const Value record = Value::Record({{"b", T("2")}, {"a", T("1")}});
-  EXPECT_EQ(Listing(object), "a=1;b=2;");
-  EXPECT_EQ(Listing(record), Listing(object));
-  EXPECT_EQ(Listing(Value::Record({})), "");
-  EXPECT_EQ(Listing(T("not an object")), "");
+  EXPECT_EQ(listing(object), "a=1;b=2;");
+  EXPECT_EQ(listing(record), listing(object));
+  EXPECT_EQ(listing(Value::Record({})), "");
+  EXPECT_EQ(listing(T("not an object")), "");
 }
 
-std::string Render(Renderer& r, const Value& data) {
+std::string render(Renderer& r, const Value& data) {
   auto html = r.Render("t", data);
   return html.ok() ? html.value : "ERROR: " + html.err.message();
 }
@@ -79,7 +79,7 @@ TEST(RendererScopes, NestedSectionsSeeTheirOwnElementOfEveryEnclosingList) {
   const Value data =
       Value::Object({{"Outer", Value::List({item("a", {inner("1", true), inner("2", false)}), item("b", {}),
                                             item("c", {inner("3", false), inner("4", true)})})}});
-  EXPECT_EQ(Render(r, data), "a.1:a a.2 ||c.3 c.4:c |");
+  EXPECT_EQ(render(r, data), "a.1:a a.2 ||c.3 c.4:c |");
 }
 
 TEST(RendererScopes, EachRenderOfABlockIsExactlyItsOwnOutput) {
@@ -96,7 +96,7 @@ TEST(RendererScopes, EachRenderOfABlockIsExactlyItsOwnOutput) {
     std::string expected = "[";
     for (std::size_t i = 0; i < n; ++i) expected += title + ",";
     expected += "]";
-    EXPECT_EQ(Render(r, docs(n, title)), expected) << n;
+    EXPECT_EQ(render(r, docs(n, title)), expected) << n;
   }
 }
 

@@ -15,7 +15,7 @@ namespace helpers {
 namespace {
 
 // Equal lengths are compared without an early exit; only the length leaks.
-bool ConstantTimeEquals(std::string_view a, std::string_view b) {
+bool constantTimeEquals(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   if (a.empty()) return true;
   return CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
@@ -24,7 +24,7 @@ bool ConstantTimeEquals(std::string_view a, std::string_view b) {
 // The method prefixes of crypt(3). A stored password that starts with one of
 // them is always treated as a hash: if crypt rejects it, nobody gets in,
 // rather than the hash text itself becoming the password.
-bool LooksLikeCryptHash(std::string_view stored) {
+bool looksLikeCryptHash(std::string_view stored) {
   // clang-format off
   static constexpr std::array<std::string_view, 14> kPrefixes = {
       "$y$",  "$gy$", "$7$",  "$2a$",   "$2b$",  "$2x$",  "$2y$",
@@ -36,13 +36,13 @@ bool LooksLikeCryptHash(std::string_view stored) {
   return false;
 }
 
-bool HashMatches(std::string_view presented, const std::string& stored) {
+bool hashMatches(std::string_view presented, const std::string& stored) {
   // crypt reads a C string: a NUL inside the password would cut it short.
   if (presented.find('\0') != std::string_view::npos) return false;
   const std::string phrase(presented);
   auto data = std::make_unique<crypt_data>();  // value-initialised: zeroed
   const char* out = crypt_r(phrase.c_str(), stored.c_str(), data.get());
-  const bool ok = out != nullptr && out[0] != '*' && ConstantTimeEquals(out, stored);
+  const bool ok = out != nullptr && out[0] != '*' && constantTimeEquals(out, stored);
   OPENSSL_cleanse(data.get(), sizeof(crypt_data));
   return ok;
 }
@@ -53,8 +53,8 @@ Error InvalidCredentials() { return Error::Msg(kInvalidCredentialsText); }
 
 bool PasswordMatches(std::string_view presented, const std::string& stored) {
   if (stored.empty()) return false;  // an empty password admits nobody
-  if (LooksLikeCryptHash(stored)) return HashMatches(presented, stored);
-  return ConstantTimeEquals(presented, stored);
+  if (looksLikeCryptHash(stored)) return hashMatches(presented, stored);
+  return constantTimeEquals(presented, stored);
 }
 
 Result<std::string> Authorize(const Credentials& c, AuthCache& cache) {
@@ -62,7 +62,7 @@ Result<std::string> Authorize(const Credentials& c, AuthCache& cache) {
   const std::string_view user = EnvOrEmpty("USERNAME");
   const std::string stored_password(EnvOrEmpty("PASSWORD"));
   // Both checks always run, so the time taken doesn't tell which one failed.
-  const bool name_ok = !user.empty() && ConstantTimeEquals(c.Username, user);
+  const bool name_ok = !user.empty() && constantTimeEquals(c.Username, user);
   const bool password_ok = PasswordMatches(c.Password, stored_password);
   if (!name_ok || !password_ok) return InvalidCredentials();
 

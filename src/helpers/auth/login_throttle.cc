@@ -28,12 +28,12 @@ struct Entry {
 };
 
 // Ceiling of a positive duration, in whole seconds.
-std::chrono::seconds CeilSeconds(std::chrono::steady_clock::duration d) {
+std::chrono::seconds ceilSeconds(std::chrono::steady_clock::duration d) {
   auto s = std::chrono::ceil<std::chrono::seconds>(d);
   return std::max(s, std::chrono::seconds(1));
 }
 
-std::chrono::seconds LockLength(int locks) {
+std::chrono::seconds lockLength(int locks) {
   std::chrono::seconds length = LoginThrottle::kFirstLock;
   for (int i = 1; i < locks && length < LoginThrottle::kLongestLock; ++i) length *= 2;
   return std::min(length, LoginThrottle::kLongestLock);
@@ -156,7 +156,7 @@ LoginThrottle::Verdict LoginThrottle::Check(std::string_view address, bool has_s
   const TimePoint now = impl_->clock();
   std::lock_guard lock(impl_->mu);
   Entry& e = impl_->Touch(key);
-  if (e.locks > 0 && now < e.locked_until) return {CeilSeconds(e.locked_until - now), false};
+  if (e.locks > 0 && now < e.locked_until) return {ceilSeconds(e.locked_until - now), false};
   impl_->MoveTo(e, false);
   if (!has_session && !impl_->Known(key, now)) {
     if (std::optional<std::chrono::seconds> wait = impl_->Pay(e, now)) return {wait, true};
@@ -174,7 +174,7 @@ LoginThrottle::Verdict LoginThrottle::Check(std::string_view address, bool has_s
   ++e.failures;
   if (e.locks > 0 || e.failures >= kFreeFailures) {
     ++e.locks;
-    e.locked_until = now + LockLength(e.locks);
+    e.locked_until = now + lockLength(e.locks);
     e.failures = 0;
     impl_->MoveTo(e, true);
   }

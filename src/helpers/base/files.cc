@@ -20,7 +20,7 @@ namespace {
 // device, a file that fstat can't size).
 constexpr std::size_t kUnknownSizeBuffer = 16 * 1024;
 
-std::string SystemMessage(int err, ReasonCase reason) {
+std::string systemMessage(int err, ReasonCase reason) {
   char buf[256];
   std::string text = strerror_r(err, buf, sizeof buf);  // GNU form: returns the text
   if (reason == ReasonCase::kLower && !text.empty()) {
@@ -29,7 +29,7 @@ std::string SystemMessage(int err, ReasonCase reason) {
   return text;
 }
 
-Error FileError(std::string_view op, std::string_view name, std::string_view reason) {
+Error fileError(std::string_view op, std::string_view name, std::string_view reason) {
   std::string text;
   text.append(op).append(" ").append(name).append(": ").append(reason);
   return Error::Msg(std::move(text));
@@ -39,7 +39,7 @@ Error FileError(std::string_view op, std::string_view name, std::string_view rea
 constexpr int kBeneathFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 
 // The resolved path of a directory or of an open descriptor, or "".
-std::string RealPath(const std::string& path) {
+std::string realPath(const std::string& path) {
   char resolved[PATH_MAX];
   return ::realpath(path.c_str(), resolved) != nullptr ? std::string(resolved) : std::string();
 }
@@ -47,7 +47,7 @@ std::string RealPath(const std::string& path) {
 // Opens `name` under the directory descriptor `dirfd` with the kernel's
 // own confinement. -1 with errno set on failure; errno ENOSYS when the
 // kernel (or a sandbox) lacks openat2.
-int OpenAt2Beneath(int dirfd, const std::string& name) {
+int openAt2Beneath(int dirfd, const std::string& name) {
   open_how how{};
   how.flags = kBeneathFlags;
   how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
@@ -57,12 +57,12 @@ int OpenAt2Beneath(int dirfd, const std::string& name) {
 // Without openat2: open, then ask where the descriptor really is and keep
 // it only inside `dir`. Checking the open descriptor itself leaves no gap
 // for a symlink swapped in between.
-int OpenCheckedBeneath(const std::string& dir, const std::string& name) {
-  const std::string root = RealPath(dir);
+int openCheckedBeneath(const std::string& dir, const std::string& name) {
+  const std::string root = realPath(dir);
   if (root.empty()) return -1;
   FileDescriptor fd(::open((dir + "/" + name).c_str(), kBeneathFlags));
   if (fd.get() < 0) return -1;
-  const std::string where = RealPath("/proc/self/fd/" + std::to_string(fd.get()));
+  const std::string where = realPath("/proc/self/fd/" + std::to_string(fd.get()));
   if (where.size() <= root.size() || where.compare(0, root.size(), root) != 0 ||
       (root != "/" && where[root.size()] != '/')) {
     errno = EXDEV;
@@ -88,7 +88,7 @@ int writeAll(int fd, std::string_view data) {
 
 Error OsError(std::string_view op, std::string_view name, int err, ReasonCase reason) {
   std::string text;
-  text.append(op).append(" ").append(name).append(": ").append(SystemMessage(err, reason));
+  text.append(op).append(" ").append(name).append(": ").append(systemMessage(err, reason));
   if (err == ENOENT) return Error::OfKind(Error::Kind::kNotExists, std::move(text));
   return Error::Msg(std::move(text));
 }
@@ -125,7 +125,7 @@ Result<std::string> ReadWholeFile(const std::string& path, const ReadFileOptions
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) return OsError("stat", name, errno, options.reason);
     if (S_ISDIR(st.st_mode)) return OsError("read", name, EISDIR, options.reason);
-    if (!S_ISREG(st.st_mode)) return FileError("read", name, "not a regular file");
+    if (!S_ISREG(st.st_mode)) return fileError("read", name, "not a regular file");
   }
   // A directory opens, and its read fails with EISDIR: "read <name>: is a directory".
   return ReadDescriptor(fd.get(), name, options.reason);
@@ -140,8 +140,8 @@ Result<int> OpenBeneath(const std::string& dir, std::string_view name, std::stri
 
   FileDescriptor dirfd(::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (dirfd.get() < 0) return OsError("open", shown, errno);
-  int fd = OpenAt2Beneath(dirfd.get(), relative);
-  if (fd < 0 && (errno == ENOSYS || errno == EPERM)) fd = OpenCheckedBeneath(dir, relative);
+  int fd = openAt2Beneath(dirfd.get(), relative);
+  if (fd < 0 && (errno == ENOSYS || errno == EPERM)) fd = openCheckedBeneath(dir, relative);
   if (fd < 0) {
     const int err = errno;
     if (err == EACCES || err == EMFILE || err == ENFILE || err == ENOMEM) return OsError("open", shown, err);

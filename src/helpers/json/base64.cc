@@ -9,15 +9,15 @@ namespace {
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 constexpr std::int8_t kInvalid = -1;
 
-constexpr std::array<std::int8_t, 256> MakeDecodeTable() {
+constexpr std::array<std::int8_t, 256> makeDecodeTable() {
   std::array<std::int8_t, 256> table{};
   for (auto& v : table) v = kInvalid;
   for (int i = 0; i < 64; ++i) table[static_cast<unsigned char>(kAlphabet[i])] = static_cast<std::int8_t>(i);
   return table;
 }
-constexpr std::array<std::int8_t, 256> kDecode = MakeDecodeTable();
+constexpr std::array<std::int8_t, 256> kDecode = makeDecodeTable();
 
-Error BadByte(std::size_t at) { return Error::Msg("not valid Base64 at byte " + std::to_string(at)); }
+Error badByte(std::size_t at) { return Error::Msg("not valid Base64 at byte " + std::to_string(at)); }
 
 }  // namespace
 
@@ -55,20 +55,20 @@ Result<std::string> DecodeBase64(std::string_view text) {
     int digits = 0;
     for (std::size_t k = 0; k < 4; ++k) {
       std::size_t at = q + k;
-      if (at >= text.size()) return BadByte(text.size());  // truncated quantum
+      if (at >= text.size()) return badByte(text.size());  // truncated quantum
       char c = text[at];
       if (c == '=') {
         // Padding: only in the last quantum, after at least two digits, and
         // everything after it must be padding too.
-        if (!last || k < 2) return BadByte(at);
+        if (!last || k < 2) return badByte(at);
         for (std::size_t j = at; j < q + 4; ++j) {
-          if (j >= text.size()) return BadByte(text.size());
-          if (text[j] != '=') return BadByte(j);
+          if (j >= text.size()) return badByte(text.size());
+          if (text[j] != '=') return badByte(j);
         }
         break;
       }
       std::int8_t v = kDecode[static_cast<unsigned char>(c)];
-      if (v == kInvalid) return BadByte(at);
+      if (v == kInvalid) return badByte(at);
       n = n << 6 | static_cast<std::uint32_t>(v);
       ++digits;
     }

@@ -34,11 +34,11 @@ constexpr int kNumberOverflow = 406;
 constexpr std::string_view kHugePositive = "1e308";
 constexpr std::string_view kHugeNegative = "-1e308";
 
-bool IsJsonBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool isJsonBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-bool OnlyBlanks(std::string_view text) {
+bool onlyBlanks(std::string_view text) {
   for (char c : text) {
-    if (!IsJsonBlank(c)) return false;
+    if (!isJsonBlank(c)) return false;
   }
   return true;
 }
@@ -46,7 +46,7 @@ bool OnlyBlanks(std::string_view text) {
 // nlohmann says "[json.exception.parse_error.101] parse error at line 1,
 // column 5: syntax error while parsing value - invalid literal; ...". We keep
 // the byte offset and the part after "syntax error".
-std::string DescribeParseError(const Json::parse_error& e) {
+std::string describeParseError(const Json::parse_error& e) {
   std::string_view what = e.what();
   if (auto bracket = what.find("] "); bracket != std::string_view::npos) what.remove_prefix(bracket + 2);
   constexpr std::string_view kSyntax = "syntax error ";
@@ -59,14 +59,14 @@ std::string DescribeParseError(const Json::parse_error& e) {
   return "json: syntax error at byte " + std::to_string(e.byte) + ": " + std::string(detail);
 }
 
-std::string StripExceptionPrefix(std::string_view what) {
+std::string stripExceptionPrefix(std::string_view what) {
   if (auto bracket = what.find("] "); bracket != std::string_view::npos) what.remove_prefix(bracket + 2);
   return std::string(what);
 }
 
 // The end of the JSON number that starts at `at`, by the grammar's
 // characters (the parser judges its form).
-std::size_t NumberEnd(std::string_view text, std::size_t at) {
+std::size_t numberEnd(std::string_view text, std::size_t at) {
   while (at < text.size()) {
     const char c = text[at];
     if (!((c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E')) break;
@@ -81,7 +81,7 @@ std::size_t NumberEnd(std::string_view text, std::size_t at) {
 // unknown member holding it is ignored like any other, a field that
 // expects text still refuses a number, and byte offsets in later errors
 // stay true. Every overflowing number takes at least five bytes.
-std::string TameHugeNumbers(std::string_view body) {
+std::string tameHugeNumbers(std::string_view body) {
   std::string out(body);
   bool in_string = false;
   for (std::size_t i = 0; i < out.size(); ++i) {
@@ -99,7 +99,7 @@ std::string TameHugeNumbers(std::string_view body) {
       continue;
     }
     if (c != '-' && (c < '0' || c > '9')) continue;
-    const std::size_t end = NumberEnd(out, i);
+    const std::size_t end = numberEnd(out, i);
     const std::string token = out.substr(i, end - i);
     const double value = std::strtod(token.c_str(), nullptr);
     if (std::isinf(value)) {
@@ -115,8 +115,8 @@ std::string TameHugeNumbers(std::string_view body) {
 }
 
 // The body as a JSON document; "EOF" for an empty body.
-Result<Json> ParseDocument(std::string_view body) {
-  if (OnlyBlanks(body)) return Error::Msg("EOF");
+Result<Json> parseDocument(std::string_view body) {
+  if (onlyBlanks(body)) return Error::Msg("EOF");
   auto limit_depth = [](int depth, Json::parse_event_t event, Json&) {
     if ((event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start) &&
         depth >= kMaxDepth) {
@@ -131,22 +131,22 @@ Result<Json> ParseDocument(std::string_view body) {
       doc = Json::parse(body.begin(), body.end(), limit_depth);
     } catch (const Json::out_of_range& e) {
       if (e.id != kNumberOverflow) throw;
-      tamed = TameHugeNumbers(body);
+      tamed = tameHugeNumbers(body);
       doc = Json::parse(tamed.begin(), tamed.end(), limit_depth);
     }
   } catch (const TooDeep&) {
     return Error::Msg("json: nested deeper than " + std::to_string(kMaxDepth) + " levels");
   } catch (const Json::parse_error& e) {
-    return Error::Msg(DescribeParseError(e));
+    return Error::Msg(describeParseError(e));
   } catch (const Json::exception& e) {
-    return Error::Msg("json: " + StripExceptionPrefix(e.what()));
+    return Error::Msg("json: " + stripExceptionPrefix(e.what()));
   }
   return doc;
 }
 
 // The body as a JSON object; "EOF" for an empty body.
-Result<Json> ParseObject(std::string_view body) {
-  Result<Json> doc = ParseDocument(body);
+Result<Json> parseObject(std::string_view body) {
+  Result<Json> doc = parseDocument(body);
   if (doc.ok() && !doc.value.is_object()) {
     return Error::Msg(std::string("json: expected an object, not ") + doc.value.type_name());
   }
@@ -225,7 +225,7 @@ class MemberReader {
 // Reads every field of the record's table that has a JSON name, in table
 // order; the first failure stops it.
 template <typename Record>
-Error ReadFields(const MemberReader& in, Record& out) {
+Error readFields(const MemberReader& in, Record& out) {
   for (const Field<Record>& field : FieldTable<Record>::kFields) {
     if (field.json.empty()) continue;
     Error e = std::visit(
@@ -251,7 +251,7 @@ Error ReadFields(const MemberReader& in, Record& out) {
   return {};
 }
 
-Error ReadTables(const MemberReader& in, std::map<std::string, std::vector<TableData>>& out) {
+Error readTables(const MemberReader& in, std::map<std::string, std::vector<TableData>>& out) {
   const Json* tables = in.Find("tables");
   if (tables == nullptr || tables->is_null()) return {};
   const std::string where = in.Where("tables");
@@ -268,7 +268,7 @@ Error ReadTables(const MemberReader& in, std::map<std::string, std::vector<Table
       TableData item;
       if (!row.is_null()) {
         if (!row.is_object()) return MemberReader::WrongType(cell, "an object", row);
-        if (Error e = ReadFields(MemberReader(row, cell), item)) return e;
+        if (Error e = readFields(MemberReader(row, cell), item)) return e;
       }
       list.push_back(std::move(item));
     }
@@ -280,8 +280,8 @@ Error ReadTables(const MemberReader& in, std::map<std::string, std::vector<Table
 // Parses the body and binds it into a copy of `out`, so a failure leaves
 // `out` as it was.
 template <typename Record, typename Reader>
-Error Bind(std::string_view body, Record& out, Reader read_fields) {
-  Result<Json> doc = ParseObject(body);
+Error bind(std::string_view body, Record& out, Reader read_fields) {
+  Result<Json> doc = parseObject(body);
   if (!doc.ok()) return doc.err;
   Record copy = out;
   if (Error e = read_fields(MemberReader(doc.value, ""), copy)) return e;
@@ -292,8 +292,8 @@ Error Bind(std::string_view body, Record& out, Reader read_fields) {
 // Parses the body as an array of objects and binds each into a fresh
 // record; a failure leaves `out` as it was.
 template <typename Record>
-Error BindList(std::string_view body, std::vector<Record>& out) {
-  Result<Json> doc = ParseDocument(body);
+Error bindList(std::string_view body, std::vector<Record>& out) {
+  Result<Json> doc = parseDocument(body);
   if (!doc.ok()) return doc.err;
   if (!doc.value.is_array()) {
     return Error::Msg(std::string("json: expected an array, not ") + doc.value.type_name());
@@ -304,18 +304,18 @@ Error BindList(std::string_view body, std::vector<Record>& out) {
     const std::string where = "[" + std::to_string(i) + "]";
     if (!element.is_object()) return MemberReader::WrongType(where, "an object", element);
     Record item;
-    if (Error e = ReadFields(MemberReader(element, where), item)) return e;
+    if (Error e = readFields(MemberReader(element, where), item)) return e;
     read.push_back(std::move(item));
   }
   out = std::move(read);
   return {};
 }
 
-Json BytesJson(const Bytes& b) { return b ? Json(EncodeBase64(*b)) : Json(nullptr); }
+Json bytesJson(const Bytes& b) { return b ? Json(EncodeBase64(*b)) : Json(nullptr); }
 
 // The record's JSON object: every field with a JSON name, in table order.
 template <typename Record>
-Json FieldsJson(const Record& r) {
+Json fieldsJson(const Record& r) {
   Json j = Json::object();
   for (const Field<Record>& field : FieldTable<Record>::kFields) {
     if (field.json.empty()) continue;
@@ -327,7 +327,7 @@ Json FieldsJson(const Record& r) {
           if constexpr (std::is_same_v<T, Identifier>) {
             member = value.str();
           } else if constexpr (std::is_same_v<T, Bytes>) {
-            member = BytesJson(value);
+            member = bytesJson(value);
           } else {
             member = value;
           }
@@ -342,40 +342,40 @@ Json FieldsJson(const Record& r) {
 std::string Dump(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
 template <typename Record>
-std::string ArrayJson(const std::vector<Record>& items) {
+std::string arrayJson(const std::vector<Record>& items) {
   Json list = Json::array();
-  for (const Record& item : items) list.push_back(FieldsJson(item));
+  for (const Record& item : items) list.push_back(fieldsJson(item));
   return Dump(list);
 }
 
 }  // namespace
 
-Error BindJson(std::string_view body, Credentials& out) { return Bind(body, out, ReadFields<Credentials>); }
-Error BindJson(std::string_view body, Document& out) { return Bind(body, out, ReadFields<Document>); }
-Error BindJson(std::string_view body, Asset& out) { return Bind(body, out, ReadFields<Asset>); }
-Error BindJson(std::string_view body, MenuLinkPair& out) { return Bind(body, out, ReadFields<MenuLinkPair>); }
-Error BindJson(std::string_view body, NavBarItem& out) { return Bind(body, out, ReadFields<NavBarItem>); }
-Error BindJson(std::string_view body, TableData& out) { return Bind(body, out, ReadFields<TableData>); }
-Error BindJson(std::string_view body, std::vector<MenuLinkPair>& out) { return BindList(body, out); }
-Error BindJson(std::string_view body, std::vector<NavBarItem>& out) { return BindList(body, out); }
-Error BindJson(std::string_view body, std::vector<Document>& out) { return BindList(body, out); }
+Error BindJson(std::string_view body, Credentials& out) { return bind(body, out, readFields<Credentials>); }
+Error BindJson(std::string_view body, Document& out) { return bind(body, out, readFields<Document>); }
+Error BindJson(std::string_view body, Asset& out) { return bind(body, out, readFields<Asset>); }
+Error BindJson(std::string_view body, MenuLinkPair& out) { return bind(body, out, readFields<MenuLinkPair>); }
+Error BindJson(std::string_view body, NavBarItem& out) { return bind(body, out, readFields<NavBarItem>); }
+Error BindJson(std::string_view body, TableData& out) { return bind(body, out, readFields<TableData>); }
+Error BindJson(std::string_view body, std::vector<MenuLinkPair>& out) { return bindList(body, out); }
+Error BindJson(std::string_view body, std::vector<NavBarItem>& out) { return bindList(body, out); }
+Error BindJson(std::string_view body, std::vector<Document>& out) { return bindList(body, out); }
 
 Error BindJson(std::string_view body, AdminPage& out) {
-  return Bind(body, out, [](const MemberReader& in, AdminPage& p) { return ReadTables(in, p.Tables); });
+  return bind(body, out, [](const MemberReader& in, AdminPage& p) { return readTables(in, p.Tables); });
 }
 
-std::string ToJson(const Credentials& c) { return Dump(FieldsJson(c)); }
-std::string ToJson(const Document& d) { return Dump(FieldsJson(d)); }
-std::string ToJson(const Asset& a) { return Dump(FieldsJson(a)); }
-std::string ToJson(const MenuLinkPair& m) { return Dump(FieldsJson(m)); }
-std::string ToJson(const NavBarItem& n) { return Dump(FieldsJson(n)); }
-std::string ToJson(const TableData& t) { return Dump(FieldsJson(t)); }
+std::string ToJson(const Credentials& c) { return Dump(fieldsJson(c)); }
+std::string ToJson(const Document& d) { return Dump(fieldsJson(d)); }
+std::string ToJson(const Asset& a) { return Dump(fieldsJson(a)); }
+std::string ToJson(const MenuLinkPair& m) { return Dump(fieldsJson(m)); }
+std::string ToJson(const NavBarItem& n) { return Dump(fieldsJson(n)); }
+std::string ToJson(const TableData& t) { return Dump(fieldsJson(t)); }
 
 std::string ToJson(const AdminPage& p) {
   Json tables = Json::object();
   for (const auto& [category, rows] : p.Tables) {
     Json list = Json::array();
-    for (const TableData& row : rows) list.push_back(FieldsJson(row));
+    for (const TableData& row : rows) list.push_back(fieldsJson(row));
     tables[category] = std::move(list);
   }
   Json j = Json::object();
@@ -383,9 +383,9 @@ std::string ToJson(const AdminPage& p) {
   return Dump(j);
 }
 
-std::string ToJson(const std::vector<MenuLinkPair>& items) { return ArrayJson(items); }
-std::string ToJson(const std::vector<NavBarItem>& items) { return ArrayJson(items); }
-std::string ToJson(const std::vector<Document>& items) { return ArrayJson(items); }
+std::string ToJson(const std::vector<MenuLinkPair>& items) { return arrayJson(items); }
+std::string ToJson(const std::vector<NavBarItem>& items) { return arrayJson(items); }
+std::string ToJson(const std::vector<Document>& items) { return arrayJson(items); }
 
 std::string ErrorObjectJson(const std::map<std::string, std::string>& fields) {
   Json j = Json::object();

@@ -35,11 +35,11 @@ std::shared_ptr<const std::string> MarkdownCache::Render(std::string_view key, s
     slots_.emplace(lru_.front().key, lru_.begin());
     bytes_ += size;
   }
-  Evict();
+  evict();
   return html;
 }
 
-void MarkdownCache::Evict() {
+void MarkdownCache::evict() {
   while (bytes_ > budget_ && !lru_.empty()) {
     Slot& oldest = lru_.back();
     bytes_ -= oldest.Size();

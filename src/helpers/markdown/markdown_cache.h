@@ -55,7 +55,7 @@ class MarkdownCache {
   };
   using Lru = std::list<Slot>;  // most recently used first
 
-  void Evict();  // with mu_ held
+  void evict();  // with mu_ held
 
   const std::size_t budget_;
   const PictureLookup pictures_;

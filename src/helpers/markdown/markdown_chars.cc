@@ -11,9 +11,9 @@ namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
 
-bool IsContinuation(unsigned char b) { return (b & 0xC0) == 0x80; }
+bool isContinuation(unsigned char b) { return (b & 0xC0) == 0x80; }
 
-bool InRange(char32_t c, char32_t lo, char32_t hi) { return c >= lo && c <= hi; }
+bool inRange(char32_t c, char32_t lo, char32_t hi) { return c >= lo && c <= hi; }
 
 }  // namespace
 
@@ -27,7 +27,7 @@ char32_t DecodeAt(const char* p, const char* end, int* len) {
 char32_t DecodeBefore(const char* begin, const char* p) {
   const char* q = p - 1;
   // A code point is at most four bytes: step back over continuation bytes.
-  while (q > begin && p - q < 4 && IsContinuation(static_cast<unsigned char>(*q))) --q;
+  while (q > begin && p - q < 4 && isContinuation(static_cast<unsigned char>(*q))) --q;
   int len = 0;
   const char32_t c = DecodeAt(q, p, &len);
   return q + len == p ? c : kReplacement;
@@ -43,17 +43,17 @@ CharClass ClassOf(char32_t c) {
     }
     return CharClass::kPunct;
   }
-  if (c == 0xA0 || c == 0x1680 || InRange(c, 0x2000, 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+  if (c == 0xA0 || c == 0x1680 || inRange(c, 0x2000, 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
       c == 0x205F || c == 0x3000) {
     return CharClass::kSpace;
   }
-  if (InRange(c, 0xA1, 0xBF) || c == 0xD7 || c == 0xF7 ||          // Latin-1 signs
-      InRange(c, 0x2010, 0x2BFF) ||                                // punctuation, arrows, symbols
-      InRange(c, 0x3001, 0x303F) ||                                // CJK punctuation
-      InRange(c, 0xFE30, 0xFE4F) ||                                // CJK compatibility forms
-      InRange(c, 0xFF01, 0xFF0F) || InRange(c, 0xFF1A, 0xFF20) ||  // full-width signs
-      InRange(c, 0xFF3B, 0xFF40) || InRange(c, 0xFF5B, 0xFF65) ||
-      InRange(c, 0x1F000, 0x1FAFF)) {  // emoji and pictographs
+  if (inRange(c, 0xA1, 0xBF) || c == 0xD7 || c == 0xF7 ||          // Latin-1 signs
+      inRange(c, 0x2010, 0x2BFF) ||                                // punctuation, arrows, symbols
+      inRange(c, 0x3001, 0x303F) ||                                // CJK punctuation
+      inRange(c, 0xFE30, 0xFE4F) ||                                // CJK compatibility forms
+      inRange(c, 0xFF01, 0xFF0F) || inRange(c, 0xFF1A, 0xFF20) ||  // full-width signs
+      inRange(c, 0xFF3B, 0xFF40) || inRange(c, 0xFF5B, 0xFF65) ||
+      inRange(c, 0x1F000, 0x1FAFF)) {  // emoji and pictographs
     return CharClass::kPunct;
   }
   return CharClass::kWord;
@@ -62,10 +62,10 @@ CharClass ClassOf(char32_t c) {
 char32_t ToLower(char32_t c) {
   if (c >= 'A' && c <= 'Z') return c + 0x20;
   if (c < 0xC0) return c;
-  if (InRange(c, 0xC0, 0xDE) && c != 0xD7) return c + 0x20;     // Latin-1
-  if (InRange(c, 0x391, 0x3A9) && c != 0x3A2) return c + 0x20;  // Greek
-  if (InRange(c, 0x410, 0x42F)) return c + 0x20;                // Cyrillic
-  if (InRange(c, 0x400, 0x40F)) return c + 0x50;                // Cyrillic extras
+  if (inRange(c, 0xC0, 0xDE) && c != 0xD7) return c + 0x20;     // Latin-1
+  if (inRange(c, 0x391, 0x3A9) && c != 0x3A2) return c + 0x20;  // Greek
+  if (inRange(c, 0x410, 0x42F)) return c + 0x20;                // Cyrillic
+  if (inRange(c, 0x400, 0x40F)) return c + 0x50;                // Cyrillic extras
   return c;
 }
 

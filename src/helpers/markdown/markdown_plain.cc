@@ -48,7 +48,7 @@ constexpr std::array<NamedEntity, 21> kNamedEntities{{
 }};
 
 // "&#233;", "&#xE9;": the code point, or nothing when it is not one.
-bool DecodeNumericEntity(std::string_view entity, char32_t* code) {
+bool decodeNumericEntity(std::string_view entity, char32_t* code) {
   if (entity.size() < 4 || entity[1] != '#' || entity.back() != ';') return false;
   std::string_view digits = entity.substr(2, entity.size() - 3);
   unsigned base = 10;
@@ -76,9 +76,9 @@ bool DecodeNumericEntity(std::string_view entity, char32_t* code) {
   return true;
 }
 
-void AppendEntity(std::string& out, std::string_view entity) {
+void appendEntity(std::string& out, std::string_view entity) {
   char32_t code = 0;
-  if (DecodeNumericEntity(entity, &code)) {
+  if (decodeNumericEntity(entity, &code)) {
     md::AppendUtf8(out, code);
     return;
   }
@@ -91,7 +91,7 @@ void AppendEntity(std::string& out, std::string_view entity) {
   out += entity;
 }
 
-bool EndsWithSpaceOrEmpty(const std::string& s) { return s.empty() || s.back() == ' ' || s.back() == '\n'; }
+bool endsWithSpaceOrEmpty(const std::string& s) { return s.empty() || s.back() == ' ' || s.back() == '\n'; }
 
 class PlainTextRenderer : private md::EventSink {
  public:
@@ -110,7 +110,7 @@ class PlainTextRenderer : private md::EventSink {
       case MD_BLOCK_H: heading_start_ = out_.size(); break;
       case MD_BLOCK_TH:
       case MD_BLOCK_TD:
-        if (!EndsWithSpaceOrEmpty(out_)) out_ += ' ';
+        if (!endsWithSpaceOrEmpty(out_)) out_ += ' ';
         break;
       default: break;
     }
@@ -178,7 +178,7 @@ class PlainTextRenderer : private md::EventSink {
       case MD_TEXT_NULLCHAR: out_ += kReplacementChar; break;
       case MD_TEXT_BR: out_ += '\n'; break;
       case MD_TEXT_SOFTBR: out_ += ' '; break;
-      case MD_TEXT_ENTITY: AppendEntity(out_, s); break;
+      case MD_TEXT_ENTITY: appendEntity(out_, s); break;
       case MD_TEXT_HTML: break;  // inline tags are markup, not text
     }
   }

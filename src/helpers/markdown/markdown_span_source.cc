@@ -64,11 +64,11 @@ void SpanSourceTracker::Text(const char* text, std::size_t size, bool escaped) {
     cursor_ = nullptr;
     return;
   }
-  if (!open_.empty() && !open_.back().resolved) Resolve(text, escaped);
+  if (!open_.empty() && !open_.back().resolved) resolve(text, escaped);
   cursor_ = text + size;
 }
 
-void SpanSourceTracker::Resolve(const char* text, bool escaped) {
+void SpanSourceTracker::resolve(const char* text, bool escaped) {
   std::size_t first = open_.size();
   while (first > 0 && !open_[first - 1].resolved) --first;
   // Walk outwards from the text: each span's opening syntax lies just
@@ -78,7 +78,7 @@ void SpanSourceTracker::Resolve(const char* text, bool escaped) {
     Span& span = open_[i];
     span.resolved = true;
     if (content != nullptr) {
-      content = SkipOpening(span, content, i + 1 == open_.size() ? text : nullptr);
+      content = skipOpening(span, content, i + 1 == open_.size() ? text : nullptr);
     }
   }
 }
@@ -86,7 +86,7 @@ void SpanSourceTracker::Resolve(const char* text, bool escaped) {
 // Returns where the span's opening syntax starts, given where its content
 // starts, or nullptr when the source does not show it. text is the span's
 // first text if the span holds no other span before it.
-const char* SpanSourceTracker::SkipOpening(Span& span, const char* content, const char* text) const {
+const char* SpanSourceTracker::skipOpening(Span& span, const char* content, const char* text) const {
   const char* begin = source_.data();
   switch (span.type) {
     case MD_SPAN_EM:

@@ -63,8 +63,8 @@ class SpanSourceTracker {
   bool IsIntraword(const Span& span) const;
 
  private:
-  void Resolve(const char* text, bool escaped);
-  const char* SkipOpening(Span& span, const char* content, const char* text) const;
+  void resolve(const char* text, bool escaped);
+  const char* skipOpening(Span& span, const char* content, const char* text) const;
 
   std::string_view source_;
   std::vector<Span> open_;

@@ -22,7 +22,7 @@ constexpr std::string_view kTrademark = "\xE2\x84\xA2";
 
 // Bytes that may start a replacement or need escaping; all others are
 // copied in runs.
-constexpr std::array<bool, 256> MakeSpecial() {
+constexpr std::array<bool, 256> makeSpecial() {
   std::array<bool, 256> special{};
   for (char c : std::string_view("&<>\"'-.(0123456789")) {
     special[static_cast<unsigned char>(c)] = true;
@@ -30,14 +30,14 @@ constexpr std::array<bool, 256> MakeSpecial() {
   return special;
 }
 
-constexpr std::array<bool, 256> kSpecial = MakeSpecial();
+constexpr std::array<bool, 256> kSpecial = makeSpecial();
 
-bool IsAsciiSpace(char c) { return c == ' ' || c == '\t' || c == '\n'; }
+bool isAsciiSpace(char c) { return c == ' ' || c == '\t' || c == '\n'; }
 
 // Whether a fraction's denominator may end just before p: at a word
 // boundary that does not continue the number (no further slash, no
 // decimal point or thousands separator followed by a digit).
-bool EndsFraction(const char* p, const char* end) {
+bool endsFraction(const char* p, const char* end) {
   if (p == end) return true;
   const auto c = static_cast<unsigned char>(*p);
   if (c == '/') return false;
@@ -47,7 +47,7 @@ bool EndsFraction(const char* p, const char* end) {
 }
 
 // The sign for "(c)", "(r)" or "(tm)" at p, with its source length.
-std::string_view SymbolAt(const char* p, const char* end, std::size_t* length) {
+std::string_view symbolAt(const char* p, const char* end, std::size_t* length) {
   if (end - p >= 3 && p[2] == ')') {
     *length = 3;
     if (LowerAscii(p[1]) == 'c') return kCopyright;
@@ -67,7 +67,7 @@ void Typographer::StartBlock() {
   quote_at_ = nullptr;
 }
 
-Typographer::Left Typographer::LeftOfCodePoint(char32_t c) {
+Typographer::Left Typographer::leftOfCodePoint(char32_t c) {
   switch (c) {
     case '(':
     case '[':
@@ -92,11 +92,11 @@ Typographer::Left Typographer::LeftOfCodePoint(char32_t c) {
   return Left::kPunct;
 }
 
-Typographer::Left Typographer::LeftAt(const char* begin, const char* p) const {
+Typographer::Left Typographer::leftAt(const char* begin, const char* p) const {
   if (p == begin) return left_;
   if (p - 1 == quote_at_) return quote_left_;
   const auto c = static_cast<unsigned char>(p[-1]);
-  return LeftOfCodePoint(c < 0x80 ? c : DecodeBefore(begin, p));
+  return leftOfCodePoint(c < 0x80 ? c : DecodeBefore(begin, p));
 }
 
 void Typographer::Write(std::string_view text, std::string& out) {
@@ -116,8 +116,8 @@ void Typographer::Write(std::string_view text, std::string& out) {
       out += entity;
       ++p;
     } else if (c == '"' || c == '\'') {
-      const Left left = LeftAt(begin, p);
-      const bool space_follows = p + 1 < end && IsAsciiSpace(p[1]);
+      const Left left = leftAt(begin, p);
+      const bool space_follows = p + 1 < end && isAsciiSpace(p[1]);
       const bool digit_follows = p + 1 < end && IsAsciiDigit(p[1]);
       // An apostrophe after a word, or one eliding digits ('90s), closes.
       const bool opens = left == Left::kSpace && !space_follows && !(c == '\'' && digit_follows);
@@ -150,7 +150,7 @@ void Typographer::Write(std::string_view text, std::string& out) {
       }
     } else if (c == '(') {
       std::size_t length = 1;
-      const std::string_view symbol = SymbolAt(p, end, &length);
+      const std::string_view symbol = symbolAt(p, end, &length);
       if (symbol.empty()) {
         out += '(';
         ++p;
@@ -159,7 +159,7 @@ void Typographer::Write(std::string_view text, std::string& out) {
         p += length;
       }
     } else {  // a digit: the whole number, as a fraction when it is one
-      const Left left = LeftAt(begin, p);
+      const Left left = leftAt(begin, p);
       const char* q = p;
       while (q < end && IsAsciiDigit(*q)) ++q;
       const char* r = q;
@@ -167,7 +167,7 @@ void Typographer::Write(std::string_view text, std::string& out) {
         r = q + 1;
         while (r < end && IsAsciiDigit(*r)) ++r;
       }
-      if (r > q + 1 && EndsFraction(r, end)) {
+      if (r > q + 1 && endsFraction(r, end)) {
         out += "<sup>";
         out.append(p, static_cast<std::size_t>(q - p));
         out += "</sup>&frasl;<sub>";
@@ -182,14 +182,14 @@ void Typographer::Write(std::string_view text, std::string& out) {
     run = p;
   }
   out.append(run, static_cast<std::size_t>(end - run));
-  left_ = LeftAt(begin, end);
+  left_ = leftAt(begin, end);
 }
 
 void Typographer::Pass(std::string_view text) {
   if (text.empty()) return;
   const char* end = text.data() + text.size();
   const auto c = static_cast<unsigned char>(end[-1]);
-  left_ = LeftOfCodePoint(c < 0x80 ? c : DecodeBefore(text.data(), end));
+  left_ = leftOfCodePoint(c < 0x80 ? c : DecodeBefore(text.data(), end));
 }
 
 void Typographer::PassBreak() { left_ = Left::kSpace; }

@@ -43,8 +43,8 @@ class Typographer {
   // fractions care.
   enum class Left { kSpace, kWord, kJoint, kPunct };
 
-  Left LeftAt(const char* begin, const char* p) const;
-  static Left LeftOfCodePoint(char32_t c);
+  Left leftAt(const char* begin, const char* p) const;
+  static Left leftOfCodePoint(char32_t c);
 
   Left left_ = Left::kSpace;        // left of the next piece of text
   const char* quote_at_ = nullptr;  // the last quote written ...

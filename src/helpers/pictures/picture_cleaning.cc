@@ -15,7 +15,7 @@ namespace helpers {
 namespace {
 
 // A WebP whose picture is coded losslessly: its first coded chunk is VP8L.
-bool IsLosslessWebp(std::string_view bytes) {
+bool isLosslessWebp(std::string_view bytes) {
   for (std::size_t pos = 12; pos + 8 <= bytes.size();) {
     const std::string_view name = bytes.substr(pos, 4);
     if (name == "VP8L") return true;
@@ -47,7 +47,7 @@ Result<std::string> Upright(std::string_view bytes, PictureFormat format) {
       break;
     case PictureFormat::kPng: rc = vips_pngsave_buffer(upright.get(), &encoded, &size, nullptr); break;
     case PictureFormat::kWebp:
-      rc = IsLosslessWebp(bytes)
+      rc = isLosslessWebp(bytes)
                ? vips_webpsave_buffer(upright.get(), &encoded, &size, "lossless", TRUE, nullptr)
                : vips_webpsave_buffer(upright.get(), &encoded, &size, "Q", kUprightWebpQuality, nullptr);
       break;

@@ -11,14 +11,14 @@ namespace {
 
 const Error kUnknown = Error::Msg("unknown");
 
-bool IsRegularFile(const std::string& path) {
+bool isRegularFile(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 // True when `name` is a file the server would serve from `dir`: a regular
 // file, not behind a symlink that leads out of `dir`.
-bool IsServedFile(const std::string& dir, const std::string& name) {
+bool isServedFile(const std::string& dir, const std::string& name) {
   Result<int> fd = OpenBeneath(dir, name);
   if (!fd.ok()) return false;
   ::close(fd.value);
@@ -85,7 +85,7 @@ Result<ThumbnailStore::Sizes> ThumbnailStore::Describe(const std::string& dir, c
   const std::string path = dir + "/" + name;
   Result<Sizes> sizes = remembered(path);
   if (!(sizes.err == kUnknown)) return sizes;
-  if (!IsServedFile(dir, name)) return Error::Msg("open " + name + ": no such picture");
+  if (!isServedFile(dir, name)) return Error::Msg("open " + name + ": no such picture");
   const std::uint64_t ended_before = worker_.EndedOnPictures();
   Result<PictureSize> picture = worker_.Probe(path);
   if (picture.ok()) {
@@ -103,7 +103,7 @@ Result<ThumbnailStore::Sizes> ThumbnailStore::Ensure(const std::string& dir, con
   Result<Sizes> sizes = Describe(dir, name);
   if (!sizes.ok()) return sizes;
   const std::string thumbnail = dir + "/" + ThumbnailName(name, kind);
-  if (IsRegularFile(thumbnail)) return sizes;
+  if (isRegularFile(thumbnail)) return sizes;
   const std::uint64_t ended_before = worker_.EndedOnPictures();
   Result<PictureSize> made = worker_.Thumbnail(dir + "/" + name, thumbnail, kind == Kind::kLarge);
   if (made.err == ErrNotPicture) learn(dir + "/" + name, made.err, ended_before);  // its pixels are broken

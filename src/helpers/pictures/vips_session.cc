@@ -18,7 +18,7 @@ namespace {
 constexpr std::string_view kLoaders[] = {"VipsForeignLoadJpeg", "VipsForeignLoadPng", "VipsForeignLoadWebp",
                                          "VipsForeignLoadGif"};
 
-bool TrustedLoader(const char* name) {
+bool trustedLoader(const char* name) {
   if (name == nullptr) return false;
   for (std::string_view loader : kLoaders) {
     if (std::string_view(name).starts_with(loader)) return true;
@@ -26,7 +26,7 @@ bool TrustedLoader(const char* name) {
   return false;
 }
 
-Result<Header> Describe(VipsImage* image) {
+Result<Header> describe(VipsImage* image) {
   if (image == nullptr) {
     vips_error_clear();
     return ErrNotPicture;
@@ -75,20 +75,20 @@ Error LastError(std::string_view what) {
 
 Result<Header> ReadHeader(const std::string& path) {
   if (Error e = Start()) return e;
-  if (!TrustedLoader(vips_foreign_find_load(path.c_str()))) {
+  if (!trustedLoader(vips_foreign_find_load(path.c_str()))) {
     vips_error_clear();
     return ErrNotPicture;
   }
-  return Describe(vips_image_new_from_file(path.c_str(), "access", VIPS_ACCESS_SEQUENTIAL, nullptr));
+  return describe(vips_image_new_from_file(path.c_str(), "access", VIPS_ACCESS_SEQUENTIAL, nullptr));
 }
 
 Result<Header> ReadHeader(std::string_view bytes) {
   if (Error e = Start()) return e;
-  if (!TrustedLoader(vips_foreign_find_load_buffer(bytes.data(), bytes.size()))) {
+  if (!trustedLoader(vips_foreign_find_load_buffer(bytes.data(), bytes.size()))) {
     vips_error_clear();
     return ErrNotPicture;
   }
-  return Describe(
+  return describe(
       vips_image_new_from_buffer(bytes.data(), bytes.size(), "", "access", VIPS_ACCESS_SEQUENTIAL, nullptr));
 }
 

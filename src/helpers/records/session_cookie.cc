@@ -4,7 +4,7 @@ namespace helpers {
 
 namespace {
 
-std::string CookieWithMaxAge(std::string_view token, int max_age, std::string_view domain, bool secure) {
+std::string cookieWithMaxAge(std::string_view token, int max_age, std::string_view domain, bool secure) {
   std::string cookie(kSessionCookieName);
   cookie += '=';
   cookie += token;
@@ -22,11 +22,11 @@ std::string CookieWithMaxAge(std::string_view token, int max_age, std::string_vi
 }  // namespace
 
 std::string SessionCookie(std::string_view token, std::string_view domain, bool secure) {
-  return CookieWithMaxAge(token, kSessionCookieMaxAge, domain, secure);
+  return cookieWithMaxAge(token, kSessionCookieMaxAge, domain, secure);
 }
 
 std::string ExpiredSessionCookie(std::string_view domain, bool secure) {
-  return CookieWithMaxAge("", 0, domain, secure);
+  return cookieWithMaxAge("", 0, domain, secure);
 }
 
 }  // namespace helpers

@@ -99,7 +99,7 @@ constexpr std::string_view kAddPostState[] = {
 };
 
 // The posts table's column names in order, joined by commas.
-Result<std::string> PostColumns(SqlitePool& db) {
+Result<std::string> postColumns(SqlitePool& db) {
   Result<std::unique_ptr<SqlitePool::Lease>> lease = db.Acquire();
   if (!lease.ok()) return lease.err;
   Result<SqlitePool::Statement> stmt = lease.value->Prepare(
@@ -112,7 +112,7 @@ Result<std::string> PostColumns(SqlitePool& db) {
 }
 
 // Adds the state columns in one transaction: both or neither.
-Error AddStateColumns(SqlitePool& db) {
+Error addStateColumns(SqlitePool& db) {
   Result<std::unique_ptr<SqlitePool::Lease>> lease = db.Acquire();
   if (!lease.ok()) return lease.err;
   return lease.value->InTransaction([](SqlitePool::Lease& conn) {
@@ -124,11 +124,11 @@ Error AddStateColumns(SqlitePool& db) {
 }
 
 // True when the comma-joined `columns` name `name`.
-bool HasColumn(const std::string& columns, std::string_view name) {
+bool hasColumn(const std::string& columns, std::string_view name) {
   return ("," + columns + ",").find("," + std::string(name) + ",") != std::string::npos;
 }
 
-Result<bool> TableExists(SqlitePool::Lease& conn, std::string_view name) {
+Result<bool> tableExists(SqlitePool::Lease& conn, std::string_view name) {
   Result<SqlitePool::Statement> stmt = conn.Prepare("SELECT 1 FROM sqlite_master WHERE name = ?");
   if (!stmt.ok()) return stmt.err;
   if (Error e = stmt.value.Bind(1, name)) return e;
@@ -139,13 +139,13 @@ Result<bool> TableExists(SqlitePool::Lease& conn, std::string_view name) {
 // interrupted start leaves either all of them or none.
 // A posts table made elsewhere without the columns the triggers read gets
 // none, and nothing is listed from it.
-Error MigrateSearch(SqlitePool& db, const std::string& columns) {
+Error migrateSearch(SqlitePool& db, const std::string& columns) {
   Result<std::unique_ptr<SqlitePool::Lease>> lease = db.AcquireWriter();
   if (!lease.ok()) return lease.err;
   SqlitePool::Lease& conn = *lease.value;
   const bool searchable =
-      HasColumn(columns, "row") && HasColumn(columns, "title") && HasColumn(columns, "body");
-  Result<bool> indexed = TableExists(conn, "post_search");
+      hasColumn(columns, "row") && hasColumn(columns, "title") && hasColumn(columns, "body");
+  Result<bool> indexed = tableExists(conn, "post_search");
   if (!indexed.ok()) return indexed.err;
   if (indexed.value && !searchable) return {};
   return conn.InTransaction([&](SqlitePool::Lease& tx) {
@@ -172,10 +172,10 @@ Error SQLiteRepo::Migrate() {
   for (std::string_view create : kCreateTables) {
     if (Error e = db_.Exec(create)) return e;
   }
-  Result<std::string> columns = PostColumns(db_);
+  Result<std::string> columns = postColumns(db_);
   if (!columns.ok()) return columns.err;
   if (columns.value == kFirstPostColumns) {
-    if (Error e = AddStateColumns(db_)) return e;
+    if (Error e = addStateColumns(db_)) return e;
   }
   // The public listings read their page through this index: the rows to
   // skip before a page are judged by the index alone, never by reading
@@ -185,11 +185,11 @@ Error SQLiteRepo::Migrate() {
     if (Error e = db_.Exec(kCreateListingIndex)) return e;
   }
   // A posts table made elsewhere without a category column gets no index.
-  const bool has_category = HasColumn(columns.value, "category");
+  const bool has_category = hasColumn(columns.value, "category");
   if (has_category) {
     if (Error e = db_.Exec(kCreateCategoryIndex)) return e;
   }
-  return MigrateSearch(db_, columns.value);
+  return migrateSearch(db_, columns.value);
 }
 
 std::unique_ptr<SQLiteRepo> NewSQLiteRepo(SqlitePool& db) { return std::make_unique<SQLiteRepo>(db); }

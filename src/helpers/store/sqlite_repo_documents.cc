@@ -31,7 +31,7 @@ constexpr std::string_view kTitleColumns = "row, id, title, created, '', categor
 // to the end. The window is chosen by row numbers alone, which the index
 // posts_listing holds with the state, so the rows skipped before a deep
 // page cost an index entry each; only the page's own rows are read.
-const std::string& PublicListingSql(bool newest_first, bool titles_only) {
+const std::string& publicListingSql(bool newest_first, bool titles_only) {
   auto sql = [](std::string_view columns, std::string_view order) {
     return "SELECT " + std::string(columns) +
            " FROM posts WHERE row IN (SELECT row FROM posts WHERE category = ? AND " + PublicNowCondition() +
@@ -42,7 +42,7 @@ const std::string& PublicListingSql(bool newest_first, bool titles_only) {
   return kSql[newest_first ? 1 : 0][titles_only ? 1 : 0];
 }
 
-std::int64_t SqlCount(std::size_t n) { return static_cast<std::int64_t>(n); }
+std::int64_t sqlCount(std::size_t n) { return static_cast<std::int64_t>(n); }
 
 }  // namespace
 
@@ -64,9 +64,9 @@ Listing<Document> SQLiteRepo::GetPostTitles() {
 }
 
 Listing<Document> SQLiteRepo::GetPublicByCategory(const std::string& category, const ListingWindow& window) {
-  const std::int64_t limit = window.limit == 0 ? -1 : SqlCount(window.limit);
-  return ToListing(QueryRows(db_, &ReadDocument, PublicListingSql(window.newest_first, window.titles_only),
-                             category, limit, SqlCount(window.offset)));
+  const std::int64_t limit = window.limit == 0 ? -1 : sqlCount(window.limit);
+  return ToListing(QueryRows(db_, &ReadDocument, publicListingSql(window.newest_first, window.titles_only),
+                             category, limit, sqlCount(window.offset)));
 }
 
 // The titles, then the excerpts: remembered ones as they are, the others

@@ -26,7 +26,7 @@ namespace {
 // starts with a ".", so a staged name is never one that a row names.
 constexpr std::string_view kStagedPrefix = ".upload-";
 
-std::string StagedName(const Identifier& id) { return std::string(kStagedPrefix) + id.str(); }
+std::string stagedName(const Identifier& id) { return std::string(kStagedPrefix) + id.str(); }
 
 bool Exists(const std::string& path) {
   struct stat st {};
@@ -40,10 +40,10 @@ Error SQLiteRepo::AddImage(std::string_view data, const std::string& title, cons
   Result<Identifier> id = newIdentifier();
   if (!id.ok()) return id.err;
   const std::string location = ImageFilePath(id.value.str());
-  const std::string staged = ImageFilePath(StagedName(id.value));
+  const std::string staged = ImageFilePath(stagedName(id.value));
   // Errors name the file within the image directory, never the directory:
   // they may reach the administrator's page.
-  if (Error e = WriteNewFile(staged, data, kStoredFile.reason, StagedName(id.value))) return e;
+  if (Error e = WriteNewFile(staged, data, kStoredFile.reason, stagedName(id.value))) return e;
   Error inserted = db_.Exec("INSERT INTO images (id, title, location, desc, created) VALUES (?,?,?,?,?)",
                             id.value, title, location, desc, store_time::Now());
   if (inserted) {
@@ -69,7 +69,7 @@ Error SQLiteRepo::ReplaceImageData(const Identifier& id, std::string_view data) 
       store_rows::QueryFirst(db_, &store_rows::ReadImage, "SELECT * FROM images WHERE id = ?", id);
   if (!row.ok()) return row.err;
   const std::string location = ImageFilePath(id.str());
-  const std::string staged = ImageFilePath(StagedName(id));
+  const std::string staged = ImageFilePath(stagedName(id));
   ::unlink(staged.c_str());
   if (Error e = ReplaceFileDurably(staged, location, data)) return e;
   // Answers kept from the old file are stale now.

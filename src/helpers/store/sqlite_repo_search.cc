@@ -16,7 +16,7 @@ namespace store_search {
 namespace {
 
 // The text without the two mark characters.
-std::string WithoutMarks(std::string text) {
+std::string withoutMarks(std::string text) {
   for (const std::string_view mark : {kMatchOpen, kMatchClose}) {
     for (std::size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at)) {
       text.erase(at, mark.size());
@@ -28,7 +28,7 @@ std::string WithoutMarks(std::string text) {
 }  // namespace
 
 SearchText SearchTextOf(const std::string& title, const std::string& body) {
-  return {WithoutMarks(title), WithoutMarks(CollapseWhitespace(MdToPlainText(body)))};
+  return {withoutMarks(title), withoutMarks(CollapseWhitespace(MdToPlainText(body)))};
 }
 
 Error IndexPostOn(SqlitePool::Lease& conn, const Identifier& id, const SearchText& text) {
@@ -66,7 +66,7 @@ struct StaleRow {
   std::string body;
 };
 
-Result<StaleRow> ReadStaleRow(const SqlitePool::Statement& stmt) {
+Result<StaleRow> readStaleRow(const SqlitePool::Statement& stmt) {
   return StaleRow{stmt.Int64(0), stmt.Int64(1), stmt.Text(2), stmt.Text(3)};
 }
 
@@ -110,7 +110,7 @@ Listing<SearchHit> SQLiteRepo::SearchPosts(const SearchRequest& request) {
 
 Result<std::size_t> SQLiteRepo::RefreshSearchIndex(std::size_t batch) {
   store_rows::RowsRead<StaleRow> stale =
-      store_rows::QueryRows(db_, &ReadStaleRow,
+      store_rows::QueryRows(db_, &readStaleRow,
                             "SELECT s.row, p.row, p.title, p.body FROM post_search_stale AS s "
                             "LEFT JOIN posts AS p ON p.row = s.row ORDER BY s.row LIMIT ?",
                             static_cast<std::int64_t>(batch));

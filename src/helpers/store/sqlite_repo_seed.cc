@@ -29,7 +29,7 @@ std::vector<std::string_view> Split(std::string_view text, char separator) {
   }
 }
 
-std::string ReadOrDie(const std::string& path) {
+std::string readOrDie(const std::string& path) {
   Result<std::string> content = ReadWholeFile(path, SQLiteRepo::kStoredFile);
   if (!content.ok()) Fatal(content.err.message());
   return std::move(content.value);
@@ -39,8 +39,8 @@ std::string ReadOrDie(const std::string& path) {
 // order, split at "=". A line without "=" has no second part: it ends the
 // process, after the lines before it were stored.
 template <typename Store>
-void ForEachSeedLine(const std::string& path, Store store) {
-  const std::string content = ReadOrDie(path);
+void forEachSeedLine(const std::string& path, Store store) {
+  const std::string content = readOrDie(path);
   for (std::string_view line : Split(content, '\n')) {
     if (line.empty()) continue;
     std::vector<std::string_view> parts = Split(line, '=');
@@ -51,12 +51,12 @@ void ForEachSeedLine(const std::string& path, Store store) {
   }
 }
 
-void StoreOrDie(Error err) {
+void storeOrDie(Error err) {
   if (err) Fatal(err.message());
 }
 
 // The names in `dir`, sorted byte-wise.
-std::vector<std::string> ListDirectory(const std::string& dir) {
+std::vector<std::string> listDirectory(const std::string& dir) {
   std::error_code ec;
   std::filesystem::directory_iterator entries(dir, ec);
   std::vector<std::string> names;
@@ -71,14 +71,14 @@ std::vector<std::string> ListDirectory(const std::string& dir) {
 }  // namespace
 
 void SQLiteRepo::Seed(const std::string& menu, const std::string& pngs, const std::string& dir) {
-  ForEachSeedLine(menu, [this](const SeedLine& line) { StoreOrDie(AddMenuItem({line.first, line.second})); });
-  ForEachSeedLine(pngs, [this, &dir](const SeedLine& line) {
-    std::string png = ReadOrDie(JoinPath({dir, line.first}));
-    StoreOrDie(AddNavbarItem({std::move(png), line.first, line.second}));
+  forEachSeedLine(menu, [this](const SeedLine& line) { storeOrDie(AddMenuItem({line.first, line.second})); });
+  forEachSeedLine(pngs, [this, &dir](const SeedLine& line) {
+    std::string png = readOrDie(JoinPath({dir, line.first}));
+    storeOrDie(AddNavbarItem({std::move(png), line.first, line.second}));
   });
-  for (const std::string& name : ListDirectory(dir)) {
-    std::string data = ReadOrDie(JoinPath({dir, name}));
-    StoreOrDie(AddAsset(name, std::move(data)));
+  for (const std::string& name : listDirectory(dir)) {
+    std::string data = readOrDie(JoinPath({dir, name}));
+    storeOrDie(AddAsset(name, std::move(data)));
   }
 }
 

@@ -13,7 +13,7 @@ namespace {
 const std::chrono::steady_clock::time_point kProcessStart = std::chrono::steady_clock::now();
 
 // "+hhmm" / "-hhmm" for an offset east of UTC in seconds.
-std::string FormatOffset(long offset_seconds) {
+std::string formatOffset(long offset_seconds) {
   const char sign = offset_seconds < 0 ? '-' : '+';
   const long minutes = std::labs(offset_seconds) / 60;
   char buffer[32];
@@ -27,7 +27,7 @@ std::string Format(std::chrono::system_clock::time_point when, std::chrono::nano
   using namespace std::chrono;
   const CalendarTime local = ToCalendarTime(when, TimeZone::kLocal);
   std::string text = local.text;
-  const std::string offset = FormatOffset(local.fields.tm_gmtoff);
+  const std::string offset = formatOffset(local.fields.tm_gmtoff);
   text += ' ';
   text += offset;
   text += ' ';

@@ -12,12 +12,12 @@ namespace http {
 
 namespace {
 
-bool StartsWithFold(std::string_view s, std::string_view prefix) {
+bool startsWithFold(std::string_view s, std::string_view prefix) {
   return s.size() >= prefix.size() && helpers::EqualFoldAscii(s.substr(0, prefix.size()), prefix);
 }
 
 // A q-value in thousandths; a malformed one counts as 0 (refused).
-int ParseQ(std::string_view params) {
+int parseQ(std::string_view params) {
   int q = 1000;
   while (!params.empty()) {
     const std::size_t semi = params.find(';');
@@ -57,12 +57,12 @@ std::string_view CodingName(Coding coding) {
 
 bool IsCompressibleType(std::string_view content_type) {
   std::string_view type = helpers::Trim(content_type.substr(0, content_type.find(';')));
-  if (StartsWithFold(type, "text/")) return true;
-  if (!StartsWithFold(type, "application/") && !StartsWithFold(type, "image/")) return false;
+  if (startsWithFold(type, "text/")) return true;
+  if (!startsWithFold(type, "application/") && !startsWithFold(type, "image/")) return false;
   const std::size_t slash = type.find('/');
   const std::string_view sub = type.substr(slash + 1);
   if (helpers::EqualFoldAscii(sub, "svg+xml")) return true;
-  if (StartsWithFold(type, "image/")) return false;
+  if (startsWithFold(type, "image/")) return false;
   const std::size_t plus = sub.rfind('+');
   const std::string_view suffix = plus == std::string_view::npos ? sub : sub.substr(plus + 1);
   return helpers::EqualFoldAscii(suffix, "json") || helpers::EqualFoldAscii(suffix, "xml") ||
@@ -81,7 +81,7 @@ Coding ChooseCoding(std::optional<std::string_view> accept_encoding, bool have_g
     list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
     const std::size_t semi = item.find(';');
     const std::string_view name = helpers::Trim(item.substr(0, semi));
-    const int q = semi == std::string_view::npos ? 1000 : ParseQ(item.substr(semi + 1));
+    const int q = semi == std::string_view::npos ? 1000 : parseQ(item.substr(semi + 1));
     if (helpers::EqualFoldAscii(name, "gzip") || helpers::EqualFoldAscii(name, "x-gzip")) {
       gzip_q = std::max(gzip_q, q);
     } else if (helpers::EqualFoldAscii(name, "br")) {

@@ -11,7 +11,7 @@ constexpr std::size_t kMinCodedSize = 256;
 
 // The tag of a coded form: the identity's tag with the coding's name, so
 // each form has a tag of its own.
-std::string CodedTag(const std::string& tag, Coding coding) {
+std::string codedTag(const std::string& tag, Coding coding) {
   if (tag.size() < 2 || tag.back() != '"') return tag;
   return tag.substr(0, tag.size() - 1) + "-" + std::string(CodingName(coding)) + "\"";
 }
@@ -30,16 +30,16 @@ namespace {
 using Form = PreparedAnswer::Form;
 
 // The coded form of the identity, if the coding makes it smaller.
-std::optional<Form> Encoded(const Form& identity, Coding coding, const PrepareOptions& options) {
+std::optional<Form> encoded(const Form& identity, Coding coding, const PrepareOptions& options) {
   std::optional<std::string> bytes = coding == Coding::kBrotli
                                          ? BrotliEncode(identity.body, options.brotli_quality)
                                          : GzipEncode(identity.body, options.gzip_level);
   if (!bytes || bytes->size() >= identity.body.size()) return std::nullopt;
-  return Form{coding, helpers::Body::Owned(std::move(*bytes)), CodedTag(identity.etag, coding)};
+  return Form{coding, helpers::Body::Owned(std::move(*bytes)), codedTag(identity.etag, coding)};
 }
 
 // Everything but the coded forms.
-PreparedAnswer PrepareIdentity(Response& res) {
+PreparedAnswer prepareIdentity(Response& res) {
   PreparedAnswer out;
   out.status = res.status;
   Form identity;
@@ -62,43 +62,43 @@ PreparedAnswer PrepareIdentity(Response& res) {
   return out;
 }
 
-bool Codable(const PreparedAnswer& answer) {
+bool codable(const PreparedAnswer& answer) {
   return answer.text && answer.forms.front().body.size() >= kMinCodedSize;
 }
 
 }  // namespace
 
 PreparedAnswer Prepare(Response res, const PrepareOptions& options) {
-  PreparedAnswer out = PrepareIdentity(res);
+  PreparedAnswer out = prepareIdentity(res);
   AddCodings(out, options);
   return out;
 }
 
-PreparedAnswer PrepareUncoded(Response res) { return PrepareIdentity(res); }
+PreparedAnswer PrepareUncoded(Response res) { return prepareIdentity(res); }
 
 void AddCodings(PreparedAnswer& answer, const PrepareOptions& options) {
-  if (!Codable(answer)) return;
+  if (!codable(answer)) return;
   for (Coding coding : {Coding::kBrotli, Coding::kGzip}) {
-    if (std::optional<Form> form = Encoded(answer.forms.front(), coding, options))
+    if (std::optional<Form> form = encoded(answer.forms.front(), coding, options))
       answer.forms.push_back(std::move(*form));
   }
 }
 
 PreparedAnswer PrepareFor(const Request& req, Response res, const PrepareOptions& options) {
-  PreparedAnswer out = PrepareIdentity(res);
-  if (!Codable(out)) return out;
+  PreparedAnswer out = prepareIdentity(res);
+  if (!codable(out)) return out;
   const std::optional<std::string_view> accept = req.Header("Accept-Encoding");
   // The client's first choice, as if every form existed; should that
   // coding not make the body smaller, its choice among the rest.
   const Coding first = ChooseCoding(accept, true, true);
   if (first == Coding::kIdentity) return out;
-  if (std::optional<Form> form = Encoded(out.forms.front(), first, options)) {
+  if (std::optional<Form> form = encoded(out.forms.front(), first, options)) {
     out.forms.push_back(std::move(*form));
     return out;
   }
   const Coding other = first == Coding::kBrotli ? Coding::kGzip : Coding::kBrotli;
   if (ChooseCoding(accept, other == Coding::kGzip, other == Coding::kBrotli) == other) {
-    if (std::optional<Form> form = Encoded(out.forms.front(), other, options))
+    if (std::optional<Form> form = encoded(out.forms.front(), other, options))
       out.forms.push_back(std::move(*form));
   }
   return out;

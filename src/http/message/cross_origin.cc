@@ -10,13 +10,13 @@ namespace http {
 
 namespace {
 
-bool IsSafeMethod(std::string_view method) {
+bool isSafeMethod(std::string_view method) {
   return method == "GET" || method == "HEAD" || method == "OPTIONS";
 }
 
 // The host[:port] of a serialized origin "scheme://host[:port]"; empty for
 // "null" or anything else that is not of that form.
-std::string_view OriginHost(std::string_view origin) {
+std::string_view originHost(std::string_view origin) {
   const std::size_t sep = origin.find("://");
   if (sep == std::string_view::npos || sep == 0) return {};
   std::string_view host = origin.substr(sep + 3);
@@ -27,14 +27,14 @@ std::string_view OriginHost(std::string_view origin) {
 }  // namespace
 
 bool IsCrossOriginRequest(const Request& req) {
-  if (IsSafeMethod(req.method)) return false;
+  if (isSafeMethod(req.method)) return false;
   if (std::optional<std::string_view> site = req.Header("Sec-Fetch-Site")) {
     const std::string_view value = helpers::Trim(*site);
     return !(helpers::EqualFoldAscii(value, "same-origin") || helpers::EqualFoldAscii(value, "none"));
   }
   std::optional<std::string_view> origin = req.Header("Origin");
   if (!origin) return false;
-  const std::string_view host = OriginHost(helpers::Trim(*origin));
+  const std::string_view host = originHost(helpers::Trim(*origin));
   const std::string_view own = helpers::Trim(req.Header("Host").value_or(""));
   return host.empty() || own.empty() || !helpers::EqualFoldAscii(host, own);
 }

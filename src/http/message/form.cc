@@ -6,7 +6,7 @@ namespace http {
 
 namespace {
 
-int HexValue(char c) {
+int hexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -14,7 +14,7 @@ int HexValue(char c) {
 }
 
 // The characters a URL carries as they are (RFC 3986's unreserved set).
-bool IsUnreserved(char c) { return helpers::IsAsciiAlnum(c) || c == '-' || c == '.' || c == '_' || c == '~'; }
+bool isUnreserved(char c) { return helpers::IsAsciiAlnum(c) || c == '-' || c == '.' || c == '_' || c == '~'; }
 
 constexpr char kHex[] = "0123456789ABCDEF";
 
@@ -26,8 +26,8 @@ helpers::Result<std::string> PercentDecode(std::string_view in, bool plus_is_spa
   for (std::size_t i = 0; i < in.size(); ++i) {
     const char c = in[i];
     if (c == '%') {
-      const int hi = i + 1 < in.size() ? HexValue(in[i + 1]) : -1;
-      const int lo = i + 2 < in.size() ? HexValue(in[i + 2]) : -1;
+      const int hi = i + 1 < in.size() ? hexValue(in[i + 1]) : -1;
+      const int lo = i + 2 < in.size() ? hexValue(in[i + 2]) : -1;
       if (hi < 0 || lo < 0) {
         return helpers::Error::Msg("invalid URL escape \"" + std::string(in.substr(i, 3)) + "\"");
       }
@@ -46,7 +46,7 @@ std::string PercentEncode(std::string_view in) {
   std::string out;
   out.reserve(in.size());
   for (const char c : in) {
-    if (IsUnreserved(c)) {
+    if (isUnreserved(c)) {
       out += c;
     } else {
       const auto byte = static_cast<unsigned char>(c);
@@ -62,14 +62,14 @@ std::string CanonicalPath(std::string_view path) {
   std::string out;
   out.reserve(path.size());
   for (std::size_t i = 0; i < path.size(); ++i) {
-    const int hi = path[i] == '%' && i + 1 < path.size() ? HexValue(path[i + 1]) : -1;
-    const int lo = hi >= 0 && i + 2 < path.size() ? HexValue(path[i + 2]) : -1;
+    const int hi = path[i] == '%' && i + 1 < path.size() ? hexValue(path[i + 1]) : -1;
+    const int lo = hi >= 0 && i + 2 < path.size() ? hexValue(path[i + 2]) : -1;
     if (lo < 0) {
       out.push_back(path[i]);
       continue;
     }
     const char c = static_cast<char>(hi * 16 + lo);
-    if (IsUnreserved(c)) {
+    if (isUnreserved(c)) {
       out.push_back(c);
     } else {
       out += {'%', kHex[hi], kHex[lo]};

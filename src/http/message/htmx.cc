@@ -7,12 +7,12 @@ namespace http {
 
 namespace {
 
-bool IsTrue(std::optional<std::string_view> header) { return header && *header == "true"; }
+bool isTrue(std::optional<std::string_view> header) { return header && *header == "true"; }
 
 }  // namespace
 
 bool WantsFragment(const Request& req) {
-  return IsTrue(req.Header("HX-Request")) && !IsTrue(req.Header("HX-History-Restore-Request"));
+  return isTrue(req.Header("HX-Request")) && !isTrue(req.Header("HX-History-Restore-Request"));
 }
 
 }  // namespace http

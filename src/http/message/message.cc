@@ -11,17 +11,17 @@ namespace http {
 namespace {
 
 // A token character of a header (the set a cookie name may use).
-bool IsTokenChar(char c) {
+bool isTokenChar(char c) {
   if (helpers::IsAsciiAlnum(c)) return true;
   return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
 }
 
 // Printable ASCII minus the bytes that would end or escape a value. Spaces
 // and commas inside a value are tolerated: browsers send them.
-bool IsCookieValueChar(char c) { return c >= 0x20 && c < 0x7f && c != '"' && c != ';' && c != '\\'; }
+bool isCookieValueChar(char c) { return c >= 0x20 && c < 0x7f && c != '"' && c != ';' && c != '\\'; }
 
 // The value of `name` in one "a=1; b=2" list, if a well-formed pair has it.
-std::optional<std::string> FindCookie(std::string_view list, std::string_view name) {
+std::optional<std::string> findCookie(std::string_view list, std::string_view name) {
   while (!list.empty()) {
     const std::size_t semi = list.find(';');
     std::string_view pair = helpers::Trim(list.substr(0, semi));
@@ -36,7 +36,7 @@ std::optional<std::string> FindCookie(std::string_view list, std::string_view na
     if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
       value = value.substr(1, value.size() - 2);
     }
-    if (!std::all_of(value.begin(), value.end(), IsCookieValueChar)) continue;
+    if (!std::all_of(value.begin(), value.end(), isCookieValueChar)) continue;
     auto decoded = PercentDecode(value, /*plus_is_space=*/true);
     if (!decoded.ok()) continue;
     return std::move(decoded.value);
@@ -54,10 +54,10 @@ std::optional<std::string_view> Request::Header(std::string_view name) const {
 }
 
 std::optional<std::string> Request::Cookie(std::string_view name) const {
-  if (name.empty() || !std::all_of(name.begin(), name.end(), IsTokenChar)) return std::nullopt;
+  if (name.empty() || !std::all_of(name.begin(), name.end(), isTokenChar)) return std::nullopt;
   for (const auto& [key, value] : headers) {
     if (!helpers::EqualFoldAscii(key, "Cookie")) continue;
-    if (auto found = FindCookie(value, name)) return found;
+    if (auto found = findCookie(value, name)) return found;
   }
   return std::nullopt;
 }

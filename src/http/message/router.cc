@@ -15,7 +15,7 @@ constexpr std::string_view kPlainText = "text/plain; charset=utf-8";
 
 // The segments of a path after its leading "/": "/" is {""}, "/a/b/" is
 // {"a", "b", ""}. Views into `path`.
-std::vector<std::string_view> SplitPath(std::string_view path) {
+std::vector<std::string_view> splitPath(std::string_view path) {
   std::vector<std::string_view> segments;
   path.remove_prefix(1);
   while (true) {
@@ -27,7 +27,7 @@ std::vector<std::string_view> SplitPath(std::string_view path) {
   return segments;
 }
 
-std::string JoinRoutePath(std::string_view prefix, std::string_view path) {
+std::string joinRoutePath(std::string_view prefix, std::string_view path) {
   while (!prefix.empty() && prefix.back() == '/') prefix.remove_suffix(1);
   while (!path.empty() && path.front() == '/') path.remove_prefix(1);
   std::string joined(prefix);
@@ -59,7 +59,7 @@ struct GroupInfo {
   std::vector<Finisher> finishers;
 };
 
-bool Matches(const Route& route, const std::vector<std::string_view>& segments) {
+bool matches(const Route& route, const std::vector<std::string_view>& segments) {
   if (route.segments.size() != segments.size()) return false;
   for (std::size_t i = 0; i < segments.size(); ++i) {
     const Segment& want = route.segments[i];
@@ -70,7 +70,7 @@ bool Matches(const Route& route, const std::vector<std::string_view>& segments) 
 
 // Of two routes that match the same path, the one with a fixed segment at
 // the first place where they differ.
-bool Precedes(const Route& a, const Route& b) {
+bool precedes(const Route& a, const Route& b) {
   for (std::size_t i = 0; i < a.segments.size(); ++i) {
     if (a.segments[i].is_param != b.segments[i].is_param) return !a.segments[i].is_param;
   }
@@ -97,7 +97,7 @@ void Failed(const Request& req, Response& res, const std::exception_ptr& failure
   res.status = 500;
 }
 
-void NotFound(Response& res) {
+void notFound(Response& res) {
   res.Send(404, std::string(kPlainText), helpers::Body::Static("404 page not found"));
 }
 
@@ -116,8 +116,8 @@ struct Router::Impl {
   const Route* Find(std::string_view method, const std::vector<std::string_view>& segments) const {
     const Route* best = nullptr;
     for (const Route& route : routes) {
-      if (route.method != method || !Matches(route, segments)) continue;
-      if (best == nullptr || Precedes(route, *best)) best = &route;
+      if (route.method != method || !matches(route, segments)) continue;
+      if (best == nullptr || precedes(route, *best)) best = &route;
     }
     return best;
   }
@@ -135,7 +135,7 @@ struct Router::Impl {
     }
     // "//host" or "/\host" would leave the site.
     if (other.size() > 1 && (other[1] == '/' || other[1] == '\\')) return std::nullopt;
-    if (Find(method, SplitPath(other)) == nullptr) return std::nullopt;
+    if (Find(method, splitPath(other)) == nullptr) return std::nullopt;
     return other;
   }
 };
@@ -157,10 +157,10 @@ Router::Group& Router::Group::Handle(std::string method, std::string_view path, 
   Impl& impl = *router_->impl_;
   Route route;
   route.method = std::move(method);
-  route.path = JoinRoutePath(impl.groups[index_].prefix, path);
+  route.path = joinRoutePath(impl.groups[index_].prefix, path);
   route.group = index_;
   route.handler = std::move(handler);
-  for (std::string_view text : SplitPath(route.path)) {
+  for (std::string_view text : splitPath(route.path)) {
     const bool is_param = !text.empty() && text.front() == ':';
     if (is_param) text.remove_prefix(1);
     if (is_param && text.empty()) helpers::Fatal("router: unnamed parameter in " + route.path);
@@ -233,13 +233,13 @@ Router::Admission Router::Impl::Admit(Request& req, Response& res,
                                       std::optional<std::uint64_t> body_length) const {
   Admission refused;
   if (req.path.empty() || req.path.front() != '/') {
-    NotFound(res);
+    notFound(res);
     return refused;
   }
   const bool head = req.method == "HEAD";
   res.omit_body = head;
   const std::string_view method = head ? std::string_view("GET") : std::string_view(req.method);
-  const std::vector<std::string_view> segments = SplitPath(req.path);
+  const std::vector<std::string_view> segments = splitPath(req.path);
   const Route* route = Find(method, segments);
   if (route == nullptr) {
     if (auto target = SlashRedirect(method, req.path)) {
@@ -251,7 +251,7 @@ Router::Admission Router::Impl::Admit(Request& req, Response& res,
     if (not_found) {
       not_found(req, res);
     } else {
-      NotFound(res);
+      notFound(res);
     }
     return refused;
   }
@@ -261,7 +261,7 @@ Router::Admission Router::Impl::Admit(Request& req, Response& res,
     if (!route->segments[i].is_param) continue;
     auto value = PercentDecode(segments[i]);
     if (!value.ok()) {
-      NotFound(res);
+      notFound(res);
       return refused;
     }
     req.params.emplace(route->segments[i].text, std::move(value.value));

@@ -17,12 +17,12 @@ constexpr std::array<const char*, 7> kDays = {"Sun", "Mon", "Tue", "Wed", "Thu",
 constexpr std::array<const char*, 12> kMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                  "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
-std::string_view Opaque(std::string_view tag) {
+std::string_view opaque(std::string_view tag) {
   if (tag.size() >= 2 && tag[0] == 'W' && tag[1] == '/') tag.remove_prefix(2);
   return tag;
 }
 
-bool ParseDigits(std::string_view s, std::uint64_t& out) {
+bool parseDigits(std::string_view s, std::uint64_t& out) {
   if (s.empty() || s.size() > 18) return false;
   out = 0;
   for (char c : s) {
@@ -40,7 +40,7 @@ struct Range {
 enum class RangeKind { kIgnore, kOne, kUnsatisfiable };
 
 // "bytes=a-b", "bytes=a-" or "bytes=-n" against a body of `size` bytes.
-RangeKind ParseRange(std::string_view text, std::size_t size, Range& out) {
+RangeKind parseRange(std::string_view text, std::size_t size, Range& out) {
   text = helpers::Trim(text);
   constexpr std::string_view kUnit = "bytes=";
   if (text.size() < kUnit.size() || !helpers::EqualFoldAscii(text.substr(0, kUnit.size()), kUnit)) {
@@ -55,16 +55,16 @@ RangeKind ParseRange(std::string_view text, std::size_t size, Range& out) {
   std::uint64_t first = 0;
   std::uint64_t last = 0;
   if (a.empty()) {  // the last n bytes
-    if (!ParseDigits(b, last)) return RangeKind::kIgnore;
+    if (!parseDigits(b, last)) return RangeKind::kIgnore;
     if (last == 0 || size == 0) return RangeKind::kUnsatisfiable;
     const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(last, size));
     out = Range{size - n, n};
     return RangeKind::kOne;
   }
-  if (!ParseDigits(a, first)) return RangeKind::kIgnore;
+  if (!parseDigits(a, first)) return RangeKind::kIgnore;
   if (b.empty()) {
     last = std::numeric_limits<std::uint64_t>::max();
-  } else if (!ParseDigits(b, last) || last < first) {
+  } else if (!parseDigits(b, last) || last < first) {
     return RangeKind::kIgnore;
   }
   if (first >= size) return RangeKind::kUnsatisfiable;
@@ -95,7 +95,7 @@ std::optional<std::time_t> ParseHttpDate(std::string_view text) {
   }
   const auto num = [&](std::size_t at, std::size_t len, int& out) {
     std::uint64_t v = 0;
-    if (!ParseDigits(text.substr(at, len), v)) return false;
+    if (!parseDigits(text.substr(at, len), v)) return false;
     out = static_cast<int>(v);
     return true;
   };
@@ -119,11 +119,11 @@ std::optional<std::time_t> ParseHttpDate(std::string_view text) {
 
 bool EtagListMatches(std::string_view list, std::string_view etag) {
   if (helpers::Trim(list) == "*") return true;
-  const std::string_view want = Opaque(etag);
+  const std::string_view want = opaque(etag);
   while (!list.empty()) {
     const std::size_t comma = list.find(',');
     const std::string_view item = helpers::Trim(list.substr(0, comma));
-    if (!item.empty() && Opaque(item) == want) return true;
+    if (!item.empty() && opaque(item) == want) return true;
     if (comma == std::string_view::npos) break;
     list.remove_prefix(comma + 1);
   }
@@ -160,7 +160,7 @@ void ApplyRange(const Request& req, Response& res) {
   }
   const std::size_t size = res.body.size();
   Range r;
-  switch (ParseRange(*range, size, r)) {
+  switch (parseRange(*range, size, r)) {
     case RangeKind::kIgnore: return;
     case RangeKind::kUnsatisfiable:
       res.status = 416;

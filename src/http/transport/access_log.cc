@@ -10,7 +10,7 @@ namespace http {
 
 namespace {
 
-void AppendSafe(std::string& out, std::string_view text) {
+void appendSafe(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
   for (const char c : text) {
     const auto byte = static_cast<unsigned char>(c);
@@ -24,7 +24,7 @@ void AppendSafe(std::string& out, std::string_view text) {
   }
 }
 
-void AppendTime(std::string& out, std::chrono::system_clock::time_point time) {
+void appendTime(std::string& out, std::chrono::system_clock::time_point time) {
   static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                             "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
   const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
@@ -41,13 +41,13 @@ void AppendTime(std::string& out, std::chrono::system_clock::time_point time) {
 std::string FormatAccessLine(const AccessRecord& record) {
   std::string line;
   line.reserve(96 + record.path.size());
-  AppendSafe(line, record.client.empty() ? std::string_view("-") : record.client);
+  appendSafe(line, record.client.empty() ? std::string_view("-") : record.client);
   line += " - - ";
-  AppendTime(line, record.time);
+  appendTime(line, record.time);
   line += " \"";
-  AppendSafe(line, record.method);
+  appendSafe(line, record.method);
   line += ' ';
-  AppendSafe(line, record.path);
+  appendSafe(line, record.path);
   char tail[96];
   const double seconds = std::chrono::duration<double>(record.duration).count();
   std::snprintf(tail, sizeof tail, " HTTP/%d.%d\" %d %zu %.6fs\n", record.http_major, record.http_minor,

@@ -32,7 +32,7 @@ std::string Hash(const char* prefix, const std::string& password) {
   return out;
 }
 
-bool IsToken(const std::string& s) {
+bool isToken(const std::string& s) {
   if (s.size() != 36) return false;
   for (std::size_t i = 0; i < s.size(); ++i) {
     const bool hyphen_place = i == 8 || i == 13 || i == 18 || i == 23;
@@ -67,7 +67,7 @@ class AuthorizeTest : public ::testing::Test {
     Result<std::string> r = Authorize(c.submitted, cache_);
     if (c.admitted) {
       ASSERT_TRUE(r.ok()) << r.err.message();
-      EXPECT_TRUE(IsToken(r.value)) << r.value;
+      EXPECT_TRUE(isToken(r.value)) << r.value;
       EXPECT_TRUE(cache_.Read(r.value));
       EXPECT_EQ(cache_.size(), before + 1);
     } else {

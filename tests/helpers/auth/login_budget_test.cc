@@ -15,14 +15,14 @@ using std::chrono::milliseconds;
 using std::chrono::seconds;
 using TimePoint = std::chrono::steady_clock::time_point;
 
-std::string Address(int i) { return "10.0." + std::to_string(i / 250) + "." + std::to_string(i % 250 + 1); }
+std::string address(int i) { return "10.0." + std::to_string(i / 250) + "." + std::to_string(i % 250 + 1); }
 
 class LoginBudgetTest : public ::testing::Test {
  protected:
   // Attempts from `count` new addresses, one each; how many went ahead.
   int FromNewAddresses(int count, int first = 0) {
     int checked = 0;
-    for (int i = first; i < first + count; ++i) checked += throttle_.Check(Address(i)).wait ? 0 : 1;
+    for (int i = first; i < first + count; ++i) checked += throttle_.Check(address(i)).wait ? 0 : 1;
     return checked;
   }
 
@@ -34,7 +34,7 @@ class LoginBudgetTest : public ::testing::Test {
 
 TEST_F(LoginBudgetTest, ManyAddressesTogetherGetTheBudgetAndNoMore) {
   EXPECT_EQ(FromNewAddresses(300), 20) << "the burst";
-  const LoginThrottle::Verdict refused = throttle_.Check(Address(300));
+  const LoginThrottle::Verdict refused = throttle_.Check(address(300));
   ASSERT_TRUE(refused.wait.has_value());
   EXPECT_TRUE(refused.busy);
   EXPECT_EQ(*refused.wait, seconds(1));
@@ -50,12 +50,12 @@ TEST_F(LoginBudgetTest, AddressesThatKeepGuessingLeaveTheReserveToNewcomers) {
   // Ten addresses guess as fast as they can for a second, then again.
   int guesses = 0;
   for (int round = 0; round < 4; ++round) {
-    for (int i = 0; i < 10; ++i) guesses += throttle_.Check(Address(i)).wait ? 0 : 1;
+    for (int i = 0; i < 10; ++i) guesses += throttle_.Check(address(i)).wait ? 0 : 1;
   }
   EXPECT_EQ(guesses, 15) << "ten first checks, then only down to the reserve";
   EXPECT_FALSE(throttle_.Check("192.0.2.50").wait.has_value()) << "a newcomer still gets a check";
   now_ += seconds(1);
-  EXPECT_FALSE(throttle_.Check(Address(0)).wait.has_value()) << "the budget refills";
+  EXPECT_FALSE(throttle_.Check(address(0)).wait.has_value()) << "the budget refills";
 }
 
 TEST_F(LoginBudgetTest, BusyRefusalsDontCountAsFailures) {
@@ -94,7 +94,7 @@ TEST(LoginThrottleCapacity, LockedAddressesOutlastAFloodOfNewOnes) {
   for (int i = 0; i < LoginThrottle::kFreeFailures; ++i) ASSERT_FALSE(throttle.Attempt("192.0.2.66"));
   for (int i = 0; i < 1000; ++i) {
     now += milliseconds(1);
-    throttle.Attempt(Address(i));
+    throttle.Attempt(address(i));
   }
   EXPECT_EQ(throttle.size(), 10u);
   EXPECT_TRUE(throttle.Attempt("192.0.2.66").has_value()) << "still locked";

@@ -12,7 +12,7 @@ namespace {
 // table can compare the bound fields of every record type. The writer itself
 // is pinned by the ToJson tests below.
 template <typename Record>
-std::function<std::string(std::string_view)> Rebind() {
+std::function<std::string(std::string_view)> rebind() {
   return [](std::string_view body) {
     Record r;
     Error e = BindJson(body, r);
@@ -29,7 +29,7 @@ struct BindCase {
 
 void PrintTo(const BindCase& c, std::ostream* os) { *os << c.name; }
 
-std::string CaseName(const testing::TestParamInfo<BindCase>& info) { return info.param.name; }
+std::string caseName(const testing::TestParamInfo<BindCase>& info) { return info.param.name; }
 
 class BindJsonCases : public testing::TestWithParam<BindCase> {};
 
@@ -39,111 +39,111 @@ INSTANTIATE_TEST_SUITE_P(
     Keys, BindJsonCases,
     // clang-format off
     testing::Values(
-        BindCase{"menu_exact_keys", Rebind<MenuLinkPair>(), R"({"link":"/a","text":"A"})",
+        BindCase{"menu_exact_keys", rebind<MenuLinkPair>(), R"({"link":"/a","text":"A"})",
                  R"({"link":"/a","text":"A"})"},
-        BindCase{"menu_key_case_ignored", Rebind<MenuLinkPair>(), R"({"Link":"/a","TEXT":"A"})",
+        BindCase{"menu_key_case_ignored", rebind<MenuLinkPair>(), R"({"Link":"/a","TEXT":"A"})",
                  R"({"link":"/a","text":"A"})"},
-        BindCase{"menu_field_names_are_not_keys", Rebind<MenuLinkPair>(),
+        BindCase{"menu_field_names_are_not_keys", rebind<MenuLinkPair>(),
                  R"({"MenuLink":"/a","LinkText":"A"})", R"({"link":"","text":""})"},
-        BindCase{"exact_match_wins_when_later", Rebind<MenuLinkPair>(), R"({"LINK":"/x","link":"/y"})",
+        BindCase{"exact_match_wins_when_later", rebind<MenuLinkPair>(), R"({"LINK":"/x","link":"/y"})",
                  R"({"link":"/y","text":""})"},
-        BindCase{"exact_match_wins_when_earlier", Rebind<MenuLinkPair>(),
+        BindCase{"exact_match_wins_when_earlier", rebind<MenuLinkPair>(),
                  R"({"link":"/y","LINK":"/x"})", R"({"link":"/y","text":""})"},
-        BindCase{"last_folded_match_wins", Rebind<MenuLinkPair>(), R"({"Link":"/x","LINK":"/y"})",
+        BindCase{"last_folded_match_wins", rebind<MenuLinkPair>(), R"({"Link":"/x","LINK":"/y"})",
                  R"({"link":"/y","text":""})"},
-        BindCase{"unknown_keys_ignored", Rebind<MenuLinkPair>(),
+        BindCase{"unknown_keys_ignored", rebind<MenuLinkPair>(),
                  R"({"link":"/a","extra":[1,{"deep":true}],"text":"A","n":null})",
                  R"({"link":"/a","text":"A"})"},
-        BindCase{"asset_capitalised_keys", Rebind<Asset>(), R"({"Name":"i.png","Data":"AAE="})",
+        BindCase{"asset_capitalised_keys", rebind<Asset>(), R"({"Name":"i.png","Data":"AAE="})",
                  R"({"Name":"i.png","Data":"AAE="})"},
-        BindCase{"asset_lower_case_keys", Rebind<Asset>(), R"({"name":"i.png","data":"AAE="})",
+        BindCase{"asset_lower_case_keys", rebind<Asset>(), R"({"name":"i.png","data":"AAE="})",
                  R"({"Name":"i.png","Data":"AAE="})"},
-        BindCase{"asset_without_data_stays_absent", Rebind<Asset>(), R"({"Name":"i.png"})",
+        BindCase{"asset_without_data_stays_absent", rebind<Asset>(), R"({"Name":"i.png"})",
                  R"({"Name":"i.png","Data":null})"},
-        BindCase{"asset_null_data_stays_absent", Rebind<Asset>(), R"({"Name":"i.png","Data":null})",
+        BindCase{"asset_null_data_stays_absent", rebind<Asset>(), R"({"Name":"i.png","Data":null})",
                  R"({"Name":"i.png","Data":null})"},
-        BindCase{"asset_empty_data_is_present", Rebind<Asset>(), R"({"Data":""})",
+        BindCase{"asset_empty_data_is_present", rebind<Asset>(), R"({"Data":""})",
                  R"({"Name":"","Data":""})"},
-        BindCase{"navbar_item", Rebind<NavBarItem>(),
+        BindCase{"navbar_item", rebind<NavBarItem>(),
                  R"({"png":"iVBORw==","link":"i.png","redirect":"https://example.org/"})",
                  R"({"png":"iVBORw==","link":"i.png","redirect":"https://example.org/"})"},
-        BindCase{"credentials", Rebind<Credentials>(), R"({"Username":"admin","PASSWORD":"pw"})",
+        BindCase{"credentials", rebind<Credentials>(), R"({"Username":"admin","PASSWORD":"pw"})",
                  R"({"username":"admin","password":"pw"})"},
-        BindCase{"document_all_keys", Rebind<Document>(),
+        BindCase{"document_all_keys", rebind<Document>(),
                  R"({"Row":7,"id":"x-1","title":"T","created":"2024","body":"B","category":"blog","sample":"S","State":"draft","publish_at":"2030-01-01T00:00:00Z"})",
                  R"({"Row":7,"id":"x-1","title":"T","created":"2024","body":"B","category":"blog","sample":"S","state":"draft","publish_at":"2030-01-01T00:00:00Z"})"},
-        BindCase{"document_row_extremes", Rebind<Document>(), R"({"row":-9223372036854775808})",
+        BindCase{"document_row_extremes", rebind<Document>(), R"({"row":-9223372036854775808})",
                  R"({"Row":-9223372036854775808,"id":"","title":"","created":"","body":"","category":"","sample":"","state":"","publish_at":""})"},
-        BindCase{"document_row_largest", Rebind<Document>(), R"({"Row":9223372036854775807})",
+        BindCase{"document_row_largest", rebind<Document>(), R"({"Row":9223372036854775807})",
                  R"({"Row":9223372036854775807,"id":"","title":"","created":"","body":"","category":"","sample":"","state":"","publish_at":""})"},
-        BindCase{"text_escapes_and_utf8", Rebind<MenuLinkPair>(),
+        BindCase{"text_escapes_and_utf8", rebind<MenuLinkPair>(),
                  R"({"text":"a\"b\\c\n\u00e9\ud83d\ude00 é"})",
                  "{\"link\":\"\",\"text\":\"a\\\"b\\\\c\\n\xc3\xa9\xf0\x9f\x98\x80 \xc3\xa9\"}"},
-        BindCase{"surrounding_blanks", Rebind<MenuLinkPair>(), " \n{\"link\":\"/a\"}\r\n\t",
+        BindCase{"surrounding_blanks", rebind<MenuLinkPair>(), " \n{\"link\":\"/a\"}\r\n\t",
                  R"({"link":"/a","text":""})"}),
-    CaseName);
+    caseName);
 
 INSTANTIATE_TEST_SUITE_P(
     Tables, BindJsonCases,
     testing::Values(
-        BindCase{"two_members_keep_array_order", Rebind<AdminPage>(),
+        BindCase{"two_members_keep_array_order", rebind<AdminPage>(),
                  R"({"tables":{"b":[{"display_name":"B2","link":"/b2"},{"display_name":"B1","link":"/b1"}],)"
                  R"("a":[{"display_name":"A1","link":"/a1"}]}})",
                  R"({"tables":{"a":[{"display_name":"A1","link":"/a1"}],)"
                  R"("b":[{"display_name":"B2","link":"/b2"},{"display_name":"B1","link":"/b1"}]}})"},
-        BindCase{"row_keys_case_ignored", Rebind<AdminPage>(),
+        BindCase{"row_keys_case_ignored", rebind<AdminPage>(),
                  R"({"Tables":{"x":[{"Display_Name":"D","LINK":"/l"}]}})",
                  R"({"tables":{"x":[{"display_name":"D","link":"/l"}]}})"},
-        BindCase{"absent", Rebind<AdminPage>(), R"({})", R"({"tables":{}})"},
-        BindCase{"null", Rebind<AdminPage>(), R"({"tables":null})", R"({"tables":{}})"},
-        BindCase{"empty_object", Rebind<AdminPage>(), R"({"tables":{}})", R"({"tables":{}})"},
-        BindCase{"empty_and_null_lists", Rebind<AdminPage>(), R"({"tables":{"x":[],"y":null}})",
+        BindCase{"absent", rebind<AdminPage>(), R"({})", R"({"tables":{}})"},
+        BindCase{"null", rebind<AdminPage>(), R"({"tables":null})", R"({"tables":{}})"},
+        BindCase{"empty_object", rebind<AdminPage>(), R"({"tables":{}})", R"({"tables":{}})"},
+        BindCase{"empty_and_null_lists", rebind<AdminPage>(), R"({"tables":{"x":[],"y":null}})",
                  R"({"tables":{"x":[],"y":[]}})"},
-        BindCase{"null_row_is_an_empty_row", Rebind<AdminPage>(), R"({"tables":{"x":[null]}})",
+        BindCase{"null_row_is_an_empty_row", rebind<AdminPage>(), R"({"tables":{"x":[null]}})",
                  R"({"tables":{"x":[{"display_name":"","link":""}]}})"},
-        BindCase{"empty_category_name", Rebind<AdminPage>(),
+        BindCase{"empty_category_name", rebind<AdminPage>(),
                  R"({"tables":{"":[{"display_name":"D","link":"/l"}]}})",
                  R"({"tables":{"":[{"display_name":"D","link":"/l"}]}})"}),
-    CaseName);
+    caseName);
 
 INSTANTIATE_TEST_SUITE_P(
     Errors, BindJsonCases,
     testing::Values(
-        BindCase{"empty_body", Rebind<MenuLinkPair>(), "", "error: EOF"},
-        BindCase{"blank_body", Rebind<AdminPage>(), " \r\n\t ", "error: EOF"},
-        BindCase{"png_not_base64", Rebind<NavBarItem>(), R"({"png":"iVB*"})",
+        BindCase{"empty_body", rebind<MenuLinkPair>(), "", "error: EOF"},
+        BindCase{"blank_body", rebind<AdminPage>(), " \r\n\t ", "error: EOF"},
+        BindCase{"png_not_base64", rebind<NavBarItem>(), R"({"png":"iVB*"})",
                  R"(error: json: "png" is not valid Base64 at byte 3)"},
-        BindCase{"data_not_base64", Rebind<Asset>(), R"({"data":"AAE"})",
+        BindCase{"data_not_base64", rebind<Asset>(), R"({"data":"AAE"})",
                  R"(error: json: "Data" is not valid Base64 at byte 3)"},
-        BindCase{"bytes_not_a_string", Rebind<Asset>(), R"({"Data":[1,2]})",
+        BindCase{"bytes_not_a_string", rebind<Asset>(), R"({"Data":[1,2]})",
                  R"(error: json: "Data" must be a Base64 string, not array)"},
-        BindCase{"title_number", Rebind<Document>(), R"({"title":5})",
+        BindCase{"title_number", rebind<Document>(), R"({"title":5})",
                  R"(error: json: "title" must be a string, not number)"},
-        BindCase{"title_boolean", Rebind<Document>(), R"({"title":true})",
+        BindCase{"title_boolean", rebind<Document>(), R"({"title":true})",
                  R"(error: json: "title" must be a string, not boolean)"},
-        BindCase{"text_object", Rebind<MenuLinkPair>(), R"({"text":{}})",
+        BindCase{"text_object", rebind<MenuLinkPair>(), R"({"text":{}})",
                  R"(error: json: "text" must be a string, not object)"},
-        BindCase{"row_string", Rebind<Document>(), R"({"Row":"7"})",
+        BindCase{"row_string", rebind<Document>(), R"({"Row":"7"})",
                  R"(error: json: "Row" must be a number, not string)"},
-        BindCase{"row_fraction", Rebind<Document>(), R"({"Row":1.5})",
+        BindCase{"row_fraction", rebind<Document>(), R"({"Row":1.5})",
                  R"(error: json: "Row" must be a 64-bit integer, not 1.5)"},
-        BindCase{"row_too_large", Rebind<Document>(), R"({"Row":9223372036854775808})",
+        BindCase{"row_too_large", rebind<Document>(), R"({"Row":9223372036854775808})",
                  R"(error: json: "Row" must be a 64-bit integer, not 9223372036854775808)"},
-        BindCase{"tables_array", Rebind<AdminPage>(), R"({"tables":[]})",
+        BindCase{"tables_array", rebind<AdminPage>(), R"({"tables":[]})",
                  R"(error: json: "tables" must be an object, not array)"},
-        BindCase{"tables_list_object", Rebind<AdminPage>(), R"({"tables":{"x":{}}})",
+        BindCase{"tables_list_object", rebind<AdminPage>(), R"({"tables":{"x":{}}})",
                  R"(error: json: "tables.x" must be an array, not object)"},
-        BindCase{"tables_row_number", Rebind<AdminPage>(), R"({"tables":{"x":[{},1]}})",
+        BindCase{"tables_row_number", rebind<AdminPage>(), R"({"tables":{"x":[{},1]}})",
                  R"(error: json: "tables.x[1]" must be an object, not number)"},
-        BindCase{"tables_row_member", Rebind<AdminPage>(), R"({"tables":{"x":[{"link":2}]}})",
+        BindCase{"tables_row_member", rebind<AdminPage>(), R"({"tables":{"x":[{"link":2}]}})",
                  R"(error: json: "tables.x[0].link" must be a string, not number)"},
-        BindCase{"top_level_array", Rebind<MenuLinkPair>(), R"([{"link":"/a"}])",
+        BindCase{"top_level_array", rebind<MenuLinkPair>(), R"([{"link":"/a"}])",
                  "error: json: expected an object, not array"},
-        BindCase{"top_level_string", Rebind<Asset>(), R"("x")",
+        BindCase{"top_level_string", rebind<Asset>(), R"("x")",
                  "error: json: expected an object, not string"},
-        BindCase{"top_level_null", Rebind<Credentials>(), "null",
+        BindCase{"top_level_null", rebind<Credentials>(), "null",
                  "error: json: expected an object, not null"}),
-    CaseName);
+    caseName);
 
 // The parser's own messages are kept, but as one line of ours.
 TEST(BindJsonSyntax, ReportsOneLineWithTheByteOffset) {

@@ -80,7 +80,7 @@ TEST(PlainTextTest, InvalidUtf8PassesThrough) {
 }
 
 // The sample as the store makes it.
-std::string StoredSample(const std::string& body) {
+std::string storedSample(const std::string& body) {
   Document doc;
   doc.Body = body;
   return doc.MakeSample();
@@ -98,7 +98,7 @@ class Excerpt : public testing::TestWithParam<ExcerptCase> {};
 
 TEST_P(Excerpt, ReadsAsText) {
   const ExcerptCase& c = GetParam();
-  EXPECT_EQ(PlainExcerpt(c.body, StoredSample(c.body)), c.excerpt);
+  EXPECT_EQ(PlainExcerpt(c.body, storedSample(c.body)), c.excerpt);
 }
 
 const std::string kWords250 = std::string(250, 'w');
@@ -142,7 +142,7 @@ TEST(ExcerptTest, SampleThatIsNotAPrefixIsConvertedAsItIs) {
 TEST(ExcerptTest, ReachIsBounded) {
   // One endless paragraph: the excerpt is still as short as the sample.
   const std::string body = std::string(256, 'a') + " " + std::string(100000, 'b');
-  const std::string excerpt = PlainExcerpt(body, StoredSample(body));
+  const std::string excerpt = PlainExcerpt(body, storedSample(body));
   EXPECT_EQ(excerpt, std::string(256, 'a') + " ...");
 }
 

@@ -30,7 +30,7 @@ constexpr std::string_view kPairedTags[] = {
 };
 // clang-format on
 
-int Count(std::string_view html, std::string_view needle) {
+int count(std::string_view html, std::string_view needle) {
   int n = 0;
   for (auto at = html.find(needle); at != std::string_view::npos; at = html.find(needle, at + 1)) {
     ++n;
@@ -40,11 +40,11 @@ int Count(std::string_view html, std::string_view needle) {
 
 // Opening tags are counted as "<name>" and "<name " so that <p> is not
 // confused with <pre>.
-int Opened(std::string_view html, std::string_view tag) {
-  return Count(html, "<" + std::string(tag) + ">") + Count(html, "<" + std::string(tag) + " ");
+int opened(std::string_view html, std::string_view tag) {
+  return count(html, "<" + std::string(tag) + ">") + count(html, "<" + std::string(tag) + " ");
 }
 
-int Closed(std::string_view html, std::string_view tag) { return Count(html, "</" + std::string(tag) + ">"); }
+int closed(std::string_view html, std::string_view tag) { return count(html, "</" + std::string(tag) + ">"); }
 
 TEST(MarkdownRobustness, GeneratedPostsGivePairedTags) {
   std::mt19937 random(20240917);
@@ -55,7 +55,7 @@ TEST(MarkdownRobustness, GeneratedPostsGivePairedTags) {
     for (int n = length(random); n > 0; --n) markdown += kTokens[pick(random)];
     const std::string html = MdToHTML(markdown);
     for (std::string_view tag : kPairedTags) {
-      ASSERT_EQ(Opened(html, tag), Closed(html, tag)) << "<" << tag << "> in\n"
+      ASSERT_EQ(opened(html, tag), closed(html, tag)) << "<" << tag << "> in\n"
                                                       << markdown << "\n---\n"
                                                       << html;
     }

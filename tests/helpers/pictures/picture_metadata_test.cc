@@ -14,16 +14,16 @@ namespace {
 
 using namespace std::string_literals;
 
-std::string Be16(unsigned v) { return {static_cast<char>(v >> 8), static_cast<char>(v & 0xFF)}; }
-std::string Be32(std::uint32_t v) { return Be16(v >> 16) + Be16(v & 0xFFFF); }
-std::string Le16(unsigned v) { return {static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)}; }
-std::string Le32(std::uint32_t v) { return Le16(v & 0xFFFF) + Le16(v >> 16); }
+std::string be16(unsigned v) { return {static_cast<char>(v >> 8), static_cast<char>(v & 0xFF)}; }
+std::string be32(std::uint32_t v) { return be16(v >> 16) + be16(v & 0xFFFF); }
+std::string le16(unsigned v) { return {static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)}; }
+std::string le32(std::uint32_t v) { return le16(v & 0xFFFF) + le16(v >> 16); }
 
 // A TIFF header with one directory: the orientation (as a SHORT, or as
 // another type) and a GPS pointer, little- or big-endian.
 std::string Exif(unsigned orientation, bool little = true, unsigned type = 3) {
-  const auto u16 = [&](unsigned v) { return little ? Le16(v) : Be16(v); };
-  const auto u32 = [&](std::uint32_t v) { return little ? Le32(v) : Be32(v); };
+  const auto u16 = [&](unsigned v) { return little ? le16(v) : be16(v); };
+  const auto u32 = [&](std::uint32_t v) { return little ? le32(v) : be32(v); };
   std::string out = little ? "II" : "MM";
   out += u16(42) + u32(8) + u16(2);
   out += u16(0x8825) + u16(4) + u32(1) + u32(100);  // GPS directory pointer
@@ -32,7 +32,7 @@ std::string Exif(unsigned orientation, bool little = true, unsigned type = 3) {
 }
 
 std::string Segment(unsigned marker, const std::string& payload) {
-  return "\xFF"s + static_cast<char>(marker) + Be16(static_cast<unsigned>(payload.size() + 2)) + payload;
+  return "\xFF"s + static_cast<char>(marker) + be16(static_cast<unsigned>(payload.size() + 2)) + payload;
 }
 
 const std::string kSoi = "\xFF\xD8";
@@ -56,7 +56,7 @@ struct StripCase {
 };
 
 // Each case's file is cleaned into exactly `out`, its orientation read.
-void ExpectStrips(PictureFormat format, const std::vector<StripCase>& cases) {
+void expectStrips(PictureFormat format, const std::vector<StripCase>& cases) {
   for (const StripCase& c : cases) {
     SCOPED_TRACE(c.name);
     Result<StrippedPicture> got = StripPictureMetadata(c.in);
@@ -68,7 +68,7 @@ void ExpectStrips(PictureFormat format, const std::vector<StripCase>& cases) {
 }
 
 TEST(StripJpeg, KeepsThePictureAndItsColourAndDropsEveryOtherSegment) {
-  ExpectStrips(
+  expectStrips(
       PictureFormat::kJpeg,
       {
           {"exif and xmp",
@@ -99,7 +99,7 @@ TEST(StripJpeg, KeepsThePictureAndItsColourAndDropsEveryOtherSegment) {
 }
 
 std::string Chunk(const std::string& name, const std::string& data) {
-  return Be32(static_cast<std::uint32_t>(data.size())) + name + data + "CRC!";
+  return be32(static_cast<std::uint32_t>(data.size())) + name + data + "CRC!";
 }
 
 const std::string kPngSignature = "\x89PNG\r\n\x1a\n";
@@ -110,7 +110,7 @@ const std::string kIend = Chunk("IEND", "");
 TEST(StripPng, KeepsWhatChangesThePixelsAndDropsTextExifAndTime) {
   const std::string kept = Chunk("iCCP", "sRGB\0\0zz"s) + Chunk("gAMA", "\0\0\xB1\x8F"s) +
                            Chunk("pHYs", "123456789") + Chunk("tRNS", "\0\0");
-  ExpectStrips(
+  expectStrips(
       PictureFormat::kPng,
       {
           {"exif, text and time",
@@ -128,42 +128,42 @@ TEST(StripPng, KeepsWhatChangesThePixelsAndDropsTextExifAndTime) {
       });
 }
 
-std::string RiffChunk(const std::string& name, const std::string& data) {
-  std::string out = name + Le32(static_cast<std::uint32_t>(data.size())) + data;
+std::string riffChunk(const std::string& name, const std::string& data) {
+  std::string out = name + le32(static_cast<std::uint32_t>(data.size())) + data;
   if (data.size() % 2 == 1) out += '\0';
   return out;
 }
 
 std::string Webp(const std::string& chunks) {
-  return "RIFF" + Le32(static_cast<std::uint32_t>(4 + chunks.size())) + "WEBP" + chunks;
+  return "RIFF" + le32(static_cast<std::uint32_t>(4 + chunks.size())) + "WEBP" + chunks;
 }
 
-std::string Vp8x(unsigned flags) {
-  return RiffChunk("VP8X", std::string(1, static_cast<char>(flags)) + "\0\0\0\x0F\0\0\x0F\0\0"s);
+std::string vp8x(unsigned flags) {
+  return riffChunk("VP8X", std::string(1, static_cast<char>(flags)) + "\0\0\0\x0F\0\0\x0F\0\0"s);
 }
 
 TEST(StripWebp, DropsExifAndXmpAndFixesTheFlagsAndSize) {
-  const std::string vp8 = RiffChunk("VP8 ", "odd-sized frame");  // padded to even
-  const std::string iccp = RiffChunk("ICCP", "profile");
-  ExpectStrips(
+  const std::string vp8 = riffChunk("VP8 ", "odd-sized frame");  // padded to even
+  const std::string iccp = riffChunk("ICCP", "profile");
+  expectStrips(
       PictureFormat::kWebp,
       {
           {"exif and xmp",
-           Webp(Vp8x(0x20 | 0x08 | 0x04) + iccp + vp8 + RiffChunk("EXIF", Exif(6)) +
-                RiffChunk("XMP ", "<x/>")),
-           Webp(Vp8x(0x20) + iccp + vp8), 6},
-          {"exif behind an Exif prefix", Webp(Vp8x(0x08) + vp8 + RiffChunk("EXIF", "Exif\0\0"s + Exif(5))),
-           Webp(Vp8x(0) + vp8), 5},
+           Webp(vp8x(0x20 | 0x08 | 0x04) + iccp + vp8 + riffChunk("EXIF", Exif(6)) +
+                riffChunk("XMP ", "<x/>")),
+           Webp(vp8x(0x20) + iccp + vp8), 6},
+          {"exif behind an Exif prefix", Webp(vp8x(0x08) + vp8 + riffChunk("EXIF", "Exif\0\0"s + Exif(5))),
+           Webp(vp8x(0) + vp8), 5},
           {"animation stays",
-           Webp(Vp8x(0x02 | 0x10) + RiffChunk("ANIM", "loop") + RiffChunk("ANMF", "frame")),
-           Webp(Vp8x(0x02 | 0x10) + RiffChunk("ANIM", "loop") + RiffChunk("ANMF", "frame")), 1},
+           Webp(vp8x(0x02 | 0x10) + riffChunk("ANIM", "loop") + riffChunk("ANMF", "frame")),
+           Webp(vp8x(0x02 | 0x10) + riffChunk("ANIM", "loop") + riffChunk("ANMF", "frame")), 1},
           {"unknown chunks and bytes after the RIFF chunk go",
-           Webp(Vp8x(0) + vp8 + RiffChunk("ZZZZ", "who")) + "after", Webp(Vp8x(0) + vp8), 1},
+           Webp(vp8x(0) + vp8 + riffChunk("ZZZZ", "who")) + "after", Webp(vp8x(0) + vp8), 1},
           {"a plain lossy file", Webp(vp8), Webp(vp8), 1},
       });
 }
 
-std::string SubBlocks(const std::string& data) {
+std::string subBlocks(const std::string& data) {
   std::string out;
   for (std::size_t at = 0; at < data.size(); at += 255) {
     const std::string part = data.substr(at, 255);
@@ -176,9 +176,9 @@ TEST(StripGif, DropsCommentsAndForeignApplicationBlocks) {
   const std::string head = "GIF89a\x02\0\x02\0\x80\0\0"s + std::string(6, '\x7F');  // two colours
   const std::string loop = "\x21\xFF\x0BNETSCAPE2.0\x03\x01\0\0\0"s;
   const std::string control = "\x21\xF9\x04\0\0\0\0\0"s;
-  const std::string image = "\x2C\0\0\0\0\x02\0\x02\0\0\x02"s + SubBlocks("\x44\x01");
-  const std::string comment = "\x21\xFE"s + SubBlocks("taken at home");
-  const std::string xmp = "\x21\xFF\x0BXMP DataXMP"s + SubBlocks(std::string(300, 'x'));
+  const std::string image = "\x2C\0\0\0\0\x02\0\x02\0\0\x02"s + subBlocks("\x44\x01");
+  const std::string comment = "\x21\xFE"s + subBlocks("taken at home");
+  const std::string xmp = "\x21\xFF\x0BXMP DataXMP"s + subBlocks(std::string(300, 'x'));
   Result<StrippedPicture> got =
       StripPictureMetadata(head + loop + comment + control + image + xmp + "\x3B" + "after");
   ASSERT_TRUE(got.ok()) << got.err.message();
@@ -199,13 +199,13 @@ TEST(StripPictureMetadata, RefusesDamagedFilesAndFormatsItCannotClean) {
       {"jpeg: ends inside its header", kSoi + kJfif},
       {"jpeg: a byte where a marker belongs", kSoi + "\x00\x00"s + kEoi},
       {"jpeg: a second start marker", kSoi + kSoi + kEoi},
-      {"png: a chunk longer than the file", kPngSignature + kIhdr + Be32(1000) + "IDATshort"},
+      {"png: a chunk longer than the file", kPngSignature + kIhdr + be32(1000) + "IDATshort"},
       {"png: no IEND", png.substr(0, png.size() - kIend.size())},
       {"png: a chunk name that is no name", kPngSignature + Chunk("I D!", "x")},
-      {"png: a length past 2^31", kPngSignature + Be32(0x80000000u) + "IDAT" + std::string(8, '\0')},
-      {"webp: RIFF size past the file", "RIFF" + Le32(1000) + "WEBP" + Vp8x(0)},
-      {"webp: a chunk past the RIFF chunk", Webp(Vp8x(0) + "VP8 " + Le32(50) + "abc")},
-      {"webp: a VP8X that is too short", Webp(RiffChunk("VP8X", "\x08\0"s))},
+      {"png: a length past 2^31", kPngSignature + be32(0x80000000u) + "IDAT" + std::string(8, '\0')},
+      {"webp: RIFF size past the file", "RIFF" + le32(1000) + "WEBP" + vp8x(0)},
+      {"webp: a chunk past the RIFF chunk", Webp(vp8x(0) + "VP8 " + le32(50) + "abc")},
+      {"webp: a VP8X that is too short", Webp(riffChunk("VP8X", "\x08\0"s))},
       {"gif: no trailer", "GIF89a\x01\0\x01\0\0\0\0"s},
       {"gif: a block past the end", "GIF89a\x01\0\x01\0\0\0\0\x21\xFE\x40"s + "abc"},
       {"gif: an unknown block", "GIF89a\x01\0\x01\0\0\0\0\x99\x3B"s},
@@ -224,7 +224,7 @@ TEST(StripPictureMetadata, RefusesDamagedFilesAndFormatsItCannotClean) {
   }
   // Every prefix of a good file is refused, or (a JPEG broken off in its
   // scan) cleaned into no more bytes than it has; never read past.
-  for (const std::string& whole : {jpeg, png, Webp(Vp8x(0x08) + RiffChunk("EXIF", Exif(6)))}) {
+  for (const std::string& whole : {jpeg, png, Webp(vp8x(0x08) + riffChunk("EXIF", Exif(6)))}) {
     for (std::size_t n = 0; n < whole.size(); ++n) {
       Result<StrippedPicture> got = StripPictureMetadata(whole.substr(0, n));
       if (!got.ok()) continue;

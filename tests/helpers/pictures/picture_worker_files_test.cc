@@ -19,7 +19,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing_support::PngPicture;
 
-bool Exists(const std::string& path) {
+bool exists(const std::string& path) {
   struct stat st {};
   return ::lstat(path.c_str(), &st) == 0;
 }
@@ -56,7 +56,7 @@ TEST_F(PictureFiles, TheDecoderRefusesWhatTheServerWouldNotServe) {
     EXPECT_FALSE(worker.Probe(images_.File(name)).ok());
     EXPECT_FALSE(worker.Thumbnail(images_.File(name), thumb).ok());
     EXPECT_LT(std::chrono::steady_clock::now() - started, 2s) << "refused at once, not at the deadline";
-    EXPECT_FALSE(Exists(thumb));
+    EXPECT_FALSE(exists(thumb));
   }
   for (const char* name : {"pic", "alias"}) {
     SCOPED_TRACE(name);
@@ -74,11 +74,11 @@ TEST_F(PictureFiles, TheStoreMakesNoThumbnailOfAFileLeadingOut) {
     Result<ThumbnailStore::Sizes> sizes = store.Ensure(images_.path(), name);
     EXPECT_FALSE(sizes.ok());
     EXPECT_FALSE(sizes.err == ErrNotPicture) << "counted as missing, not as a picture we can't decode";
-    EXPECT_FALSE(Exists(images_.File(std::string(name) + ".thumb.webp")));
+    EXPECT_FALSE(exists(images_.File(std::string(name) + ".thumb.webp")));
   }
   Result<ThumbnailStore::Sizes> alias = store.Ensure(images_.path(), "alias");
   ASSERT_TRUE(alias.ok()) << alias.err.message();
-  EXPECT_TRUE(Exists(images_.File("alias.thumb.webp")));
+  EXPECT_TRUE(exists(images_.File("alias.thumb.webp")));
 }
 
 }  // namespace

@@ -20,7 +20,7 @@ using testing_support::JpegPicture;
 using testing_support::PngHeaderOnly;
 using testing_support::PngPicture;
 
-bool Exists(const std::string& path) {
+bool exists(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0;
 }
@@ -102,7 +102,7 @@ TEST(Thumbnail, FilesThatAreNoPictureWeDecodeAreRefused) {
     }
     const std::string target = dir.File(std::string(c.name) + ".thumb.webp");
     EXPECT_EQ(WriteThumbnail(dir.File(c.name), target).err, ErrNotPicture);
-    EXPECT_FALSE(Exists(target));
+    EXPECT_FALSE(exists(target));
   }
 }
 
@@ -116,20 +116,20 @@ TEST(ThumbnailStore, DescribesWithoutWritingAndEnsureMakesTheFileOnce) {
   ASSERT_TRUE(sizes.ok()) << sizes.err.message();
   EXPECT_EQ(sizes.value.picture, (PictureSize{960, 480}));
   EXPECT_EQ(sizes.value.thumbnail, (PictureSize{480, 240}));
-  EXPECT_FALSE(Exists(dir.File("pic-1.thumb.webp")));
+  EXPECT_FALSE(exists(dir.File("pic-1.thumb.webp")));
 
   ASSERT_TRUE(store.Ensure(dir.path(), "pic-1").ok());
-  ASSERT_TRUE(Exists(dir.File("pic-1.thumb.webp")));
+  ASSERT_TRUE(exists(dir.File("pic-1.thumb.webp")));
   EXPECT_EQ(Inspect(dir.Read("pic-1.thumb.webp")).width, 480);
   // A thumbnail that went missing is made again.
   ASSERT_EQ(::unlink(dir.File("pic-1.thumb.webp").c_str()), 0);
   ASSERT_TRUE(store.Ensure(dir.path(), "pic-1").ok());
-  EXPECT_TRUE(Exists(dir.File("pic-1.thumb.webp")));
+  EXPECT_TRUE(exists(dir.File("pic-1.thumb.webp")));
 
   // The large thumbnail is a file of its own, made when asked for.
   EXPECT_EQ(sizes.value.large, (PictureSize{960, 480}));
   EXPECT_EQ(ThumbnailStore::ThumbnailName("pic-1", ThumbnailStore::Kind::kLarge), "pic-1.thumb960.webp");
-  EXPECT_FALSE(Exists(dir.File("pic-1.thumb960.webp")));
+  EXPECT_FALSE(exists(dir.File("pic-1.thumb960.webp")));
   ASSERT_TRUE(store.Ensure(dir.path(), "pic-1", ThumbnailStore::Kind::kLarge).ok());
   const testing_support::Picture large = Inspect(dir.Read("pic-1.thumb960.webp"));
   EXPECT_EQ(large.width, 960);
@@ -138,8 +138,8 @@ TEST(ThumbnailStore, DescribesWithoutWritingAndEnsureMakesTheFileOnce) {
 
   EXPECT_EQ(store.Ensure(dir.path(), "note-1").err, ErrNotPicture);
   EXPECT_EQ(store.Ensure(dir.path(), "note-1", ThumbnailStore::Kind::kLarge).err, ErrNotPicture);
-  EXPECT_FALSE(Exists(dir.File("note-1.thumb.webp")));
-  EXPECT_FALSE(Exists(dir.File("note-1.thumb960.webp")));
+  EXPECT_FALSE(exists(dir.File("note-1.thumb.webp")));
+  EXPECT_FALSE(exists(dir.File("note-1.thumb960.webp")));
   EXPECT_FALSE(store.Describe(dir.path(), "missing").ok());
   for (const char* name : {"", "pic-1.thumb.webp", "../pic-1", "a/b", "a b", "pic-1\n"}) {
     EXPECT_EQ(store.Describe(dir.path(), name).err, ErrNotPicture) << name;

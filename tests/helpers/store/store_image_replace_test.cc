@@ -14,7 +14,7 @@ namespace {
 
 using store_testing::StoreTest;
 
-std::vector<std::string> FilesIn(const std::string& dir) {
+std::vector<std::string> filesIn(const std::string& dir) {
   std::vector<std::string> names;
   if (DIR* d = ::opendir(dir.c_str())) {
     while (dirent* e = ::readdir(d)) {
@@ -32,7 +32,7 @@ TEST_F(StoreTest, ReplaceImageDataPutsTheNewBytesInPlace) {
   const std::uint64_t before = pool_.Generation();
   ASSERT_TRUE(repo_.ReplaceImageData(id, "clean bytes").ok());
   EXPECT_EQ(dir_.Read("images/" + id.str()), "clean bytes");
-  EXPECT_EQ(FilesIn(images_), std::vector<std::string>{id.str()});
+  EXPECT_EQ(filesIn(images_), std::vector<std::string>{id.str()});
   EXPECT_GT(pool_.Generation(), before) << "answers kept from the old bytes must go";
   helpers::Result<helpers::Image> image = repo_.GetImage(id);
   ASSERT_TRUE(image.ok()) << image.err.message();
@@ -42,7 +42,7 @@ TEST_F(StoreTest, ReplaceImageDataPutsTheNewBytesInPlace) {
 TEST_F(StoreTest, ReplaceImageDataOfAnUnknownImageWritesNothing) {
   const helpers::Identifier unknown("00000000-0000-4000-8000-000000000000");
   EXPECT_EQ(repo_.ReplaceImageData(unknown, "bytes"), helpers::ErrNotExists);
-  EXPECT_TRUE(FilesIn(images_).empty());
+  EXPECT_TRUE(filesIn(images_).empty());
 }
 
 TEST_F(StoreTest, AReplacementInterruptedBeforeItsRenameLeavesTheOldFile) {
@@ -54,7 +54,7 @@ TEST_F(StoreTest, AReplacementInterruptedBeforeItsRenameLeavesTheOldFile) {
   ASSERT_TRUE(settled.ok()) << settled.err.message();
   EXPECT_EQ(settled.value, 1);
   EXPECT_EQ(dir_.Read("images/" + id.str()), "the old picture");
-  EXPECT_EQ(FilesIn(images_), std::vector<std::string>{id.str()});
+  EXPECT_EQ(filesIn(images_), std::vector<std::string>{id.str()});
   // And a replacement after it goes through.
   ASSERT_TRUE(repo_.ReplaceImageData(id, "the new picture").ok());
   EXPECT_EQ(dir_.Read("images/" + id.str()), "the new picture");

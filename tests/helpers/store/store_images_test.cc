@@ -19,7 +19,7 @@ using helpers::Identifier;
 using store_testing::BareStoreTest;
 using store_testing::StoreTest;
 
-std::vector<std::string> FilesIn(const std::string& dir) {
+std::vector<std::string> filesIn(const std::string& dir) {
   std::vector<std::string> names;
   if (DIR* d = ::opendir(dir.c_str())) {
     while (dirent* e = ::readdir(d)) {
@@ -48,7 +48,7 @@ TEST_F(StoreTest, AddImageWritesTheFileAndItsRow) {
   const std::string bytes("\xFF\xD8\x00 raw", 7);
   ASSERT_TRUE(repo_.AddImage(bytes, "Sunset", "over the sea").ok());
 
-  const auto files = FilesIn(images_);
+  const auto files = filesIn(images_);
   ASSERT_EQ(files.size(), 1u);
   const std::string& id = files[0];
   EXPECT_EQ(id.size(), 36u);
@@ -74,7 +74,7 @@ TEST_F(StoreTest, AddImageWritesTheFileAndItsRow) {
 TEST_F(StoreTest, StoredFilesAreNeverExecutable) {
   ScopedUmask none(0);
   ASSERT_TRUE(repo_.AddImage("x", "t", "d").ok());
-  const auto files = FilesIn(images_);
+  const auto files = filesIn(images_);
   ASSERT_EQ(files.size(), 1u);
   struct stat info {};
   ASSERT_EQ(::stat((images_ + "/" + files[0]).c_str(), &info), 0);
@@ -102,7 +102,7 @@ TEST_F(StoreTest, MissingImageDirectoryAddsNothing) {
 TEST_F(BareStoreTest, FailedInsertLeavesNoOrphanFile) {
   // No images table: the file is written, the insert fails.
   EXPECT_EQ(repo_.AddImage("x", "t", "d").message(), "no such table: images");
-  EXPECT_TRUE(FilesIn(images_).empty());
+  EXPECT_TRUE(filesIn(images_).empty());
 }
 
 TEST_F(StoreTest, StoredLocationsKeepTheirOldDirectory) {

@@ -17,14 +17,14 @@ using store_testing::StoreTest;
 constexpr const char* kPast = "2001-02-03T04:05:06Z";
 constexpr const char* kFuture = "2999-01-01T00:00:00Z";
 
-helpers::Document Stated(std::string title, std::string state, std::string publish_at = "") {
+helpers::Document stated(std::string title, std::string state, std::string publish_at = "") {
   helpers::Document doc = Post(std::move(title), "blog", "body of " + title);
   doc.State = std::move(state);
   doc.PublishAt = std::move(publish_at);
   return doc;
 }
 
-std::vector<std::string> Titles(const helpers::Listing<helpers::Document>& listing) {
+std::vector<std::string> titles(const helpers::Listing<helpers::Document>& listing) {
   EXPECT_TRUE(listing.err.ok()) << listing.err.message();
   std::vector<std::string> out;
   for (const helpers::Document& d : listing.rows) out.push_back(d.Title);
@@ -43,9 +43,9 @@ class PostStateStoreTest : public StoreTest {
 };
 
 TEST_F(PostStateStoreTest, StoresTheStateInItsStoredShape) {
-  Add(Stated("plain", ""));
-  Add(Stated("hidden", "draft", kFuture));
-  Add(Stated("later", "scheduled", "2999-01-01T02:00:00+02:00"));
+  Add(stated("plain", ""));
+  Add(stated("hidden", "draft", kFuture));
+  Add(stated("later", "scheduled", "2999-01-01T02:00:00+02:00"));
   EXPECT_EQ(Query("SELECT group_concat(title || '=' || state || '@' || publish_at, ' ') FROM posts"),
             "plain=published@ hidden=draft@ later=scheduled@2999-01-01T00:00:00Z");
   helpers::Result<helpers::Document> read = repo_.GetDocument(IdOf("later"));
@@ -55,10 +55,10 @@ TEST_F(PostStateStoreTest, StoresTheStateInItsStoredShape) {
 }
 
 TEST_F(PostStateStoreTest, RefusesABadStateAndStoresNothing) {
-  Add(Stated("kept", "draft"));
+  Add(stated("kept", "draft"));
   const helpers::Identifier kept = IdOf("kept");
   for (const helpers::Document& bad :
-       {Stated("x", "secret"), Stated("x", "scheduled"), Stated("x", "scheduled", "next week")}) {
+       {stated("x", "secret"), stated("x", "scheduled"), stated("x", "scheduled", "next week")}) {
     EXPECT_FALSE(repo_.AddDocument(bad).ok()) << bad.State << " " << bad.PublishAt;
     helpers::Document update = bad;
     update.Ident = kept;
@@ -69,22 +69,22 @@ TEST_F(PostStateStoreTest, RefusesABadStateAndStoresNothing) {
 }
 
 TEST_F(PostStateStoreTest, AnUpdateThatSaysNothingPublishes) {
-  Add(Stated("post", "draft"));
-  helpers::Document update = Stated("post", "");
+  Add(stated("post", "draft"));
+  helpers::Document update = stated("post", "");
   update.Ident = IdOf("post");
   ASSERT_TRUE(repo_.UpdateDocument(update).ok());
   EXPECT_EQ(Query("SELECT state FROM posts"), "published");
 }
 
 TEST_F(PostStateStoreTest, PublicReadsSeeOnlyWhatIsPublicNow) {
-  Add(Stated("published", "published"));
-  Add(Stated("draft", "draft"));
-  Add(Stated("due", "scheduled", kPast));
-  Add(Stated("not yet", "scheduled", kFuture));
-  Add(Stated("also published", ""));
-  EXPECT_EQ(Titles(repo_.GetPublicByCategory("blog", {})),
+  Add(stated("published", "published"));
+  Add(stated("draft", "draft"));
+  Add(stated("due", "scheduled", kPast));
+  Add(stated("not yet", "scheduled", kFuture));
+  Add(stated("also published", ""));
+  EXPECT_EQ(titles(repo_.GetPublicByCategory("blog", {})),
             (std::vector<std::string>{"published", "due", "also published"}));
-  EXPECT_EQ(Titles(repo_.GetByCategory("blog")).size(), 5u);  // the directory sees every post
+  EXPECT_EQ(titles(repo_.GetByCategory("blog")).size(), 5u);  // the directory sees every post
 
   struct Case {
     const char* title;
@@ -103,8 +103,8 @@ TEST_F(PostStateStoreTest, PublicReadsSeeOnlyWhatIsPublicNow) {
 }
 
 TEST_F(PostStateStoreTest, ListingWindowsPageInEitherOrder) {
-  for (const char* title : {"a", "b", "c", "d", "e"}) Add(Stated(title, ""));
-  Add(Stated("hidden", "draft"));
+  for (const char* title : {"a", "b", "c", "d", "e"}) Add(stated(title, ""));
+  Add(stated("hidden", "draft"));
   struct Case {
     helpers::ListingWindow window;
     std::vector<std::string> want;
@@ -120,7 +120,7 @@ TEST_F(PostStateStoreTest, ListingWindowsPageInEitherOrder) {
   };
   // clang-format on
   for (const Case& c : cases) {
-    EXPECT_EQ(Titles(repo_.GetPublicByCategory("blog", c.window)), c.want)
+    EXPECT_EQ(titles(repo_.GetPublicByCategory("blog", c.window)), c.want)
         << c.window.newest_first << " " << c.window.limit << " " << c.window.offset;
   }
 }
@@ -129,18 +129,18 @@ TEST_F(PostStateStoreTest, NextPublishAtIsTheEarliestTimeToCome) {
   helpers::Result<std::string> none = repo_.NextPublishAt();
   ASSERT_TRUE(none.ok());
   EXPECT_EQ(none.value, "");
-  Add(Stated("due", "scheduled", kPast));
-  Add(Stated("latest", "scheduled", "2999-06-01T00:00:00Z"));
-  Add(Stated("earliest", "scheduled", kFuture));
-  Add(Stated("draft", "draft"));
+  Add(stated("due", "scheduled", kPast));
+  Add(stated("latest", "scheduled", "2999-06-01T00:00:00Z"));
+  Add(stated("earliest", "scheduled", kFuture));
+  Add(stated("draft", "draft"));
   helpers::Result<std::string> next = repo_.NextPublishAt();
   ASSERT_TRUE(next.ok()) << next.err.message();
   EXPECT_EQ(next.value, kFuture);
 }
 
 TEST_F(PostStateStoreTest, TheConditionQualifiesItsColumns) {
-  Add(Stated("due", "scheduled", kPast));
-  Add(Stated("draft", "draft"));
+  Add(stated("due", "scheduled", kPast));
+  Add(stated("draft", "draft"));
   EXPECT_EQ(Query("SELECT group_concat(p.title) FROM posts p WHERE " + helpers::PublicNowCondition("p")),
             "due");
 }
@@ -158,7 +158,7 @@ TEST_F(BareStoreTest, MigrateGivesOlderPostsTheStateColumnsAllPublished) {
   EXPECT_EQ(Query("SELECT group_concat(name, ',') FROM pragma_table_info('posts')"),
             "row,id,title,created,body,category,sample,state,publish_at");
   EXPECT_EQ(Query("SELECT state || '@' || publish_at FROM posts"), "published@");
-  EXPECT_EQ(Titles(repo_.GetPublicByCategory("blog", {})), (std::vector<std::string>{"Old"}));
+  EXPECT_EQ(titles(repo_.GetPublicByCategory("blog", {})), (std::vector<std::string>{"Old"}));
   // Once migrated, migrating again changes nothing.
   const std::string schema = Query("SELECT group_concat(sql, ';') FROM sqlite_schema");
   ASSERT_TRUE(repo_.Migrate().ok());

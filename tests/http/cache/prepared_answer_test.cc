@@ -14,7 +14,7 @@ Response Answer(int status, std::string type, std::string body) {
   return res;
 }
 
-Response Serve(const PreparedAnswer& answer, Headers headers) {
+Response serve(const PreparedAnswer& answer, Headers headers) {
   Request req;
   req.method = "GET";
   req.path = "/";
@@ -32,7 +32,7 @@ const std::string kPage = [] {
 
 TEST(PreparedAnswerTest, CodingsValidatorsAndVary) {
   const PreparedAnswer page = Prepare(Answer(200, "text/html; charset=utf-8", kPage), {});
-  const std::string tag(Serve(page, {}).Header("ETag").value_or(""));
+  const std::string tag(serve(page, {}).Header("ETag").value_or(""));
   ASSERT_EQ(tag.size(), 34u);
   const std::string gz_tag = tag.substr(0, 33) + "-gzip\"";
   const std::string br_tag = tag.substr(0, 33) + "-br\"";
@@ -53,7 +53,7 @@ TEST(PreparedAnswerTest, CodingsValidatorsAndVary) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.headers.empty() ? "plain" : c.headers.back().second);
-    const Response res = Serve(page, c.headers);
+    const Response res = serve(page, c.headers);
     EXPECT_EQ(res.status, c.status);
     EXPECT_EQ(res.Header("Content-Encoding").value_or(""), c.encoding);
     EXPECT_EQ(res.Header("ETag").value_or(""), c.etag);
@@ -87,7 +87,7 @@ TEST(PreparedAnswerTest, WhatIsNeverCoded) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.type);
     const PreparedAnswer answer = Prepare(Answer(c.status, c.type, c.body), {});
-    const Response res = Serve(answer, {{"Accept-Encoding", "br, gzip"}});
+    const Response res = serve(answer, {{"Accept-Encoding", "br, gzip"}});
     EXPECT_EQ(res.status, c.status);
     EXPECT_FALSE(res.Header("Content-Encoding"));
     EXPECT_EQ(res.body.view(), c.body);
@@ -101,11 +101,11 @@ TEST(PreparedAnswerTest, KeepsTheHandlersTagAndHonoursItsDate) {
   res.SetHeader("Last-Modified", "Sun, 06 Nov 1994 08:49:37 GMT");
   res.SetHeader("Vary", "HX-Request");
   const PreparedAnswer answer = Prepare(std::move(res), {});
-  const Response plain = Serve(answer, {});
+  const Response plain = serve(answer, {});
   EXPECT_EQ(plain.Header("ETag").value_or(""), "\"mine\"");
   EXPECT_EQ(plain.Header("Vary").value_or(""), "HX-Request, Accept-Encoding");
-  EXPECT_EQ(Serve(answer, {{"If-Modified-Since", "Sun, 06 Nov 1994 08:49:37 GMT"}}).status, 304);
-  EXPECT_EQ(Serve(answer, {{"If-Modified-Since", "Sat, 05 Nov 1994 08:49:37 GMT"}}).status, 200);
+  EXPECT_EQ(serve(answer, {{"If-Modified-Since", "Sun, 06 Nov 1994 08:49:37 GMT"}}).status, 304);
+  EXPECT_EQ(serve(answer, {{"If-Modified-Since", "Sat, 05 Nov 1994 08:49:37 GMT"}}).status, 200);
 }
 
 // An answer made for one request is the one the full set would give it,
@@ -128,8 +128,8 @@ TEST(PreparedAnswerTest, PreparedForOneRequestAnswersAsTheFullSet) {
       if (body == noise) {
         EXPECT_EQ(full.forms.size(), 1u) << "the noise must not compress";
       }
-      const Response want = Serve(full, req.headers);
-      const Response got = Serve(once, req.headers);
+      const Response want = serve(full, req.headers);
+      const Response got = serve(once, req.headers);
       EXPECT_EQ(got.status, want.status);
       EXPECT_EQ(got.headers, want.headers);
       EXPECT_EQ(got.body.view(), want.body.view());

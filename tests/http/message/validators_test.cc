@@ -9,7 +9,7 @@
 namespace http {
 namespace {
 
-Request WithHeaders(Headers headers) {
+Request withHeaders(Headers headers) {
   Request req;
   req.method = "GET";
   req.path = "/x";
@@ -61,11 +61,11 @@ TEST(NotModifiedTest, ValidatorsDecide) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.headers.empty() ? "none" : c.headers.front().second);
-    EXPECT_EQ(NotModified(WithHeaders(c.headers), tag, modified), c.not_modified);
+    EXPECT_EQ(NotModified(withHeaders(c.headers), tag, modified), c.not_modified);
   }
   // Without a Last-Modified, a date never matches.
   EXPECT_FALSE(
-      NotModified(WithHeaders({{"If-Modified-Since", "Sun, 06 Nov 2094 08:49:37 GMT"}}), tag, std::nullopt));
+      NotModified(withHeaders({{"If-Modified-Since", "Sun, 06 Nov 2094 08:49:37 GMT"}}), tag, std::nullopt));
 }
 
 TEST(ApplyRangeTest, OneRangeOr416OrTheWhole) {
@@ -100,7 +100,7 @@ TEST(ApplyRangeTest, OneRangeOr416OrTheWhole) {
     res.Send(200, "image/jpeg", helpers::Body::Owned("0123456789"));
     res.SetHeader("ETag", "\"t\"");
     res.SetHeader("Last-Modified", "Sun, 06 Nov 1994 08:49:37 GMT");
-    ApplyRange(WithHeaders(c.headers), res);
+    ApplyRange(withHeaders(c.headers), res);
     EXPECT_EQ(res.status, c.status);
     EXPECT_EQ(res.body.view(), c.body);
     EXPECT_EQ(res.Header("Content-Range").value_or(""), c.content_range);

@@ -29,33 +29,33 @@ using testing_support::FetchOptions;
 using testing_support::RawConnection;
 using testing_support::RunningServer;
 
-IpAddress Ip(const std::string& text) { return *IpAddress::Parse(text); }
+IpAddress ip(const std::string& text) { return *IpAddress::Parse(text); }
 
 TEST(ConnectionLimits, TheShareOfAnAddressBitesOnlyUnderPressure) {
   ConnectionLimits limits(8, 2);
   std::vector<ConnectionLimits::Slot> held;
   for (int i = 0; i < 4; ++i) {
-    std::optional<ConnectionLimits::Slot> slot = limits.TryOpen(Ip("192.0.2.1"), false);
+    std::optional<ConnectionLimits::Slot> slot = limits.TryOpen(ip("192.0.2.1"), false);
     ASSERT_TRUE(slot.has_value()) << "a quiet house lets one address take more than its share";
     held.push_back(std::move(*slot));
   }
-  EXPECT_EQ(limits.Held(Ip("192.0.2.1")), 4u);
+  EXPECT_EQ(limits.Held(ip("192.0.2.1")), 4u);
   ConnectionLimits::Refusal why = ConnectionLimits::Refusal::kNone;
-  EXPECT_FALSE(limits.TryOpen(Ip("192.0.2.1"), false, &why)) << "half full: the share bites";
+  EXPECT_FALSE(limits.TryOpen(ip("192.0.2.1"), false, &why)) << "half full: the share bites";
   EXPECT_EQ(why, ConnectionLimits::Refusal::kShare);
-  for (int i = 0; i < 4; ++i) held.push_back(*limits.TryOpen(Ip("192.0.2." + std::to_string(10 + i)), false));
-  EXPECT_FALSE(limits.TryOpen(Ip("192.0.2.99"), false, &why));
+  for (int i = 0; i < 4; ++i) held.push_back(*limits.TryOpen(ip("192.0.2." + std::to_string(10 + i)), false));
+  EXPECT_FALSE(limits.TryOpen(ip("192.0.2.99"), false, &why));
   EXPECT_EQ(why, ConnectionLimits::Refusal::kFull);
-  EXPECT_FALSE(limits.TryOpen(Ip("10.0.0.1"), true, &why)) << "a proxy too counts towards the total";
+  EXPECT_FALSE(limits.TryOpen(ip("10.0.0.1"), true, &why)) << "a proxy too counts towards the total";
   EXPECT_EQ(why, ConnectionLimits::Refusal::kFull);
 
   // Past the total, for a client some connection is closed for.
-  std::optional<ConnectionLimits::Slot> past = limits.OpenPastTotal(Ip("192.0.2.99"), false);
+  std::optional<ConnectionLimits::Slot> past = limits.OpenPastTotal(ip("192.0.2.99"), false);
   ASSERT_TRUE(past.has_value());
   EXPECT_EQ(limits.open(), 9u);
-  EXPECT_EQ(limits.Held(Ip("192.0.2.99")), 1u);
+  EXPECT_EQ(limits.Held(ip("192.0.2.99")), 1u);
   std::vector<ConnectionLimits::Slot> more;
-  while (std::optional<ConnectionLimits::Slot> s = limits.OpenPastTotal(Ip("192.0.2.98"), false)) {
+  while (std::optional<ConnectionLimits::Slot> s = limits.OpenPastTotal(ip("192.0.2.98"), false)) {
     more.push_back(std::move(*s));
   }
   EXPECT_EQ(limits.open(), 8u + ConnectionLimits::kOvershoot) << "bounded";
@@ -63,10 +63,10 @@ TEST(ConnectionLimits, TheShareOfAnAddressBitesOnlyUnderPressure) {
   past.reset();
   held.clear();
   EXPECT_EQ(limits.open(), 0u);
-  EXPECT_EQ(limits.Held(Ip("192.0.2.1")), 0u);
+  EXPECT_EQ(limits.Held(ip("192.0.2.1")), 0u);
 }
 
-std::unique_ptr<Router> HelloRouter() {
+std::unique_ptr<Router> helloRouter() {
   auto router = std::make_unique<Router>();
   router->NewGroup("", 1024).Handle("GET", "/hello", [](Request&, Response& res) {
     res.Send(200, "text/plain", helpers::Body::Static("hello world"));
@@ -75,7 +75,7 @@ std::unique_ptr<Router> HelloRouter() {
 }
 
 // Room for the test's own ends of the connections and the server's.
-bool RaiseOpenFiles(rlim_t wanted) {
+bool raiseOpenFiles(rlim_t wanted) {
   rlimit limit{};
   if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return false;
   if (limit.rlim_cur >= wanted) return true;
@@ -86,12 +86,12 @@ bool RaiseOpenFiles(rlim_t wanted) {
 constexpr int kAddresses = 64;
 constexpr int kEach = 64;  // within the share of one address
 
-std::string Holder(int i) { return "127.0.1." + std::to_string(1 + i % kAddresses); }
+std::string holder(int i) { return "127.0.1." + std::to_string(1 + i % kAddresses); }
 
 class FullHouse : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!RaiseOpenFiles(12000)) GTEST_SKIP() << "can't open 12,000 files here";
+    if (!raiseOpenFiles(12000)) GTEST_SKIP() << "can't open 12,000 files here";
   }
 
   // A client never seen before: answered, and within a second (tried
@@ -110,7 +110,7 @@ class FullHouse : public ::testing::Test {
 };
 
 TEST_F(FullHouse, IdleConnectionsFromSixtyFourAddressesMakeRoomForNewOnes) {
-  const auto router = HelloRouter();
+  const auto router = helloRouter();
   RunningServer server(*router, testing_support::Loopback());
   ASSERT_TRUE(server.WaitListening());
   const std::string url = "http://127.0.0.1:" + std::to_string(server.port());
@@ -119,7 +119,7 @@ TEST_F(FullHouse, IdleConnectionsFromSixtyFourAddressesMakeRoomForNewOnes) {
   // 4,096 kept-alive connections that asked once and wait, and new
   // addresses while they pile up and after.
   for (int i = 0; i < kAddresses * kEach; ++i) {
-    idle.emplace_back(server.port(), Holder(i));
+    idle.emplace_back(server.port(), holder(i));
     ASSERT_TRUE(idle.back().Send("GET /hello HTTP/1.1\r\nHost: x\r\n\r\n"));
     ASSERT_TRUE(idle.back().ReadUntil("hello world", 2s)) << "connection " << i;
     if (i % 512 == 511) ExpectNewcomerServed(url, newcomers++);
@@ -139,7 +139,7 @@ TEST_F(FullHouse, IdleConnectionsFromSixtyFourAddressesMakeRoomForNewOnes) {
 TEST_F(FullHouse, SilentTlsHandshakesMakeRoomForNewAddresses) {
   testing_support::TempDir dir;
   testing_support::WriteLocalhostKeyPair(dir, "chain.pem", "key.pem");
-  const auto router = HelloRouter();
+  const auto router = helloRouter();
   ServerSettings settings = testing_support::Loopback();
   settings.tls = true;
   settings.chain_file = dir.File("chain.pem");
@@ -152,7 +152,7 @@ TEST_F(FullHouse, SilentTlsHandshakesMakeRoomForNewAddresses) {
   std::vector<RawConnection> silent;
   int newcomers = 0;
   for (int i = 0; i < kAddresses * kEach; ++i) {
-    silent.emplace_back(server.port(), Holder(i));
+    silent.emplace_back(server.port(), holder(i));
     ASSERT_TRUE(silent.back().ok()) << "connection " << i;
     if (i % 512 == 511) ExpectNewcomerServed(url, newcomers++, trust);
   }

@@ -99,7 +99,8 @@ TEST(Acme, TlsAlpnGetsTheFirstCertificateAndARestartServesItAtOnce) {
 
 TEST(Acme, Http01IsAnsweredOnThePlainPort) {
   const int port = testing_support::FreeLoopbackPort();
-  const int plain = testing_support::FreeLoopbackPort();
+  int plain = testing_support::FreeLoopbackPort();
+  while (plain == port) plain = testing_support::FreeLoopbackPort();
   Pebble pebble({.http_port = plain, .tls_port = 0, .nonce_reject_percent = 0, .refuse_accounts = false});
   ASSERT_TRUE(pebble.Start()) << pebble.why();
   ServerProcess server;

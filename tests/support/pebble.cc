@@ -1,6 +1,7 @@
 #include "support/pebble.h"
 
 #include <chrono>
+#include <set>
 #include <stdexcept>
 #include <thread>
 
@@ -28,14 +29,21 @@ bool Pebble::Start() {
   const KeyPair https = NamedKeyPair("pebble");
   dir_.Write("pebble-https.pem", https.chain);
   dir_.Write("pebble-https-key.pem", https.key);
-  acme_port_ = FreeLoopbackPort();
-  management_port_ = FreeLoopbackPort();
-  const int dns_port = FreeLoopbackPort();
-  const int dns_management = FreeLoopbackPort();
-  const std::string http_port =
-      std::to_string(options_.http_port == 0 ? FreeLoopbackPort() : options_.http_port);
-  const std::string tls_port =
-      std::to_string(options_.tls_port == 0 ? FreeLoopbackPort() : options_.tls_port);
+  // A port just probed free may come back from the next probe: every port
+  // here, and the site's that the caller chose, must differ, or one of the
+  // servers fails to listen.
+  std::set<int> taken = {options_.http_port, options_.tls_port};
+  const auto pick = [&taken] {
+    int port = FreeLoopbackPort();
+    while (!taken.insert(port).second) port = FreeLoopbackPort();
+    return port;
+  };
+  acme_port_ = pick();
+  management_port_ = pick();
+  const int dns_port = pick();
+  const int dns_management = pick();
+  const std::string http_port = std::to_string(options_.http_port == 0 ? pick() : options_.http_port);
+  const std::string tls_port = std::to_string(options_.tls_port == 0 ? pick() : options_.tls_port);
   dir_.Write("pebble.json",
              R"({"pebble":{"listenAddress":"127.0.0.1:)" + std::to_string(acme_port_) +
                  R"(","managementListenAddress":"127.0.0.1:)" + std::to_string(management_port_) +

@@ -3,6 +3,7 @@
 #include <ctime>
 
 #include "acme/certificate_request.h"
+#include "helpers/base/calendar_time.h"
 #include "helpers/base/files.h"
 
 namespace acme {
@@ -10,15 +11,6 @@ namespace acme {
 namespace {
 
 std::int64_t nowSeconds() { return static_cast<std::int64_t>(std::time(nullptr)); }
-
-std::string utcText(std::int64_t seconds) {
-  const std::time_t t = static_cast<std::time_t>(seconds);
-  std::tm tm{};
-  gmtime_r(&t, &tm);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC", &tm);
-  return text;
-}
 
 }  // namespace
 
@@ -75,7 +67,7 @@ helpers::Error Renewer::attempt() {
   }
   const helpers::Result<Validity> validity = ValidityOf(issued.value.chain);
   log("acme: serving a new certificate for " + settings_.names.front() + ", valid until " +
-      utcText(validity.ok() ? validity.value.not_after : 0));
+      helpers::FormatUtcForLog(validity.ok() ? validity.value.not_after : 0));
   return {};
 }
 
@@ -95,7 +87,7 @@ void Renewer::loop() {
     if (due > nowSeconds()) {
       if (due != told) {
         log("acme: the certificate for " + settings_.names.front() + " is due for renewal at " +
-            utcText(due));
+            helpers::FormatUtcForLog(due));
         told = due;
       }
       const auto when = std::chrono::system_clock::from_time_t(static_cast<std::time_t>(due));

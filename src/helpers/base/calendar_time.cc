@@ -57,6 +57,15 @@ bool ReadDigits(std::string_view text, std::size_t& at, std::size_t n, int* valu
 
 namespace helpers {
 
+std::string FormatUtcForLog(std::int64_t seconds) {
+  const std::time_t t = static_cast<std::time_t>(seconds);
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC", &tm);
+  return text;
+}
+
 std::string FormatRfc3339Utc(std::chrono::sys_seconds t) {
   const std::chrono::sys_days days = std::chrono::floor<std::chrono::days>(t);
   const std::chrono::year_month_day date(days);

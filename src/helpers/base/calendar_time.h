@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <ctime>
 #include <optional>
 #include <string>
@@ -29,6 +30,10 @@ CalendarTime ToCalendarTime(std::chrono::system_clock::time_point when, TimeZone
 // sitemaps and the posts' publication times write it. Text of this shape
 // sorts in time order.
 std::string FormatRfc3339Utc(std::chrono::sys_seconds t);
+
+// "2024-06-01 09:05:03 UTC": an instant given in seconds since the epoch,
+// for log lines read by people.
+std::string FormatUtcForLog(std::int64_t seconds);
 
 // An RFC 3339 date-time ("2024-06-01T09:05:03Z", "2024-06-01t11:05:03.25+02:00")
 // as the instant it names; nothing for any other text or a date that does

@@ -10,6 +10,7 @@
 #include <csignal>
 #include <ctime>
 
+#include "helpers/base/calendar_time.h"
 #include "helpers/base/files.h"
 #include "helpers/base/log.h"
 
@@ -47,15 +48,6 @@ std::int64_t secondsSinceEpoch(const ASN1_TIME* t) {
   std::tm tm{};
   if (t == nullptr || ASN1_TIME_to_tm(t, &tm) != 1) return 0;
   return static_cast<std::int64_t>(timegm(&tm));
-}
-
-std::string utcText(std::int64_t seconds) {
-  const std::time_t t = static_cast<std::time_t>(seconds);
-  std::tm tm{};
-  gmtime_r(&t, &tm);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC", &tm);
-  return text;
 }
 
 }  // namespace
@@ -196,7 +188,7 @@ void Certificates::watchLoop(std::chrono::milliseconds every) {
     } else {
       const std::shared_ptr<const CertifiedKey> pair = Current();
       helpers::LogInfo("tls: serving the certificate from " + chain_file_ + ", valid until " +
-                       utcText(pair->NotAfter()));
+                       helpers::FormatUtcForLog(pair->NotAfter()));
     }
     lock.lock();
   }
